@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+
+// Text limits of the settings record (characters, not counting the terminator).
+inline constexpr int kFileNameLimit = 255;
+inline constexpr int kPortNameLimit = 80;
+
+struct WindowRect {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+};
+
+// Every user-selectable value, with its default. One instance, `settings`, lives for the
+// whole run; only the option parser (and once the window's creation) writes it.
+struct CaptureSettings {
+    WindowRect windowRect{100, 100, 300, 220};
+    int32_t showMode = 5;  // SW_SHOW until the window's creation sets SW_SHOWMINNOACTIVE
+    char outputFileName[kFileNameLimit + 1] = "audio.dat";
+    char tempFileName[kFileNameLimit + 1] = "audio.tmp";
+    int32_t outputFormat = 2;
+    int32_t minFileSize = 1024;
+    int32_t maxFileSize = 65536;
+    int32_t displayMode = 0;
+    int32_t channelCount = 2;
+    double outputGain = 1.0;
+    // Read by the reader thread while a forwarded command line may change it: access it
+    // through LoadSignedSamples / StoreSignedSamples only.
+    int32_t signedSamples = 0;
+    int32_t decimationFactor = 1;
+    double centerFrequency = 0.0;
+    char portName[kPortNameLimit + 1] = "COM1";
+};
+
+extern CaptureSettings settings;
+
+int32_t LoadSignedSamples();
+void StoreSignedSamples(int32_t value);

@@ -1,0 +1,76 @@
+#include "output/status_codes.h"
+
+#include <cstdio>
+
+StatusCode lastStatus = 0;
+
+namespace {
+
+struct StatusEntry {
+    StatusCode code;
+    const char* text;
+};
+
+constexpr StatusEntry kStatusTexts[] = {
+    {0, "no error"},
+    {1, "unspecified MMSYS error"},
+    {2, "device ID out of range"},
+    {3, "driver failed enable"},
+    {4, "device already allocated"},
+    {5, "device handle is invalid"},
+    {6, "no device driver present"},
+    {7, "memory allocation error"},
+    {8, "function isn't supported"},
+    {9, "error value out of range"},
+    {10, "invalid flag passed"},
+    {11, "invalid parameter passed"},
+    {12, "handle being used"},
+    {20, "driver does not call DriverCallback"},
+    {32, "unsupported wave format"},
+    {33, "still something playing"},
+    {34, "header not prepared"},
+    {35, "device is synchronous"},
+    {2100, "Memory error"},
+    {2101, "can't open wave file for input"},
+    {2102, "file is not a RIFF wave type"},
+    {2103, "invalid wave file"},
+    {2104, "no data in file"},
+    {2105, "not a supported data type"},
+    {2106, "error reading data from file"},
+    {2107, "tried to read and file is not open"},
+    {2108, "can't open wave file for output"},
+    {2109, "error writing to wave file"},
+    {2110, "tried to write and file is not open"},
+    {2111, "tried to read and soundcard is not open"},
+    {2112, "input buffers overflowed"},
+    {2113, "timed out waiting for input buffers"},
+    {2114, "tried to write and soundcard is not open"},
+    {2115, "output buffers underflowed"},
+    {2116, "timed out waiting for output buffers"},
+    {2117, "word at odd address"},
+    {2118, "worker thread failed"},
+    {2119, "communication pipe failed"},
+    {2120, "unknown command argument"},
+    {2121, "illegal parameter value"},
+    {2122, "command combination not supported"},
+    {2123, "data type not supported"},
+    {2124, "output file not consumed"},
+    {2125, "CreateFile failed"},
+    {2126, "File doesnt exist"},
+};
+
+// Room for the fallback text with any 32-bit number.
+char unknownStatusText[32];
+
+}  // namespace
+
+const char* GetStatusText(StatusCode code)
+{
+    for (const StatusEntry& entry : kStatusTexts) {
+        if (entry.code == code) {
+            return entry.text;
+        }
+    }
+    std::snprintf(unknownStatusText, sizeof unknownStatusText, "unknown error #%d", static_cast<int>(code));
+    return unknownStatusText;
+}

@@ -1,0 +1,62 @@
+#include "output/status_codes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+TEST(StatusCodes, NamedCodesHaveTheirValues)
+{
+    EXPECT_EQ(ERR_MEMORY, 2100);
+    EXPECT_EQ(ERR_UNKNOWN_COMMAND, 2120);
+    EXPECT_EQ(ERR_ILLEGAL_PARAMETER, 2121);
+    EXPECT_EQ(ERR_OUTPUT_NOT_CONSUMED, 2124);
+    EXPECT_EQ(ERR_CREATE_FILE, 2125);
+}
+
+TEST(StatusCodes, TextsOfKnownAndUnknownNumbers)
+{
+    struct Case {
+        StatusCode code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "no error"},
+        {1, "unspecified MMSYS error"},
+        {2, "device ID out of range"},
+        {5, "device handle is invalid"},
+        {12, "handle being used"},
+        {13, "unknown error #13"},
+        {19, "unknown error #19"},
+        {20, "driver does not call DriverCallback"},
+        {21, "unknown error #21"},
+        {31, "unknown error #31"},
+        {32, "unsupported wave format"},
+        {35, "device is synchronous"},
+        {36, "unknown error #36"},
+        {183, "unknown error #183"},
+        {2099, "unknown error #2099"},
+        {2100, "Memory error"},
+        {2119, "communication pipe failed"},
+        {2120, "unknown command argument"},
+        {2121, "illegal parameter value"},
+        {2124, "output file not consumed"},
+        {2125, "CreateFile failed"},
+        {2126, "File doesnt exist"},
+        {2127, "unknown error #2127"},
+        {-5, "unknown error #-5"},
+        {-1, "unknown error #-1"},
+        {INT32_MIN, "unknown error #-2147483648"},
+        {INT32_MAX, "unknown error #2147483647"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(GetStatusText(c.code), c.text) << "code " << c.code;
+    }
+}
+
+TEST(StatusCodes, FallbackTextsShareOneBuffer)
+{
+    const char* first = GetStatusText(13);
+    const char* second = GetStatusText(2127);
+    EXPECT_EQ(first, second);
+    EXPECT_STREQ(second, "unknown error #2127");
+}
