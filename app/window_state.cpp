@@ -1,0 +1,5 @@
+#include "app/window_state.h"
+
+int32_t isRunning = 1;
+int32_t tickCount = 0;
+PanelRect textArea{};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+// A rectangle in client coordinates (right and bottom excluded), as the window lays it out.
+struct PanelRect {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+};
+
+// State of the main window's timer cycle, owned by the window thread and read by the
+// status panel.
+extern int32_t isRunning;   // the timer cycle transfers samples while set
+extern int32_t tickCount;   // ticks that found isRunning set, shown as tenths of seconds
+extern PanelRect textArea;  // the status panel above the buttons
