@@ -3,3 +3,4 @@
 int32_t isRunning = 1;
 int32_t tickCount = 0;
 PanelRect textArea{};
+char commandLineText[kCommandLineLimit + 1] = "";

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "app/remote_command.h"
+
 // A rectangle in client coordinates (right and bottom excluded), as the window lays it out.
 struct PanelRect {
     int32_t left;
@@ -15,3 +17,7 @@ struct PanelRect {
 extern int32_t isRunning;   // the timer cycle transfers samples while set
 extern int32_t tickCount;   // ticks that found isRunning set, shown as tenths of seconds
 extern PanelRect textArea;  // the status panel above the buttons
+
+// This start's own command line, set once at entry: parsed at creation, sent to a running
+// instance, shown by the information box. A forwarded command line never replaces it.
+extern char commandLineText[kCommandLineLimit + 1];

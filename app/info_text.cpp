@@ -1,0 +1,66 @@
+#include "app/info_text.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+// Appends formatted text at the current end, never beyond the buffer.
+class TextBuilder {
+public:
+    explicit TextBuilder(char (&text)[kInfoTextSize]) : buffer(text) { buffer[0] = '\0'; }
+
+    [[gnu::format(printf, 2, 3)]] void Append(const char* format, ...) {
+        if (length >= kInfoTextSize - 1) {
+            return;
+        }
+        va_list arguments;
+        va_start(arguments, format);
+        const int written = std::vsnprintf(buffer + length, kInfoTextSize - length, format, arguments);
+        va_end(arguments);
+        if (written > 0) {
+            const size_t room = kInfoTextSize - 1 - length;
+            length += static_cast<size_t>(written) < room ? static_cast<size_t>(written) : room;
+        }
+    }
+
+    size_t Length() const { return length; }
+
+private:
+    char (&buffer)[kInfoTextSize];
+    size_t length = 0;
+};
+
+const char* FormatName(int32_t code) {
+    switch (code) {
+        case 1: return "8 bit integer";
+        case 2: return "16 bit integer";
+        case 5: return "32 bit float";
+        case 6: return "64 bit float";
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+size_t BuildInfoText(const InfoTextValues& values, char (&text)[kInfoTextSize]) {
+    TextBuilder builder(text);
+    builder.Append("Ostrand utility by the Velmar developers\r\n");
+    builder.Append("     Experimental software with no warranty of any kind !\r\n");
+    builder.Append("Compiled: %s\r\nCmd line: \"%s\"\r\n", values.buildDate, values.commandLine);
+    builder.Append("\r\nAudio input: from PIC on serial port, %d channels.", static_cast<int>(values.channelCount));
+    builder.Append("\r\nOutput file: \"%s\"", values.outputFileName);
+    builder.Append(", min=%ld, max=%ld BYTE\r\n", static_cast<long>(values.minFileSize),
+                   static_cast<long>(values.maxFileSize));
+    builder.Append("Output: ");
+    if (const char* name = FormatName(values.outputFormat)) {
+        builder.Append("%s", name);
+    } else {
+        builder.Append("<unknown, code %d>", static_cast<int>(values.outputFormat));
+    }
+    builder.Append(", %d component(s)/sample", static_cast<int>(values.componentsPerSample));
+    // Tenths by truncation: a rate of 833.33 reads 833.3, never a rounded 833.4.
+    const auto tenths = static_cast<int32_t>(values.decimatedRate * 10.0);
+    builder.Append(", %d.%01d samples/second\r\n", static_cast<int>(tenths / 10), static_cast<int>(tenths % 10));
+    return builder.Length();
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+// A second start hands its command line to the running instance in one message with this
+// tag: the bytes 63 6D 64 64 ("cmdd") in memory order.
+inline constexpr uint32_t REMOTE_COMMAND_TAG = 0x64646D63u;
+
+// Longest command line either side keeps; the text buffers hold one more byte for the
+// terminator.
+inline constexpr int kCommandLineLimit = 255;
+
+// Turns a received remote-command message into a terminated command line. Refuses (false,
+// text untouched) a foreign tag or a message without data; otherwise copies at most 255
+// bytes, stopping early at a zero byte, and always terminates.
+bool ExtractRemoteCommand(uintptr_t tag, uint32_t byteCount, const void* data,
+                          char (&text)[kCommandLineLimit + 1]);
+
+// Keeps at most 255 characters of a start's own command line, always terminated; a null
+// text gives an empty line.
+void StoreCommandLine(const char* source, char (&text)[kCommandLineLimit + 1]);

@@ -1,0 +1,24 @@
+#include "app/timer_cycle.h"
+
+const char* NextRunCaption(CaptionState& state, int32_t running) {
+    if (state.shownRunState == running) {
+        return nullptr;
+    }
+    state.shownRunState = running;
+    return running != 0 ? "Stop" : "Run";
+}
+
+CaptionFlash NextCaptionFlash(CaptionState& state, int32_t tickCount, StatusCode status) {
+    if ((tickCount & 15) != 0) {
+        return CaptionFlash::Keep;
+    }
+    if (status != 0 && status != ERR_OUTPUT_NOT_CONSUMED) {
+        state.isFlashing = true;
+        return CaptionFlash::Toggle;
+    }
+    if (state.isFlashing) {
+        state.isFlashing = false;
+        return CaptionFlash::Restore;
+    }
+    return CaptionFlash::Keep;
+}

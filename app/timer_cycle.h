@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+#include "output/status_codes.h"
+
+// What the window's 100 ms tick remembers between ticks about its captions.
+struct CaptionState {
+    int32_t shownRunState = -1;  // the run flag the Run/Stop caption last showed; -1: none yet
+    bool isFlashing = false;     // the window caption was last flashed on
+};
+
+// The Run/Stop caption to set when the run flag changed since the last tick, else null.
+const char* NextRunCaption(CaptionState& state, int32_t running);
+
+enum class CaptionFlash {
+    Keep,     // leave the window caption as it is
+    Toggle,   // flash it once more (an error stands)
+    Restore,  // back to its normal look (the error has gone)
+};
+
+// Every 16th counted tick, a standing error (other than "output file not consumed") flashes
+// the caption; once it has gone, the caption returns to normal.
+CaptionFlash NextCaptionFlash(CaptionState& state, int32_t tickCount, StatusCode status);

@@ -1,0 +1,130 @@
+#include "app/info_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+InfoTextValues FirstStart() {
+    return {"Oct 27 2002", "", 2, "audio.dat", 1024, 65536, 2, 2, 2500.0};
+}
+
+std::vector<std::string> SplitCrLf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    lines.push_back(text.substr(start));  // what follows the last CR LF
+    return lines;
+}
+
+std::string Build(const InfoTextValues& values) {
+    char text[kInfoTextSize];
+    const size_t length = BuildInfoText(values, text);
+    EXPECT_EQ(length, std::strlen(text));
+    return text;
+}
+
+TEST(InfoText, FirstStartGivesEightLines) {
+    const std::vector<std::string> lines = SplitCrLf(Build(FirstStart()));
+    const std::vector<std::string> expected = {
+        "Ostrand utility by the Velmar developers",
+        "     Experimental software with no warranty of any kind !",
+        "Compiled: Oct 27 2002",
+        "Cmd line: \"\"",
+        "",
+        "Audio input: from PIC on serial port, 2 channels.",
+        "Output file: \"audio.dat\", min=1024, max=65536 BYTE",
+        "Output: 16 bit integer, 2 component(s)/sample, 2500.0 samples/second",
+        "",  // the text ends with CR LF
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+struct OutputLineCase {
+    int32_t format;
+    int32_t components;
+    double rate;
+    const char* line;
+};
+
+class InfoOutputLine : public testing::TestWithParam<OutputLineCase> {};
+
+TEST_P(InfoOutputLine, NamesFormatComponentsAndTruncatedRate) {
+    const OutputLineCase& c = GetParam();
+    InfoTextValues values = FirstStart();
+    values.outputFormat = c.format;
+    values.componentsPerSample = c.components;
+    values.decimatedRate = c.rate;
+    const std::vector<std::string> lines = SplitCrLf(Build(values));
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(lines[7], c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InfoOutputLine,
+    testing::Values(
+        OutputLineCase{1, 2, 2500.0, "Output: 8 bit integer, 2 component(s)/sample, 2500.0 samples/second"},
+        OutputLineCase{5, 4, 833.33, "Output: 32 bit float, 4 component(s)/sample, 833.3 samples/second"},
+        OutputLineCase{6, 2, 277.77, "Output: 64 bit float, 2 component(s)/sample, 277.7 samples/second"},
+        OutputLineCase{3, 2, 1250.0, "Output: <unknown, code 3>, 2 component(s)/sample, 1250.0 samples/second"},
+        OutputLineCase{0, 2, 0.004, "Output: <unknown, code 0>, 2 component(s)/sample, 0.0 samples/second"},
+        OutputLineCase{-7, 2, 0.47, "Output: <unknown, code -7>, 2 component(s)/sample, 0.4 samples/second"}));
+
+TEST(InfoText, ShowsCommandLineOutputNameAndChannelWording) {
+    InfoTextValues values = FirstStart();
+    values.commandLine = "/ch=1 /of=\"my file.raw\"";
+    values.outputFileName = "my file.raw";
+    values.channelCount = 1;
+    values.minFileSize = -5;
+    values.maxFileSize = 0;
+    const std::vector<std::string> lines = SplitCrLf(Build(values));
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(lines[3], "Cmd line: \"/ch=1 /of=\"my file.raw\"\"");
+    EXPECT_EQ(lines[5], "Audio input: from PIC on serial port, 1 channels.");
+    EXPECT_EQ(lines[6], "Output file: \"my file.raw\", min=-5, max=0 BYTE");
+}
+
+// The longest values the settings allow must still leave the whole text, last line
+// included, inside the buffer.
+TEST(InfoText, LongestValuesFitWithoutCutting) {
+    const std::string longCommand(255, 'c');
+    const std::string longName(255, 'n');
+    InfoTextValues values = FirstStart();
+    values.commandLine = longCommand.c_str();
+    values.outputFileName = longName.c_str();
+    values.channelCount = INT32_MIN;
+    values.minFileSize = INT32_MIN;
+    values.maxFileSize = INT32_MIN;
+    values.outputFormat = INT32_MIN;
+    values.componentsPerSample = INT32_MIN;
+    values.decimatedRate = 2500.0;
+    const std::string text = Build(values);
+    EXPECT_LT(text.size(), kInfoTextSize);
+    EXPECT_NE(text.find(longCommand), std::string::npos);
+    EXPECT_NE(text.find(longName), std::string::npos);
+    EXPECT_NE(text.find("<unknown, code -2147483648>"), std::string::npos);
+    EXPECT_TRUE(text.ends_with(", 2500.0 samples/second\r\n"));
+}
+
+// A command line or name longer than any the program keeps must still not run past the
+// buffer: the text is cut and terminated.
+TEST(InfoText, OverlongTextIsCutAtTheBuffer) {
+    const std::string huge(4000, 'x');
+    InfoTextValues values = FirstStart();
+    values.commandLine = huge.c_str();
+    values.outputFileName = huge.c_str();
+    char text[kInfoTextSize];
+    std::memset(text, 'z', sizeof(text));
+    const size_t length = BuildInfoText(values, text);
+    EXPECT_EQ(length, kInfoTextSize - 1);
+    EXPECT_EQ(text[kInfoTextSize - 1], '\0');
+    EXPECT_EQ(std::strlen(text), length);
+}
+
+}  // namespace
