@@ -1,0 +1,295 @@
+#include "serial/frame_decoder.h"
+
+#include "app/settings.h"
+#include "dsp/sound_decimating_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Room for every sample a test pushes, so nothing is overwritten before it is read back.
+constexpr int32_t kRingSamples = 16384;
+
+struct Frame {
+    int32_t channel1;
+    int32_t channel2;
+};
+
+Bytes EncodeFrame(Frame frame)
+{
+    return {0xFF, static_cast<uint8_t>(frame.channel1 & 0xFF), static_cast<uint8_t>(frame.channel2 & 0xFF),
+            static_cast<uint8_t>(((frame.channel1 >> 8) & 0x0F) | ((frame.channel2 >> 4) & 0xF0))};
+}
+
+Bytes RepeatFrame(Frame frame, int count)
+{
+    Bytes bytes;
+    const Bytes one = EncodeFrame(frame);
+    for (int i = 0; i < count; ++i) bytes.insert(bytes.end(), one.begin(), one.end());
+    return bytes;
+}
+
+void Decode(const Bytes& bytes)
+{
+    DecodeSerialBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+std::vector<double> StagedComponents()
+{
+    return {frameDecoder.staging, frameDecoder.staging + frameDecoder.stagedCount};
+}
+
+// A decoder as a fresh launch leaves it, feeding a pass-through buffer (no decimation, no
+// mixing), so every flushed sample can be read back unchanged.
+class FrameDecoderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        settings = CaptureSettings{};
+        acquisitionState.chunkSize.store(2048);
+        ResetFrameDecoder();
+        frameDecoder.runningPeak[0] = 0.0;
+        frameDecoder.runningPeak[1] = 0.0;
+        ASSERT_TRUE(decimatingBuffer.Init(kRingSamples, 2500.0, 1, 0.0, false, 2));
+    }
+
+    void TearDown() override
+    {
+        settings = CaptureSettings{};
+        acquisitionState.chunkSize.store(2048);
+    }
+
+    std::vector<double> DrainBuffer()
+    {
+        std::vector<double> drained(static_cast<size_t>(kRingSamples) * 2);
+        const int32_t taken = decimatingBuffer.ReadSamples(kRingSamples, cursor, drained.data());
+        drained.resize(taken > 0 ? static_cast<size_t>(taken) * 2 : 0);
+        return drained;
+    }
+
+    int64_t cursor = 0;
+};
+
+struct DecodeCase {
+    std::string name;
+    Bytes bytes;
+    bool signedMode;
+    std::vector<double> staged;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
+class DecodeTest : public FrameDecoderTest, public ::testing::WithParamInterface<DecodeCase> {};
+
+TEST_P(DecodeTest, StagesTheScaledComponentsOfEveryCompleteFrame)
+{
+    const DecodeCase& c = GetParam();
+    StoreSignedSamples(c.signedMode ? 1 : 0);
+    Decode(c.bytes);
+    EXPECT_EQ(StagedComponents(), c.staged);
+    EXPECT_EQ(decimatingBuffer.GetTotalSampleCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, DecodeTest,
+    ::testing::Values(
+        DecodeCase{"MixedNibblesUnsigned", {0xFF, 0x34, 0x12, 0xA5}, false, {10656.0, 20624.0}},
+        DecodeCase{"MixedNibblesSigned", {0xFF, 0x34, 0x12, 0xA5}, true, {-11456.0, 8480.0}},
+        DecodeCase{"DataBytesOfFFAreNotSyncsUnsigned", {0xFF, 0xFF, 0xFF, 0xFF}, false, {32760.0, 32760.0}},
+        DecodeCase{"DataBytesOfFFAreNotSyncsSigned", {0xFF, 0xFF, 0xFF, 0xFF}, true, {32752.0, 32752.0}},
+        DecodeCase{"ZeroFrameSigned", {0xFF, 0x00, 0x00, 0x00}, true, {-32768.0, -32768.0}},
+        // 0x301 and 0x002.
+        DecodeCase{"LeadingJunkIsSkipped", {0x00, 0x12, 0xFF, 0x01, 0x02, 0x03}, false, {6152.0, 16.0}},
+        DecodeCase{"IncompleteFrameStagesNothing", {0xFF, 0x01, 0x02}, false, {}},
+        // A stray byte between frames is skipped while idle.
+        DecodeCase{"StrayByteBetweenFrames",
+                   {0xFF, 0x01, 0x02, 0x00, 0x55, 0xFF, 0x03, 0x04, 0x00},
+                   false,
+                   {8.0, 16.0, 24.0, 32.0}},
+        // A stray byte inside a frame gives one wrong sample; its last byte is skipped and the
+        // next sync is found again.
+        DecodeCase{"StrayByteInsideFrame",
+                   {0xFF, 0x01, 0x77, 0x02, 0x00, 0xFF, 0x03, 0x04, 0x00},
+                   false,
+                   {0x201 * 8.0, 0x77 * 8.0, 24.0, 32.0}},
+        // A lost high-nibble byte: the next sync becomes the nibbles (one wrong sample), the rest
+        // of that frame is skipped, and the frame after it decodes.
+        DecodeCase{"LostByteResyncs",
+                   {0xFF, 0x01, 0x02, 0xFF, 0x03, 0x04, 0x00, 0xFF, 0x05, 0x06, 0x00},
+                   false,
+                   {0xF01 * 8.0, 0xF02 * 8.0, 40.0, 48.0}},
+        // After a lost byte a 0xFF data byte is taken as a sync; the decoder falls back into step
+        // once an idle position holds something else.
+        DecodeCase{"LostByteBeforeFFDataFallsBackIntoStep",
+                   {0xFF, 0x01, 0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x05, 0x06, 0x00, 0xFF, 0x07, 0x08, 0x00},
+                   false,
+                   {0xF01 * 8.0, 0xF02 * 8.0, 32760.0, 32760.0, 56.0, 64.0}}),
+    [](const ::testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
+
+TEST_F(FrameDecoderTest, AFrameSplitAnywhereDecodesAsInOneCall)
+{
+    const Bytes stream = {0x00, 0xFF, 0x34, 0x12, 0xA5, 0xFF, 0x01, 0x02, 0x03, 0xFF, 0xFF, 0xFF, 0xFF};
+    Decode(stream);
+    const std::vector<double> whole = StagedComponents();
+    ASSERT_EQ(whole.size(), 6u);
+
+    for (size_t split = 0; split <= stream.size(); ++split) {
+        SCOPED_TRACE("split at " + std::to_string(split));
+        ResetFrameDecoder();
+        DecodeSerialBytes(stream.data(), static_cast<uint32_t>(split));
+        DecodeSerialBytes(stream.data() + split, static_cast<uint32_t>(stream.size() - split));
+        EXPECT_EQ(StagedComponents(), whole);
+    }
+
+    ResetFrameDecoder();
+    for (uint8_t b : stream) DecodeSerialBytes(&b, 1);
+    EXPECT_EQ(StagedComponents(), whole);
+}
+
+TEST_F(FrameDecoderTest, ZeroByteCallOnlyRepublishesThePeaks)
+{
+    Decode({0xFF, 0x34, 0x12, 0xA5, 0xFF, 0x01});
+    acquisitionState.peakLevel[0].store(-1.0);
+    acquisitionState.peakLevel[1].store(-1.0);
+
+    DecodeSerialBytes(nullptr, 0);
+
+    EXPECT_EQ(acquisitionState.peakLevel[0].load(), 10656.0);
+    EXPECT_EQ(acquisitionState.peakLevel[1].load(), 20624.0);
+    EXPECT_EQ(frameDecoder.state, 2);
+    EXPECT_EQ(frameDecoder.channel1Value, 0x01);
+    EXPECT_EQ(frameDecoder.stagedCount, 2);
+}
+
+TEST_F(FrameDecoderTest, ResetDropsThePartialFrameAndTheStagedSamplesButKeepsThePeaks)
+{
+    Decode({0xFF, 0x34, 0x12, 0xA5, 0xFF, 0x01, 0x02});
+    ResetFrameDecoder();
+
+    EXPECT_EQ(frameDecoder.state, 0);
+    EXPECT_EQ(frameDecoder.stagedCount, 0);
+    EXPECT_EQ(frameDecoder.channel1Value, 0);
+    EXPECT_EQ(frameDecoder.channel2Value, 0);
+    EXPECT_EQ(frameDecoder.runningPeak[0], 10656.0);
+    EXPECT_EQ(frameDecoder.runningPeak[1], 20624.0);
+
+    // The rest of the interrupted frame is skipped, not completed.
+    Decode({0x03});
+    EXPECT_EQ(frameDecoder.stagedCount, 0);
+}
+
+struct FlushCase {
+    std::string name;
+    int32_t chunkSize;
+    int32_t samplesPerFlush;
+};
+
+void PrintTo(const FlushCase& c, std::ostream* os) { *os << c.name; }
+
+class FlushTest : public FrameDecoderTest, public ::testing::WithParamInterface<FlushCase> {};
+
+// Frames are fed one call at a time; every EnterSamples call shows as one step of the
+// buffer's sample count.
+TEST_P(FlushTest, FlushesWhenTheFrameAfterAFullChunkCompletes)
+{
+    const FlushCase& c = GetParam();
+    acquisitionState.chunkSize.store(c.chunkSize);
+
+    std::vector<double> sent;
+    std::vector<int64_t> steps;
+    int64_t lastCount = 0;
+    const int frames = 2 * c.samplesPerFlush + 1;
+    for (int i = 0; i < frames; ++i) {
+        const Frame frame{i % 4096, (i * 7 + 3) % 4096};
+        sent.push_back(frame.channel1 * 8.0);
+        sent.push_back(frame.channel2 * 8.0);
+        Decode(EncodeFrame(frame));
+        const int64_t count = decimatingBuffer.GetTotalSampleCount();
+        if (count != lastCount) {
+            steps.push_back(count - lastCount);
+            EXPECT_EQ(i + 1, static_cast<int>(steps.size()) * c.samplesPerFlush + 1)
+                << "flush triggered by the wrong frame";
+            EXPECT_EQ(frameDecoder.stagedCount, 2) << "the triggering frame starts the next chunk";
+        }
+        lastCount = count;
+    }
+
+    EXPECT_EQ(steps, std::vector<int64_t>(2, c.samplesPerFlush));
+    sent.resize(sent.size() - 2);  // the last frame is still staged
+    EXPECT_EQ(DrainBuffer(), sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChunkSizes, FlushTest,
+    ::testing::Values(FlushCase{"Default", 2048, 1025}, FlushCase{"Smallest", 256, 129},
+                      FlushCase{"OddActsAsNextEven", 257, 130}, FlushCase{"Largest", 4096, 2049},
+                      // Whatever chunkSize holds, the staging array never overflows.
+                      FlushCase{"GuardAboveTheArray", 100000, 4095}),
+    [](const ::testing::TestParamInfo<FlushCase>& info) { return info.param.name; });
+
+TEST_F(FrameDecoderTest, SettingsChangedBetweenFramesTakeEffectAtTheNextFrame)
+{
+    acquisitionState.chunkSize.store(4096);
+    Decode(RepeatFrame({0x800, 0x800}, 300));
+    EXPECT_EQ(decimatingBuffer.GetTotalSampleCount(), 0);
+
+    acquisitionState.chunkSize.store(256);
+    StoreSignedSamples(1);
+    Decode(EncodeFrame({0x800, 0x800}));
+    EXPECT_EQ(decimatingBuffer.GetTotalSampleCount(), 300);
+    EXPECT_EQ(StagedComponents(), (std::vector<double>{0.0, 0.0}));
+}
+
+struct PeakCase {
+    std::string name;
+    bool signedMode;
+    std::vector<Frame> frames;
+    double peak1;
+    double peak2;
+};
+
+void PrintTo(const PeakCase& c, std::ostream* os) { *os << c.name; }
+
+class PeakTest : public FrameDecoderTest, public ::testing::WithParamInterface<PeakCase> {};
+
+TEST_P(PeakTest, PublishesThePeakOfTheFramesSinceTheLastFlush)
+{
+    const PeakCase& c = GetParam();
+    StoreSignedSamples(c.signedMode ? 1 : 0);
+    for (const Frame& frame : c.frames) Decode(EncodeFrame(frame));
+    EXPECT_EQ(acquisitionState.peakLevel[0].load(), c.peak1);
+    EXPECT_EQ(acquisitionState.peakLevel[1].load(), c.peak2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, PeakTest,
+    ::testing::Values(
+        PeakCase{"SignedZeroIsFullScale", true, {{0, 0}}, 32768.0, 32768.0},
+        PeakCase{"UnsignedConstantMidScale", false, std::vector<Frame>(50, {2048, 0}), 16384.0, 0.0},
+        PeakCase{"UnsignedLargestValue", false, {{100, 4095}, {4000, 7}, {12, 8}}, 32000.0, 32760.0},
+        // Channel 1 is loudest below zero (0x100 is −28672), channel 2 above (0xF80 is +30720).
+        PeakCase{"SignedLargestMagnitude", true, {{0x100, 0xF80}, {0x7F0, 0x900}}, 28672.0, 30720.0},
+        PeakCase{"SignedMidScaleIsSilence", true, {{0x800, 0x800}}, 0.0, 0.0}),
+    [](const ::testing::TestParamInfo<PeakCase>& info) { return info.param.name; });
+
+TEST_F(FrameDecoderTest, PeaksRestartAtEveryFlush)
+{
+    acquisitionState.chunkSize.store(256);
+    Decode(RepeatFrame({4095, 4095}, 129));
+    EXPECT_EQ(acquisitionState.peakLevel[0].load(), 32760.0);
+
+    // The 130th frame flushes the loud ones; only it counts now.
+    Decode(EncodeFrame({100, 200}));
+    EXPECT_EQ(decimatingBuffer.GetTotalSampleCount(), 129);
+    EXPECT_EQ(acquisitionState.peakLevel[0].load(), 800.0);
+    EXPECT_EQ(acquisitionState.peakLevel[1].load(), 1600.0);
+}
+
+}  // namespace
