@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+
+// Thin file seam: each call maps onto one or two operating system calls and decides
+// nothing. Paths are narrow texts in the platform's code page.
+
+// An open file: a HANDLE on Win32, a descriptor on POSIX, carried as a pointer-sized
+// integer so that no caller needs the platform's headers.
+using FileHandle = std::intptr_t;
+
+// INVALID_HANDLE_VALUE on Win32, -1 for a descriptor.
+inline constexpr FileHandle kInvalidFileHandle = -1;
+
+// Creates the file or truncates an existing one to length 0, for writing only. Win32
+// denies every other opener while the handle is open; POSIX has no such exclusion.
+// Returns kInvalidFileHandle on failure.
+FileHandle CreateFileForWriting(const char* path);
+
+// One synchronous write. On success `bytesWritten` receives the count the system reports,
+// which may be less than `byteCount`.
+bool WriteToFile(FileHandle file, const void* data, uint32_t byteCount, uint32_t& bytesWritten);
+
+bool CloseFileHandle(FileHandle file);
+
+// True when `path` names an existing regular file that is not hidden (Win32: neither the
+// directory nor the hidden attribute; POSIX: a regular file whose name has no leading dot).
+bool IsPlainVisibleFile(const char* path);
+
+// True when anything at all (file, directory, hidden or not) exists under `path`.
+bool PathExists(const char* path);
+
+// Renames `from` to `to`, failing rather than replacing an existing `to`.
+bool RenameWithoutReplacing(const char* from, const char* to);
+
+bool RemoveFile(const char* path);
+
+// The system's number for the last failure of a call above on this thread (GetLastError,
+// errno), to be read right after the failing call.
+int32_t LastFileError();

@@ -1,0 +1,129 @@
+#include "platform/file_io.h"
+
+#include "tests/unit/scratch_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+// The system's number for "the target already exists" after a refused rename.
+#ifdef _WIN32
+constexpr int32_t kTargetExistsError = 183;  // ERROR_ALREADY_EXISTS
+#else
+constexpr int32_t kTargetExistsError = EEXIST;
+#endif
+
+class FileIoTest : public ::testing::Test {
+protected:
+    ScratchDirectory dir;
+};
+
+TEST_F(FileIoTest, CreateTruncatesAndWriteReportsTheBytes)
+{
+    const std::string path = dir.Path("data.bin");
+    WriteWholeFile(path, {1, 2, 3, 4, 5, 6, 7, 8});
+
+    const FileHandle file = CreateFileForWriting(path.c_str());
+    ASSERT_NE(file, kInvalidFileHandle);
+    EXPECT_TRUE(ReadWholeFile(path).empty()) << "an existing file is truncated";
+
+    const uint8_t bytes[] = {0xAA, 0xBB, 0xCC};
+    uint32_t written = 0;
+    EXPECT_TRUE(WriteToFile(file, bytes, sizeof bytes, written));
+    EXPECT_EQ(written, sizeof bytes);
+    EXPECT_TRUE(CloseFileHandle(file));
+    EXPECT_EQ(ReadWholeFile(path), (std::vector<uint8_t>{0xAA, 0xBB, 0xCC}));
+}
+
+TEST_F(FileIoTest, CreateInAMissingDirectoryFailsWithAnErrorNumber)
+{
+    const std::string path = dir.Path("missing/data.bin");
+    EXPECT_EQ(CreateFileForWriting(path.c_str()), kInvalidFileHandle);
+    EXPECT_NE(LastFileError(), 0);
+}
+
+#ifdef _WIN32
+TEST_F(FileIoTest, NoOtherOpenerWhileTheFileIsOpen)
+{
+    const std::string path = dir.Path("locked.bin");
+    const FileHandle file = CreateFileForWriting(path.c_str());
+    ASSERT_NE(file, kInvalidFileHandle);
+    EXPECT_FALSE(std::ifstream(path, std::ios::binary).is_open());
+    CloseFileHandle(file);
+    EXPECT_TRUE(std::ifstream(path, std::ios::binary).is_open());
+}
+#endif
+
+TEST_F(FileIoTest, ExistenceTestsTellPlainFilesFromEverythingElse)
+{
+    WriteWholeFile(dir.Path("plain.dat"), {1});
+    // A leading dot hides a file on POSIX, and Wine reports such files as hidden too.
+    WriteWholeFile(dir.Path(".hidden.dat"), {1});
+    std::filesystem::create_directory(dir.Path("folder.dat"));
+
+    struct Case {
+        const char* name;
+        bool plainVisible;
+        bool exists;
+    };
+    const Case cases[] = {
+        {"plain.dat", true, true},
+        {".hidden.dat", false, true},
+        {"folder.dat", false, true},
+        {"missing.dat", false, false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.Path(c.name);
+        EXPECT_EQ(IsPlainVisibleFile(path.c_str()), c.plainVisible) << c.name;
+        EXPECT_EQ(PathExists(path.c_str()), c.exists) << c.name;
+    }
+}
+
+TEST_F(FileIoTest, RenameMovesToAFreeName)
+{
+    const std::string from = dir.Path("audio.tmp");
+    const std::string to = dir.Path("audio.dat");
+    WriteWholeFile(from, {7, 8, 9});
+
+    EXPECT_TRUE(RenameWithoutReplacing(from.c_str(), to.c_str()));
+    EXPECT_FALSE(PathExists(from.c_str()));
+    EXPECT_EQ(ReadWholeFile(to), (std::vector<uint8_t>{7, 8, 9}));
+}
+
+TEST_F(FileIoTest, RenameNeverReplacesAnExistingTarget)
+{
+    const std::string from = dir.Path("audio.tmp");
+    const std::string to = dir.Path("audio.dat");
+    WriteWholeFile(from, {1, 1});
+    WriteWholeFile(to, {2, 2, 2});
+
+    EXPECT_FALSE(RenameWithoutReplacing(from.c_str(), to.c_str()));
+    EXPECT_EQ(LastFileError(), kTargetExistsError);
+    EXPECT_EQ(ReadWholeFile(from), (std::vector<uint8_t>{1, 1}));
+    EXPECT_EQ(ReadWholeFile(to), (std::vector<uint8_t>{2, 2, 2}));
+}
+
+TEST_F(FileIoTest, RenameOfAMissingFileFails)
+{
+    const std::string from = dir.Path("absent.tmp");
+    const std::string to = dir.Path("audio.dat");
+    EXPECT_FALSE(RenameWithoutReplacing(from.c_str(), to.c_str()));
+    EXPECT_NE(LastFileError(), 0);
+    EXPECT_FALSE(PathExists(to.c_str()));
+}
+
+TEST_F(FileIoTest, RemoveDeletesAFileAndFailsWhenThereIsNone)
+{
+    const std::string path = dir.Path("leftover.tmp");
+    WriteWholeFile(path, {1});
+    EXPECT_TRUE(RemoveFile(path.c_str()));
+    EXPECT_FALSE(PathExists(path.c_str()));
+    EXPECT_FALSE(RemoveFile(path.c_str()));
+    EXPECT_NE(LastFileError(), 0);
+}
+
+}  // namespace
