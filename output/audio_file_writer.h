@@ -1,0 +1,53 @@
+#pragma once
+
+#include "app/settings.h"
+#include "output/status_codes.h"
+#include "platform/file_io.h"
+
+#include <cstdint>
+
+// Sample format codes of a raw sample file. Any other code names no format: a file opened
+// with it is created but never written.
+inline constexpr int32_t FORMAT_INT8 = 1;     // unsigned offset byte, 128 stands for 0
+inline constexpr int32_t FORMAT_INT16 = 2;    // signed 16-bit
+inline constexpr int32_t FORMAT_FLOAT32 = 5;  // IEEE single
+inline constexpr int32_t FORMAT_FLOAT64 = 6;  // IEEE double
+
+// Bytes one value takes in a file of `format`: 1, 2, 4 or 8, and 0 for a code that names
+// no format.
+int32_t BytesPerValue(int32_t format);
+
+// Writes component values into a headerless file of little-endian values of one sample
+// format, counting the bytes that reach the file.
+class CAudioFileWriter {
+public:
+    CAudioFileWriter() = default;
+    virtual ~CAudioFileWriter();
+
+    CAudioFileWriter(const CAudioFileWriter&) = delete;
+    CAudioFileWriter& operator=(const CAudioFileWriter&) = delete;
+
+    // Closes any open file, then creates (or truncates) `name` for `format`.
+    bool OpenFile(const char* name, int32_t format);
+    // Converts `count` values to the file's format and appends them in one write.
+    bool WriteSamples(const double* values, int32_t count);
+    bool CloseFile();
+
+    bool IsOpen() const { return fileHandle != kInvalidFileHandle; }
+    StatusCode GetErrorCode() const { return errorCode; }
+    int32_t GetSampleFormat() const { return sampleFormat; }
+    int64_t GetBytesWritten() const { return bytesWritten; }
+    // The name given to the latest OpenFile; kept after the file is closed, so that the
+    // closed file can still be found under it.
+    const char* GetFileName() const { return fileName; }
+
+private:
+    FileHandle fileHandle = kInvalidFileHandle;
+    int32_t sampleFormat = 0;
+    StatusCode errorCode = 0;
+    // 64 bits: with no size cap a file may grow past 2 GiB.
+    int64_t bytesWritten = 0;
+    char fileName[kFileNameLimit + 1] = "";
+};
+
+extern CAudioFileWriter fileWriter;
