@@ -1,0 +1,138 @@
+// Reports what reached the consumer: files, bytes, samples, the rate the program reports
+// beside the rate that arrived, and per channel the levels and the strongest frequency.
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dsp/sound_decimating_buffer.h"
+#include "tools/arrival_log.h"
+#include "tools/capture_plot_data.h"
+#include "tools/capture_report_options.h"
+#include "tools/capture_samples.h"
+#include "tools/capture_spectrum.h"
+
+namespace {
+
+// The program's own set-up of the buffer at launch: its rate is the one its Info box shows.
+constexpr int32_t kRingSamples = 4096;
+constexpr double kInputRate = 2500.0;
+constexpr int32_t kInputChannels = 2;
+
+void PrintArrivals(const std::vector<FileArrival>& arrivals, int64_t captureBytes, int64_t bytesPerSample,
+                   double reportedRate) {
+    int64_t loggedBytes = 0;
+    for (const FileArrival& arrival : arrivals) {
+        loggedBytes += arrival.bytes;
+    }
+    std::printf("Files handed over  %zu (%" PRId64 " bytes)\n", arrivals.size(), loggedBytes);
+    if (loggedBytes != captureBytes) {
+        std::printf("Warning            the consumer logged %" PRId64 " bytes but the capture holds %" PRId64 "\n",
+                    loggedBytes, captureBytes);
+    }
+    const auto rate = MeasureRate(arrivals, bytesPerSample);
+    if (!rate) {
+        std::printf("Measured rate      none: fewer than two files arrived\n");
+        return;
+    }
+    std::printf("Measured rate      %.1f samples/second, %.1f %% of the reported rate (%" PRId64
+                " samples in files 2 to %zu, which arrived over %.2f s after file 1)\n",
+                rate->samplesPerSecond, 100.0 * rate->samplesPerSecond / reportedRate, rate->samples,
+                arrivals.size(), rate->seconds);
+}
+
+void PrintChannel(const char* label, const std::vector<double>& values, const AmplitudeSpectrum* spectrum) {
+    const ChannelLevels levels = MeasureLevels(values);
+    std::printf("%-18s peak %.0f (%.1f %% of 32768), mean %.1f, RMS %.1f (%.1f without the mean)", label,
+                levels.peak, 100.0 * levels.peak / 32768.0, levels.mean, levels.rms, levels.acRms);
+    const auto strongest = spectrum ? StrongestFrequency(*spectrum) : std::nullopt;
+    if (strongest) {
+        std::printf(", strongest %.2f Hz (FFT bin %.3f Hz)", *strongest, spectrum->binWidth);
+    }
+    std::printf("\n");
+}
+
+int Report(const ReportOptions& options) {
+    if (!decimatingBuffer.Init(kRingSamples, kInputRate, options.decimation, options.centerFrequency,
+                               options.centerFrequency > 0.0, kInputChannels)) {
+        std::fprintf(stderr, "capture_report: the decimating buffer refuses /dec=%d /fc=%g\n", options.decimation,
+                     options.centerFrequency);
+        return 1;
+    }
+    const double reportedRate = decimatingBuffer.GetDecimatedSampleRate(0);
+    const int32_t components = decimatingBuffer.GetComponentsPerSample();
+    const SampleFormat& format = *FindSampleFormat(options.formatCode);
+    const int64_t bytesPerSample = static_cast<int64_t>(components) * format.bytesPerValue;
+
+    std::string error;
+    std::vector<unsigned char> bytes;
+    if (!ReadWholeFile(options.captureFile, bytes, error)) {
+        std::fprintf(stderr, "capture_report: %s\n", error.c_str());
+        return 1;
+    }
+    std::vector<FileArrival> arrivals;
+    if (!options.arrivalLog.empty()) {
+        std::vector<unsigned char> logText;
+        if (!ReadWholeFile(options.arrivalLog, logText, error)) {
+            std::fprintf(stderr, "capture_report: %s\n", error.c_str());
+            return 1;
+        }
+        arrivals = ParseArrivalLog(std::string(logText.begin(), logText.end()));
+    }
+    const CaptureComponents capture = DecodeCapture(bytes, format, components);
+
+    std::printf("Capture            %s\n", options.captureFile.c_str());
+    if (!options.arrivalLog.empty()) {
+        PrintArrivals(arrivals, static_cast<int64_t>(bytes.size()), bytesPerSample, reportedRate);
+    }
+    std::printf("Samples            %" PRId64 " of %d components, %s, %zu bytes", capture.SampleCount(), components,
+                format.name, bytes.size());
+    if (capture.trailingBytes > 0) {
+        std::printf(" (%" PRId64 " bytes after the last whole sample)", capture.trailingBytes);
+    }
+    std::printf("\n");
+    // As the Info box shows it: tenths, truncated.
+    const auto tenths = static_cast<int64_t>(reportedRate * 10.0);
+    std::printf("Reported rate      %" PRId64 ".%01" PRId64 " samples/second (%.3f; /dec=%d /fc=%g)\n", tenths / 10,
+                tenths % 10, reportedRate, options.decimation, options.centerFrequency);
+
+    if (components != kInputChannels) {
+        // I and Q of a channel only make sense together: their levels, but no one-sided spectrum.
+        const char* labels[] = {"Channel 1 I", "Channel 1 Q", "Channel 2 I", "Channel 2 Q"};
+        for (int32_t c = 0; c < components; ++c) {
+            PrintChannel(labels[c], capture.component[static_cast<size_t>(c)], nullptr);
+        }
+        return 0;
+    }
+    std::vector<AmplitudeSpectrum> spectra;
+    for (int32_t c = 0; c < components; ++c) {
+        spectra.push_back(ComputeSpectrum(capture.component[static_cast<size_t>(c)], reportedRate));
+        const std::string label = "Channel " + std::to_string(c + 1);
+        PrintChannel(label.c_str(), capture.component[static_cast<size_t>(c)], &spectra.back());
+    }
+    if (!options.plotDataPrefix.empty()) {
+        const auto stretch = static_cast<size_t>(options.stretchSeconds * reportedRate);
+        if (!WritePlotData(options.plotDataPrefix, capture.component, spectra, reportedRate, stretch, error)) {
+            std::fprintf(stderr, "capture_report: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ReportOptions options;
+    std::string error;
+    if (!ParseReportOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "capture_report: %s\n%s", error.c_str(), kReportUsage);
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(kReportUsage, stdout);
+        return 0;
+    }
+    return Report(options);
+}
