@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "display/bar_meter_layout.h"
@@ -28,16 +29,17 @@ StatusPanelInputs StartInputs() {
 
 constexpr LevelBarMemory kFreshMemory{{-1.0, -1.0}, 1};
 
-bool SameRect(const PanelRect& a, const PanelRect& b) {
+}  // namespace
+
+// Lets rectangles be compared and printed by the assertions.
+bool operator==(const PanelRect& a, const PanelRect& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-std::string Describe(const PanelRect& r) {
-    return "{" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) + ", " +
-           std::to_string(r.bottom) + "}";
+std::ostream& operator<<(std::ostream& out, const PanelRect& r) {
+    return out << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
 }
 
-}  // namespace
 
 TEST(TruncateToInt32, TruncatesTowardZeroAndSaturates) {
     struct Case {
@@ -210,12 +212,12 @@ TEST(StatusPanelLayout, BarGeometryForOneAndTwoChannels) {
         inputs.channelCount = c.channelCount;
         const StatusPanelPaint paint = ComputeStatusPanel(inputs, kFreshMemory);
         SCOPED_TRACE("channels " + std::to_string(c.channelCount));
-        EXPECT_TRUE(SameRect(paint.background, c.background)) << Describe(paint.background);
+        EXPECT_EQ(paint.background, c.background);
         ASSERT_EQ(paint.levelBarCount, c.levelBarCount);
         for (int bar = 0; bar < c.levelBarCount; ++bar) {
             const LevelBarRequest& request = paint.levelBars[bar];
             EXPECT_EQ(request.channel, bar);
-            EXPECT_TRUE(SameRect(request.meter.bounds, c.levelBars[bar])) << Describe(request.meter.bounds);
+            EXPECT_EQ(request.meter.bounds, c.levelBars[bar]);
             EXPECT_EQ(request.meter.emptyColour, kWhite);
             if (c.labels[bar] == nullptr) {
                 EXPECT_EQ(request.meter.label, nullptr);
@@ -224,7 +226,7 @@ TEST(StatusPanelLayout, BarGeometryForOneAndTwoChannels) {
                 EXPECT_EQ(std::string(request.meter.label), c.labels[bar]);
             }
         }
-        EXPECT_TRUE(SameRect(paint.usageBar.bounds, c.usageBar)) << Describe(paint.usageBar.bounds);
+        EXPECT_EQ(paint.usageBar.bounds, c.usageBar);
         EXPECT_EQ(std::string(paint.usageBar.label), "bu");
         EXPECT_EQ(paint.usageBar.emptyColour, kWhite);
     }
@@ -378,9 +380,9 @@ TEST(BarMeterLayout, FillTextAndPositions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const BarMeterLayout layout = ComputeBarMeter(c.bounds, c.percentage);
-        EXPECT_TRUE(SameRect(layout.emptyPart, c.emptyPart)) << Describe(layout.emptyPart);
+        EXPECT_EQ(layout.emptyPart, c.emptyPart);
         EXPECT_EQ(HasArea(layout.emptyPart), c.emptyPartDrawn);
-        EXPECT_TRUE(SameRect(layout.levelPart, c.levelPart)) << Describe(layout.levelPart);
+        EXPECT_EQ(layout.levelPart, c.levelPart);
         EXPECT_EQ(HasArea(layout.levelPart), c.levelPartDrawn);
         EXPECT_EQ(std::string(layout.percentText), c.text);
         EXPECT_EQ(layout.percentTextX, c.bounds.left + 2);
