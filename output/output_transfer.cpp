@@ -1,0 +1,159 @@
+#include "output/output_transfer.h"
+
+#include "app/settings.h"
+#include "dsp/sound_decimating_buffer.h"
+#include "output/audio_file_writer.h"
+#include "output/status_codes.h"
+#include "platform/file_io.h"
+
+#include <algorithm>
+#include <cmath>
+
+int64_t outputCursor = 0;
+int32_t pendingSamples = 0;
+double latestComponents[kMaxComponentsPerSample] = {};
+double transferBuffer[kTransferReadSamples * kMaxComponentsPerSample] = {};
+bool handOffPending = false;
+
+bool FileExists(const char* path)
+{
+    return IsPlainVisibleFile(path);
+}
+
+namespace {
+
+// A call reads at most this many times, whatever the backlog.
+constexpr int kReadPasses = 9;
+
+// Renames the closed file under the name the writer created it with (the settings may
+// name another temporary file by now) to the current output name.
+void RenameClosedFile()
+{
+    const char* closedName = fileWriter.GetFileName();
+    if (RenameWithoutReplacing(closedName, settings.outputFileName)) {
+        handOffPending = false;
+        return;
+    }
+    lastStatus = LastFileError();
+    // A file that has vanished has nothing left to hand over; waiting for it would stall
+    // the output for good.
+    if (!PathExists(closedName)) {
+        handOffPending = false;
+    }
+}
+
+void RetryPendingHandOff()
+{
+    if (!FileExists(settings.outputFileName)) {
+        RenameClosedFile();
+    }
+}
+
+void OpenTemporaryFileOnDemand()
+{
+    if (fileWriter.IsOpen()) {
+        return;
+    }
+    if (!fileWriter.OpenFile(settings.tempFileName, settings.outputFormat)) {
+        lastStatus = fileWriter.GetErrorCode();
+    }
+}
+
+void ApplyGain(int32_t valueCount)
+{
+    const double gain = settings.outputGain;
+    if (gain == 1.0 || std::isnan(gain)) {
+        return;
+    }
+    for (int32_t i = 0; i < valueCount; ++i) {
+        transferBuffer[i] *= gain;
+    }
+}
+
+// Samples of `read` that fit under the maximum file size (all of them when it is 0 or less).
+int64_t SamplesWithRoom(int32_t read, int64_t bytesPerSample)
+{
+    if (settings.maxFileSize <= 0) {
+        return read;
+    }
+    const int64_t room = (settings.maxFileSize - fileWriter.GetBytesWritten()) / bytesPerSample;
+    return std::min<int64_t>(room, read);
+}
+
+// The read loop. Returns false when the buffer refused the cursor (the call then ends).
+bool MoveSamplesIntoFile()
+{
+    const int32_t components = decimatingBuffer.GetComponentsPerSample();
+    const int32_t valueWidth = std::max(BytesPerValue(fileWriter.GetSampleFormat()), 1);
+    const int64_t bytesPerSample = int64_t{components} * valueWidth;
+
+    for (int pass = 0; pass < kReadPasses; ++pass) {
+        const int64_t rememberedCursor = outputCursor;
+        const int32_t read = decimatingBuffer.ReadSamples(kTransferReadSamples, outputCursor, transferBuffer);
+        if (read < 0) {
+            return false;
+        }
+        if (read == 0) {
+            continue;
+        }
+        std::copy_n(transferBuffer, std::min(components, kMaxComponentsPerSample), latestComponents);
+        ApplyGain(components * read);
+
+        const int64_t allowed = SamplesWithRoom(read, bytesPerSample);
+        if (allowed <= 0) {
+            outputCursor = rememberedCursor;
+            lastStatus = ERR_OUTPUT_NOT_CONSUMED;
+            continue;
+        }
+        if (!fileWriter.WriteSamples(transferBuffer, components * static_cast<int32_t>(allowed))) {
+            outputCursor = rememberedCursor;
+            lastStatus = fileWriter.GetErrorCode();
+            continue;
+        }
+        // Samples that did not fit stay in the buffer for the next file.
+        outputCursor -= read - allowed;
+        if (lastStatus == ERR_OUTPUT_NOT_CONSUMED) {
+            lastStatus = 0;
+        }
+    }
+    return true;
+}
+
+void HandOffWhenConsumed()
+{
+    const int64_t fileSize = fileWriter.GetBytesWritten();
+    if (fileSize <= 4) {
+        return;
+    }
+    if (FileExists(settings.outputFileName)) {
+        return;
+    }
+    if (settings.minFileSize > 3 && fileSize < settings.minFileSize) {
+        return;
+    }
+    if (!fileWriter.CloseFile()) {
+        lastStatus = fileWriter.GetErrorCode();
+    }
+    handOffPending = true;
+    RenameClosedFile();
+}
+
+}  // namespace
+
+void ServiceOutputFile()
+{
+    if (handOffPending) {
+        RetryPendingHandOff();
+    }
+    if (!handOffPending) {
+        OpenTemporaryFileOnDemand();
+    }
+    pendingSamples = decimatingBuffer.GetSamplesAvailable(outputCursor);
+    if (handOffPending) {
+        // The closed file still waits: the samples wait in the buffer, as behind a slow consumer.
+        return;
+    }
+    if (MoveSamplesIntoFile()) {
+        HandOffWhenConsumed();
+    }
+}

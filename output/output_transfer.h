@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+// Samples one read takes from the decimated buffer, and the most components a sample has.
+inline constexpr int32_t kTransferReadSamples = 2048;
+inline constexpr int32_t kMaxComponentsPerSample = 4;
+
+// Read cursor of the transfer into `decimatingBuffer`.
+extern int64_t outputCursor;
+// Samples the cursor could read at the start of the latest call (for the buffer-usage bar).
+extern int32_t pendingSamples;
+// Components of the first sample of the latest non-empty read, before the gain.
+extern double latestComponents[kMaxComponentsPerSample];
+// Scratch for one read.
+extern double transferBuffer[kTransferReadSamples * kMaxComponentsPerSample];
+// Set while a closed temporary file waits under the writer's file name for its rename:
+// no new temporary file is opened until it has gone, so its samples are never lost.
+extern bool handOffPending;
+
+// True when `path` names an existing file that is neither a directory nor hidden.
+bool FileExists(const char* path);
+
+// One timer tick of the output side: moves waiting samples into the temporary file and
+// hands the file over under the output name once the consumer has taken the previous one.
+void ServiceOutputFile();

@@ -1,0 +1,486 @@
+#include "output/output_transfer.h"
+
+#include "app/settings.h"
+#include "dsp/sound_decimating_buffer.h"
+#include "output/audio_file_writer.h"
+#include "output/status_codes.h"
+#include "platform/file_io.h"
+#include "tests/unit/scratch_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kRingSamples = 4096;
+constexpr int32_t kChannels = 2;
+
+#ifdef _WIN32
+constexpr int32_t kTargetExistsError = 183;  // ERROR_ALREADY_EXISTS
+const char* const kNullDevice = "NUL";
+#else
+constexpr int32_t kTargetExistsError = EEXIST;
+const char* const kNullDevice = "/dev/null";
+#endif
+
+// Sample i of a test stream. Every value is a multiple of 256 inside -32000..32000, so all
+// four formats store it exactly, and the pair does not repeat within 63001 samples.
+double StreamValue(int64_t sample, int channel)
+{
+    const int64_t step = channel == 0 ? sample % 251 : (sample / 251) % 251;
+    return 256.0 * static_cast<double>(step - 125);
+}
+
+// Reads a handed-over file back into component values, by the file's format.
+std::vector<double> DecodeValues(const std::vector<uint8_t>& bytes, int32_t format)
+{
+    std::vector<double> values;
+    const size_t width = static_cast<size_t>(BytesPerValue(format));
+    for (size_t at = 0; at + width <= bytes.size(); at += width) {
+        const uint8_t* p = bytes.data() + at;
+        switch (format) {
+        case FORMAT_INT8:
+            values.push_back((p[0] - 128) * 256.0);
+            break;
+        case FORMAT_INT16: {
+            int16_t v;
+            std::memcpy(&v, p, sizeof v);
+            values.push_back(v);
+            break;
+        }
+        case FORMAT_FLOAT32: {
+            float v;
+            std::memcpy(&v, p, sizeof v);
+            values.push_back(v);
+            break;
+        }
+        default: {
+            double v;
+            std::memcpy(&v, p, sizeof v);
+            values.push_back(v);
+            break;
+        }
+        }
+    }
+    return values;
+}
+
+void CopyName(char (&field)[kFileNameLimit + 1], const std::string& name)
+{
+    ASSERT_LE(name.size(), static_cast<size_t>(kFileNameLimit));
+    std::strcpy(field, name.c_str());
+}
+
+class OutputTransferTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        settings = CaptureSettings{};
+        UseNames("audio.dat", "audio.tmp");
+        lastStatus = 0;
+        std::destroy_at(&fileWriter);
+        std::construct_at(&fileWriter);
+        ASSERT_TRUE(decimatingBuffer.Init(kRingSamples, 2500.0, 1, 0.0, false, kChannels));
+        outputCursor = 0;
+        pendingSamples = 0;
+        std::fill(std::begin(latestComponents), std::end(latestComponents), 0.0);
+        handOffPending = false;
+    }
+
+    void TearDown() override
+    {
+        fileWriter.CloseFile();
+        settings = CaptureSettings{};
+        lastStatus = 0;
+    }
+
+    void UseNames(const std::string& output, const std::string& temp)
+    {
+        outputPath = dir.Path(output);
+        tempPath = dir.Path(temp);
+        CopyName(settings.outputFileName, outputPath);
+        CopyName(settings.tempFileName, tempPath);
+    }
+
+    // Enters samples [first, first + count) of the test stream.
+    void EnterStream(int64_t first, int32_t count)
+    {
+        std::vector<double> values;
+        for (int64_t i = first; i < first + count; ++i) {
+            values.push_back(StreamValue(i, 0));
+            values.push_back(StreamValue(i, 1));
+        }
+        ASSERT_EQ(decimatingBuffer.EnterSamples(values.data(), count), 1);
+    }
+
+    std::vector<double> ExpectedStream(int64_t first, int64_t count) const
+    {
+        std::vector<double> values;
+        for (int64_t i = first; i < first + count; ++i) {
+            values.push_back(StreamValue(i, 0));
+            values.push_back(StreamValue(i, 1));
+        }
+        return values;
+    }
+
+    // The consumer's side: takes the output file away, returning its bytes.
+    std::vector<uint8_t> TakeOutputFile() const
+    {
+        std::vector<uint8_t> bytes = ReadWholeFile(outputPath);
+        EXPECT_TRUE(RemoveFile(outputPath.c_str()));
+        return bytes;
+    }
+
+    bool OutputPresent() const { return PathExists(outputPath.c_str()); }
+    int64_t TempSize() const { return static_cast<int64_t>(std::filesystem::file_size(tempPath)); }
+
+    ScratchDirectory dir;
+    std::string outputPath;
+    std::string tempPath;
+};
+
+TEST_F(OutputTransferTest, TheFirstCallCreatesTheTemporaryFileEvenWithNoSamples)
+{
+    ServiceOutputFile();
+    EXPECT_TRUE(fileWriter.IsOpen());
+    EXPECT_TRUE(PathExists(tempPath.c_str()));
+    EXPECT_EQ(TempSize(), 0);
+    EXPECT_FALSE(OutputPresent());
+    EXPECT_EQ(lastStatus, 0);
+}
+
+TEST_F(OutputTransferTest, AFullEnoughFileIsHandedOverOnceTheOutputIsGoneWithNoNewSamples)
+{
+    WriteWholeFile(outputPath, {1});  // the consumer has not taken the previous file
+    EnterStream(0, 300);
+    ServiceOutputFile();
+    EXPECT_EQ(pendingSamples, 300);
+    EXPECT_EQ(fileWriter.GetBytesWritten(), 1200);
+    EXPECT_EQ(ReadWholeFile(outputPath).size(), 1u) << "an existing output file is left alone";
+
+    RemoveFile(outputPath.c_str());
+    ServiceOutputFile();
+    EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 300));
+    EXPECT_EQ(pendingSamples, 0);
+
+    ServiceOutputFile();
+    EXPECT_TRUE(fileWriter.IsOpen()) << "the next call starts a new temporary file";
+    EXPECT_EQ(TempSize(), 0);
+}
+
+// Format 2 with two components is 4 bytes a sample. 65530 of 65536 bytes leave room for
+// one: it is written, the other 99 wait (2124) and go into the next file.
+TEST_F(OutputTransferTest, TheSizeCapWritesWhatFitsAndKeepsTheRestForTheNextFile)
+{
+    settings.maxFileSize = 65536;
+    ASSERT_TRUE(fileWriter.OpenFile(tempPath.c_str(), FORMAT_INT16));
+    const std::vector<double> prefix(32765, 0.0);
+    ASSERT_TRUE(fileWriter.WriteSamples(prefix.data(), static_cast<int32_t>(prefix.size())));
+    ASSERT_EQ(fileWriter.GetBytesWritten(), 65530);
+    WriteWholeFile(outputPath, {1});
+
+    EnterStream(0, 100);
+    ServiceOutputFile();
+    EXPECT_EQ(fileWriter.GetBytesWritten(), 65534);
+    EXPECT_EQ(lastStatus, ERR_OUTPUT_NOT_CONSUMED);
+    EXPECT_EQ(outputCursor, 1);
+    EXPECT_EQ(decimatingBuffer.GetSamplesAvailable(outputCursor), 99);
+
+    RemoveFile(outputPath.c_str());
+    ServiceOutputFile();  // hands the full file over
+    std::vector<double> first = DecodeValues(TakeOutputFile(), FORMAT_INT16);
+    ASSERT_EQ(first.size(), 32767u);
+    EXPECT_EQ(std::vector<double>(first.end() - 2, first.end()), ExpectedStream(0, 1));
+    EXPECT_EQ(lastStatus, ERR_OUTPUT_NOT_CONSUMED);
+
+    ServiceOutputFile();  // a new file takes the waiting samples
+    EXPECT_EQ(lastStatus, 0) << "2124 clears with the next successful write";
+    EXPECT_EQ(fileWriter.GetBytesWritten(), 99 * 4);
+    EXPECT_EQ(outputCursor, 100);
+}
+
+TEST_F(OutputTransferTest, MaximumSizeRules)
+{
+    struct Case {
+        int32_t maxFileSize;
+        int64_t bytesWritten;
+        StatusCode status;
+    };
+    const Case cases[] = {
+        {0, 3000 * 4, 0},  // no cap
+        {-5, 3000 * 4, 0},
+        {4002, 4000, ERR_OUTPUT_NOT_CONSUMED},
+        {4, 4, ERR_OUTPUT_NOT_CONSUMED},  // full before it can reach the 5 bytes a hand-off needs
+        {1, 0, ERR_OUTPUT_NOT_CONSUMED},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        settings.maxFileSize = c.maxFileSize;
+        settings.minFileSize = 0;
+        WriteWholeFile(outputPath, {1});
+        EnterStream(0, 3000);
+        ServiceOutputFile();
+        EXPECT_EQ(fileWriter.GetBytesWritten(), c.bytesWritten) << "maxFileSize " << c.maxFileSize;
+        EXPECT_EQ(lastStatus, c.status) << "maxFileSize " << c.maxFileSize;
+
+        RemoveFile(outputPath.c_str());
+        ServiceOutputFile();
+        EXPECT_EQ(OutputPresent(), c.bytesWritten > 4) << "maxFileSize " << c.maxFileSize;
+        EXPECT_EQ(lastStatus, c.status) << "maxFileSize " << c.maxFileSize;
+        fileWriter.CloseFile();
+        RemoveFile(outputPath.c_str());
+    }
+}
+
+TEST_F(OutputTransferTest, MinimumSizeRules)
+{
+    struct Case {
+        int32_t format;
+        int32_t samples;
+        int32_t minFileSize;
+        bool handedOver;
+    };
+    const Case cases[] = {
+        {FORMAT_INT16, 250, 1024, false},  // 1000 bytes
+        {FORMAT_INT16, 256, 1024, true},   // 1024 bytes
+        {FORMAT_INT8, 3, 3, true},         // 6 bytes; 3 or less sets no minimum
+        {FORMAT_INT8, 3, -7, true},
+        {FORMAT_INT8, 2, 3, false},        // 4 bytes are never enough
+        {FORMAT_INT8, 2, 0, false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        settings.outputFormat = c.format;
+        settings.minFileSize = c.minFileSize;
+        EnterStream(0, c.samples);
+        ServiceOutputFile();
+        EXPECT_EQ(OutputPresent(), c.handedOver)
+            << "format " << c.format << ", " << c.samples << " samples, minimum " << c.minFileSize;
+        EXPECT_EQ(fileWriter.IsOpen(), !c.handedOver);
+        fileWriter.CloseFile();
+        RemoveFile(outputPath.c_str());
+    }
+}
+
+TEST_F(OutputTransferTest, GainIsAppliedAfterTheLatestComponentsAreTaken)
+{
+    struct Case {
+        double gain;
+        std::vector<double> written;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {2.0, {32767.0, 2000.0, -32768.0, -2000.0}},
+        {1.0, {16384.0, 1000.0, -16400.0, -1000.0}},
+        {nan, {16384.0, 1000.0, -16400.0, -1000.0}},  // not a number leaves the values alone
+        {-0.5, {-8192.0, -500.0, 8200.0, 500.0}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        settings.outputGain = c.gain;
+        settings.minFileSize = 0;
+        const double samples[] = {16384.0, 1000.0, -16400.0, -1000.0};
+        ASSERT_EQ(decimatingBuffer.EnterSamples(samples, 2), 1);
+        ServiceOutputFile();
+        EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), c.written) << "gain " << c.gain;
+        EXPECT_EQ(latestComponents[0], 16384.0);
+        EXPECT_EQ(latestComponents[1], 1000.0);
+    }
+}
+
+TEST_F(OutputTransferTest, AFormatOutsideTheTableKeepsTheFileEmptyAndTheSamplesWaiting)
+{
+    settings.outputFormat = 3;
+    EnterStream(0, 500);
+    ServiceOutputFile();
+    EXPECT_TRUE(fileWriter.IsOpen());
+    EXPECT_EQ(TempSize(), 0);
+    EXPECT_EQ(outputCursor, 0);
+    EXPECT_EQ(lastStatus, 0) << "the writer's code, 0 for a writer that never failed";
+    EXPECT_FALSE(OutputPresent());
+}
+
+TEST_F(OutputTransferTest, ANegativeReadEndsTheCallBeforeTheHandOff)
+{
+    WriteWholeFile(outputPath, {1});
+    EnterStream(0, 300);
+    ServiceOutputFile();
+    RemoveFile(outputPath.c_str());
+
+    const double marker[kMaxComponentsPerSample] = {-1.0, -2.0, -3.0, -4.0};
+    std::copy(std::begin(marker), std::end(marker), latestComponents);
+    outputCursor = decimatingBuffer.GetTotalSampleCount() + 50;  // ahead of the count
+    ServiceOutputFile();
+    EXPECT_FALSE(OutputPresent()) << "no hand-off in a call that ended early";
+    EXPECT_TRUE(fileWriter.IsOpen());
+    EXPECT_EQ(fileWriter.GetBytesWritten(), 1200);
+    EXPECT_TRUE(std::equal(std::begin(marker), std::end(marker), latestComponents));
+    EXPECT_EQ(outputCursor, 300) << "the buffer put the cursor back to its count";
+
+    ServiceOutputFile();
+    EXPECT_TRUE(OutputPresent());
+}
+
+TEST_F(OutputTransferTest, ATemporaryFileThatCannotBeCreatedLeavesTheSamplesWaiting)
+{
+    UseNames("audio.dat", "later/audio.tmp");
+    EnterStream(0, 100);
+    ServiceOutputFile();
+    EXPECT_FALSE(fileWriter.IsOpen());
+    EXPECT_EQ(lastStatus, ERR_CREATE_FILE);
+    EXPECT_EQ(outputCursor, 0);
+
+    std::filesystem::create_directory(dir.Path("later"));
+    settings.minFileSize = 0;
+    ServiceOutputFile();
+    EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 100));
+}
+
+// A failed rename leaves the closed file under its temporary name. Reopening that name
+// would truncate it, so each call tries the rename again and opens nothing until it goes.
+TEST_F(OutputTransferTest, AFailedRenameKeepsTheFileAndRetriesItsHandOff)
+{
+    UseNames(".audio.dat", "audio.tmp");  // a hidden output file counts as absent
+    WriteWholeFile(outputPath, {9});
+    EnterStream(0, 300);
+    ServiceOutputFile();
+    EXPECT_FALSE(fileWriter.IsOpen());
+    EXPECT_EQ(lastStatus, kTargetExistsError);
+    EXPECT_EQ(TempSize(), 1200);
+
+    EnterStream(300, 200);
+    ServiceOutputFile();
+    ServiceOutputFile();
+    EXPECT_FALSE(fileWriter.IsOpen()) << "no new temporary file while the old one waits";
+    EXPECT_EQ(TempSize(), 1200) << "the waiting file is not truncated";
+    EXPECT_EQ(lastStatus, kTargetExistsError);
+    EXPECT_EQ(outputCursor, 300);
+    EXPECT_EQ(pendingSamples, 200);
+
+    RemoveFile(outputPath.c_str());
+    ServiceOutputFile();
+    EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 300));
+    EXPECT_TRUE(fileWriter.IsOpen());
+    EXPECT_EQ(fileWriter.GetBytesWritten(), 800) << "the waiting samples go into the next file";
+}
+
+TEST_F(OutputTransferTest, AWaitingFileThatVanishesNoLongerHoldsUpTheOutput)
+{
+    UseNames(".audio.dat", "audio.tmp");
+    WriteWholeFile(outputPath, {9});
+    EnterStream(0, 300);
+    ServiceOutputFile();
+    ASSERT_TRUE(handOffPending);
+
+    RemoveFile(tempPath.c_str());
+    EnterStream(300, 10);
+    ServiceOutputFile();
+    EXPECT_FALSE(handOffPending);
+    EXPECT_TRUE(fileWriter.IsOpen());
+    EXPECT_EQ(fileWriter.GetBytesWritten(), 40);
+}
+
+// A forwarded command line may rename the output while a temporary file is open: the file
+// that was written is the one handed over, under the new output name.
+TEST_F(OutputTransferTest, ARenamedOutputTakesTheFileThatWasActuallyWritten)
+{
+    WriteWholeFile(outputPath, {1});
+    EnterStream(0, 300);
+    ServiceOutputFile();
+    const std::string oldTemp = tempPath;
+
+    UseNames("capture.dat", "capture.tmp");
+    EnterStream(300, 10);
+    ServiceOutputFile();
+    EXPECT_EQ(lastStatus, 0);
+    EXPECT_FALSE(PathExists(oldTemp.c_str()));
+    EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 310));
+
+    ServiceOutputFile();
+    EXPECT_TRUE(PathExists(tempPath.c_str())) << "the next file has the new temporary name";
+}
+
+// With no cap a file may pass 2 GiB. The test's file swallows its bytes; the writer is
+// brought to just below 2 GiB before the transfer writes the last 64 KiB.
+TEST_F(OutputTransferTest, AFileWithoutACapGrowsPastTwoGibibytes)
+{
+    settings.maxFileSize = 0;
+    settings.outputFormat = FORMAT_FLOAT64;
+    WriteWholeFile(outputPath, {1});  // keeps the device file from any hand-off
+    ASSERT_TRUE(fileWriter.OpenFile(kNullDevice, FORMAT_FLOAT64));
+    static const double block[8192] = {};
+    constexpr int64_t kStart = (int64_t{1} << 31) - 65536;
+    while (fileWriter.GetBytesWritten() < kStart) {
+        ASSERT_TRUE(fileWriter.WriteSamples(block, 8192));
+    }
+
+    EnterStream(0, 4096);
+    ServiceOutputFile();
+    EXPECT_EQ(fileWriter.GetBytesWritten(), int64_t{1} << 31);
+    EXPECT_EQ(outputCursor, 4096);
+    EXPECT_EQ(lastStatus, 0);
+
+    // A cap below the file's size leaves no room at all, however large the overshoot.
+    settings.maxFileSize = std::numeric_limits<int32_t>::max();
+    EnterStream(4096, 10);
+    ServiceOutputFile();
+    EXPECT_EQ(lastStatus, ERR_OUTPUT_NOT_CONSUMED);
+    EXPECT_EQ(outputCursor, 4096);
+}
+
+// The whole path: samples entered into the buffer, the transfer called tick after tick,
+// and a consumer that takes the files (sometimes late). The files together hold exactly
+// the samples entered, in order.
+class OutputTransferWholePathTest : public OutputTransferTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(OutputTransferWholePathTest, HandedOverFilesHoldEveryEnteredSampleInOrder)
+{
+    const int32_t format = GetParam();
+    settings.outputFormat = format;
+    settings.minFileSize = 1024;
+    settings.maxFileSize = 5000;  // often full while the consumer is late; not a whole number of samples
+    constexpr int64_t kTotal = 40000;
+
+    std::mt19937 random(12345);
+    std::vector<uint8_t> received;
+    int64_t entered = 0;
+    int files = 0;
+    for (int tick = 0; tick < 20000; ++tick) {
+        if (entered < kTotal) {
+            const int32_t chunk = static_cast<int32_t>(std::min<int64_t>(random() % 1500, kTotal - entered));
+            // Enter no more than the ring can hold beside what still waits.
+            if (decimatingBuffer.GetSamplesAvailable(outputCursor) + chunk <= kRingSamples) {
+                EnterStream(entered, chunk);
+                entered += chunk;
+            }
+        } else {
+            settings.minFileSize = 0;  // let the last, small file go too
+        }
+        ServiceOutputFile();
+        if (OutputPresent() && random() % 3 != 0) {
+            const std::vector<uint8_t> bytes = TakeOutputFile();
+            EXPECT_LE(bytes.size(), 5000u);
+            received.insert(received.end(), bytes.begin(), bytes.end());
+            ++files;
+        }
+        if (entered == kTotal && outputCursor == kTotal && !OutputPresent() && fileWriter.GetBytesWritten() == 0) {
+            break;
+        }
+    }
+    EXPECT_EQ(entered, kTotal);
+    EXPECT_GT(files, 10);
+    EXPECT_TRUE(DecodeValues(received, format) == ExpectedStream(0, kTotal)) << "format " << format;
+    EXPECT_EQ(received.size(), static_cast<size_t>(kTotal * kChannels * BytesPerValue(format)));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFormat, OutputTransferWholePathTest,
+                         ::testing::Values(FORMAT_INT8, FORMAT_INT16, FORMAT_FLOAT32, FORMAT_FLOAT64));
+
+}  // namespace
