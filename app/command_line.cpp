@@ -1,0 +1,285 @@
+#include "app/command_line.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/number_reading.h"
+#include "app/restart_command.h"
+#include "app/settings.h"
+#include "output/status_codes.h"
+#include "platform/process.h"
+#include "serial/frame_decoder.h"
+
+namespace {
+
+// Win32 show commands that "/show" selects.
+constexpr int32_t kShowMinimisedInactive = 7;
+constexpr int32_t kShowNormal = 1;
+constexpr int32_t kShowInactive = 8;
+
+constexpr int32_t kLargestDecimation = 531441;  // 3 to the 12th: the deepest stage plan
+constexpr int32_t kSmallestChunk = 256;
+constexpr int32_t kLargestChunk = 4096;
+
+// "/fs" reads the executable path into 127 bytes, so that the options behind it keep room
+// in the 255 characters of the restart command.
+constexpr size_t kExecutablePathBuffer = 127;
+
+void RejectValue()
+{
+    lastStatus = ERR_ILLEGAL_PARAMETER;
+}
+
+// The sample formats that the file writer knows: 8-bit and 16-bit integer, 32-bit and
+// 64-bit float.
+bool IsKnownOutputFormat(int32_t code)
+{
+    return code == 1 || code == 2 || code == 5 || code == 6;
+}
+
+void ApplyShow(const char*& cursor)
+{
+    switch (ReadInteger(cursor)) {
+    case 0: settings.showMode = kShowMinimisedInactive; break;
+    case 1: settings.showMode = kShowNormal; break;
+    case 2: settings.showMode = kShowInactive; break;
+    default: RejectValue(); break;
+    }
+}
+
+void ApplyDisplay(const char*& cursor)
+{
+    settings.displayMode = TruncateRealToInt32(ReadReal(cursor));
+}
+
+// The input rate is fixed by the serial stream, so every value is refused.
+void ApplySampleRate(const char*& cursor)
+{
+    ReadInteger(cursor);
+    RejectValue();
+}
+
+void ApplyDecimation(const char*& cursor)
+{
+    const int32_t factor = ReadInteger(cursor);
+    if (factor >= 1 && factor <= kLargestDecimation) {
+        settings.decimationFactor = factor;
+    } else {
+        RejectValue();
+    }
+}
+
+void ApplyCenterFrequency(const char*& cursor)
+{
+    settings.centerFrequency = ReadReal(cursor);
+}
+
+void ApplyChunk(const char*& cursor)
+{
+    const int32_t chunk = ReadInteger(cursor);
+    if (chunk >= kSmallestChunk && chunk <= kLargestChunk) {
+        acquisitionState.chunkSize.store(chunk);
+    } else {
+        RejectValue();
+    }
+}
+
+void ApplyChannels(const char*& cursor)
+{
+    const int32_t channels = ReadInteger(cursor);
+    if (channels == 1 || channels == 2) {
+        settings.channelCount = channels;
+    } else {
+        RejectValue();
+    }
+}
+
+void ApplyOutputFormat(const char*& cursor)
+{
+    const int32_t format = ReadInteger(cursor);
+    if (IsKnownOutputFormat(format)) {
+        settings.outputFormat = format;
+    } else {
+        RejectValue();
+    }
+}
+
+void ApplySigned(const char*& cursor)
+{
+    StoreSignedSamples(TruncateRealToInt32(ReadReal(cursor)));
+}
+
+void ApplyGain(const char*& cursor)
+{
+    settings.outputGain = ReadReal(cursor);
+}
+
+// Kept so that command lines naming the test signal still parse; it has no effect.
+void ApplyTestSignal(const char*& cursor)
+{
+    ReadReal(cursor);
+}
+
+void ApplyOutputFile(const char*& cursor)
+{
+    CopyFileNameArgument(cursor, settings.outputFileName, kFileNameLimit);
+}
+
+void ApplyPort(const char*& cursor)
+{
+    CopyFileNameArgument(cursor, settings.portName, kPortNameLimit);
+}
+
+void ApplyMinSize(const char*& cursor)
+{
+    settings.minFileSize = ReadSize(cursor);
+}
+
+void ApplyMaxSize(const char*& cursor)
+{
+    settings.maxFileSize = ReadSize(cursor);
+}
+
+// The bare option switches the mode on; a value out of range is ignored without a status.
+void ApplyDcReject(const char*& cursor)
+{
+    if (*cursor != '=') {
+        acquisitionState.dcRejectMode.store(1);
+        return;
+    }
+    ++cursor;
+    const int32_t mode = ReadInteger(cursor);
+    if (mode >= 0 && mode <= 2) {
+        acquisitionState.dcRejectMode.store(mode);
+    }
+}
+
+// Starts this program again with every option that follows, then ends this one.
+void ApplyRestart(const char*& cursor)
+{
+    char path[kExecutablePathBuffer];
+    const char* program =
+        processOperations.getOwnExecutablePath(path, sizeof path) ? path : kFallbackProgramName;
+    char command[kRestartCommandLimit + 1];
+    BuildRestartCommand(program, cursor, command);
+    // Whether the new process started is not examined: this one ends either way.
+    processOperations.startProgram(command);
+    processOperations.requestQuit(0);
+}
+
+void ApplyQuit(const char*&)
+{
+    processOperations.requestQuit(0);
+}
+
+struct Option {
+    const char* name;
+    // An "=" right behind the name is skipped before the value is read.
+    bool skipsEquals;
+    // The parse ends right after the option, without its final steps.
+    bool endsParse;
+    void (*apply)(const char*& cursor);
+};
+
+// Names are matched as prefixes in this order, so "/chunk" must precede "/ch", and any
+// other word that begins with "/ch" is "/ch".
+constexpr Option kOptions[] = {
+    {"/show", true, false, ApplyShow},
+    {"/display", true, false, ApplyDisplay},
+    {"/sr", true, false, ApplySampleRate},
+    {"/dec", true, false, ApplyDecimation},
+    {"/fc", true, false, ApplyCenterFrequency},
+    {"/chunk", true, false, ApplyChunk},
+    {"/ch", true, false, ApplyChannels},
+    {"/dt", true, false, ApplyOutputFormat},
+    {"/signed", true, false, ApplySigned},
+    {"/gain", true, false, ApplyGain},
+    {"/testsig", true, false, ApplyTestSignal},
+    {"/of", true, false, ApplyOutputFile},
+    {"/port", true, false, ApplyPort},
+    {"/minsize", true, false, ApplyMinSize},
+    {"/maxsize", true, false, ApplyMaxSize},
+    {"/dc_reject", false, false, ApplyDcReject},
+    {"/fs", false, true, ApplyRestart},
+    {"/quit", false, true, ApplyQuit},
+};
+
+const Option* FindOption(const char* token)
+{
+    for (const Option& option : kOptions) {
+        if (std::strncmp(token, option.name, std::strlen(option.name)) == 0) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+// The temporary name must differ from the output name, or a hand-off would rename the file
+// onto itself: a last suffix ".tmp" becomes ".tem", any other (or none) becomes ".tmp". A
+// name near the length limit loses the end of its stem so that the suffix still fits.
+void DeriveTempFileName()
+{
+    const char* outputName = settings.outputFileName;
+    const char* lastDot = std::strrchr(outputName, '.');
+    const size_t stemLength = lastDot != nullptr ? static_cast<size_t>(lastDot - outputName)
+                                                 : std::strlen(outputName);
+    const char* suffix = lastDot != nullptr && std::strcmp(lastDot, ".tmp") == 0 ? ".tem" : ".tmp";
+    const size_t suffixLength = std::strlen(suffix);
+    const size_t keptStem = std::min(stemLength, static_cast<size_t>(kFileNameLimit) - suffixLength);
+    std::memcpy(settings.tempFileName, outputName, keptStem);
+    std::memcpy(settings.tempFileName + keptStem, suffix, suffixLength + 1);
+}
+
+}  // namespace
+
+void CopyFileNameArgument(const char*& cursor, char* destination, int limit)
+{
+    int copied = 0;
+    if (*cursor == '"') {
+        ++cursor;
+        while (copied < limit && *cursor != '"' && *cursor != '\0') {
+            destination[copied++] = *cursor++;
+        }
+        if (*cursor == '"') {
+            ++cursor;
+        }
+    } else {
+        while (copied < limit && static_cast<unsigned char>(*cursor) > ' ') {
+            destination[copied++] = *cursor++;
+        }
+    }
+    destination[copied] = '\0';
+}
+
+void ParseCommandLine(const char* text)
+{
+    const char* cursor = text;
+    while (*cursor != '\0') {
+        // Only blanks separate options; a tab belongs to the token.
+        while (*cursor == ' ') {
+            ++cursor;
+        }
+        if (*cursor == '\0') {
+            break;
+        }
+        const Option* option = FindOption(cursor);
+        if (option == nullptr) {
+            lastStatus = ERR_UNKNOWN_COMMAND;
+        } else {
+            cursor += std::strlen(option->name);
+            if (option->skipsEquals && *cursor == '=') {
+                ++cursor;
+            }
+            option->apply(cursor);
+            if (option->endsParse) {
+                return;
+            }
+        }
+        // Whatever follows the value inside the same token is ignored.
+        while (*cursor != ' ' && *cursor != '\0') {
+            ++cursor;
+        }
+    }
+    settings.maxFileSize = std::max(settings.maxFileSize, settings.minFileSize);
+    DeriveTempFileName();
+}
