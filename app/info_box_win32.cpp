@@ -1,0 +1,26 @@
+#include "app/info_box_win32.h"
+
+#include <windows.h>
+
+#include "app/info_text.h"
+#include "app/program_win32.h"
+#include "app/settings.h"
+#include "app/window_state.h"
+#include "dsp/sound_decimating_buffer.h"
+
+void ShowInfo() {
+    const InfoTextValues values{
+        __DATE__,
+        commandLineText,
+        settings.channelCount,
+        settings.outputFileName,
+        settings.minFileSize,
+        settings.maxFileSize,
+        settings.outputFormat,
+        decimatingBuffer.GetComponentsPerSample(),
+        decimatingBuffer.GetDecimatedSampleRate(0),
+    };
+    char text[kInfoTextSize];
+    BuildInfoText(values, text);
+    MessageBoxA(mainWindow, text, kWindowCaption, MB_OK | MB_ICONINFORMATION);
+}

@@ -1,0 +1,88 @@
+#include <windows.h>
+
+#include "app/main_window_win32.h"
+#include "app/program_win32.h"
+#include "app/remote_command.h"
+#include "app/remote_command_win32.h"
+#include "app/settings.h"
+#include "app/window_state.h"
+#include "serial/serial_thread.h"
+
+HINSTANCE appInstance = nullptr;
+HWND mainWindow = nullptr;
+
+namespace {
+
+constexpr DWORD kStartWaitMs = 10000;
+
+// Holds other starts off while this one looks for a running instance and, finding none,
+// creates its window: two starts in the same instant would otherwise both find nothing and
+// both run.
+class StartGuard {
+public:
+    StartGuard() : mutex(CreateMutexA(nullptr, FALSE, "VelmarStartInstance")) {
+        if (mutex != nullptr) {
+            const DWORD result = WaitForSingleObject(mutex, kStartWaitMs);
+            held = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+        }
+    }
+    ~StartGuard() { Release(); }
+    StartGuard(const StartGuard&) = delete;
+    StartGuard& operator=(const StartGuard&) = delete;
+
+    void Release() {
+        if (held) {
+            ReleaseMutex(mutex);
+            held = false;
+        }
+        if (mutex != nullptr) {
+            CloseHandle(mutex);
+            mutex = nullptr;
+        }
+    }
+
+private:
+    HANDLE mutex;
+    bool held = false;
+};
+
+int Fail(const char* text) {
+    MessageBoxA(nullptr, text, kWindowCaption, MB_OK | MB_ICONERROR);
+    return 1;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+    appInstance = instance;
+    StoreCommandLine(commandLine, commandLineText);
+
+    StartGuard guard;
+    if (!ForwardToRunningInstance()) {
+        return 0;
+    }
+    if (!RegisterMainWindowClass()) {
+        return Fail("Velmar cannot register its window class.");
+    }
+    mainWindow = CreateMainWindow();
+    guard.Release();
+    if (mainWindow == nullptr) {
+        return Fail("Velmar cannot create its main window.");
+    }
+    ShowWindow(mainWindow, settings.showMode);
+
+    MSG message{};
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    // "/quit" and "/fs" end the loop with the window still there: take it away first, so
+    // that a start arriving now (the restart of "/fs") finds no instance to hand over to.
+    if (IsWindow(mainWindow)) {
+        DestroyWindow(mainWindow);
+    }
+    // Those requests also bypass the window's closing, which stops the reader thread; no
+    // global object may be destroyed while it still runs. Stopping twice is harmless.
+    StopSerialThread();
+    return static_cast<int>(message.wParam);
+}

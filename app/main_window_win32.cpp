@@ -1,0 +1,140 @@
+#include "app/main_window_win32.h"
+
+#include <windows.h>
+
+#include "app/command_line.h"
+#include "app/info_box_win32.h"
+#include "app/program_win32.h"
+#include "app/remote_command_win32.h"
+#include "app/settings.h"
+#include "app/timer_cycle.h"
+#include "app/volume_control_win32.h"
+#include "app/window_layout.h"
+#include "app/window_state.h"
+#include "display/status_panel_win32.h"
+#include "output/output_transfer.h"
+#include "output/status_codes.h"
+#include "serial/serial_thread.h"
+
+namespace {
+
+constexpr UINT_PTR kCycleTimerId = 0;
+constexpr UINT kCyclePeriodMs = 100;
+constexpr DWORD kMainWindowStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
+HWND runButton = nullptr;
+HWND infoButton = nullptr;
+HWND gainButton = nullptr;
+HWND quitButton = nullptr;
+CaptionState captionState;
+
+HWND CreateButton(HWND parent, const char* caption, const PanelRect& place) {
+    return CreateWindowExA(0, "button", caption, WS_CHILD | WS_VISIBLE, place.left, place.top,
+                           place.right - place.left, place.bottom - place.top, parent, nullptr, appInstance,
+                           nullptr);
+}
+
+void OnCreate(HWND window) {
+    settings.showMode = SW_SHOWMINNOACTIVE;
+    RECT client{};
+    GetClientRect(window, &client);
+    const WindowLayout layout = ComputeWindowLayout(client.right, client.bottom);
+    textArea = layout.textArea;
+    runButton = CreateButton(window, "Run", layout.buttons[0]);
+    infoButton = CreateButton(window, "Info", layout.buttons[1]);
+    gainButton = CreateButton(window, "Gain", layout.buttons[2]);
+    quitButton = CreateButton(window, "Quit", layout.buttons[3]);
+    ClearVolumeControl();
+    ParseCommandLine(commandLineText);
+    // A temporary file left by an earlier run holds samples of another session.
+    DeleteFileA(settings.tempFileName);
+    tickCount = 0;
+    SetTimer(window, kCycleTimerId, kCyclePeriodMs, nullptr);
+    isRunning = LaunchSerialThread();
+}
+
+void OnTimer(HWND window) {
+    if (const char* caption = NextRunCaption(captionState, isRunning)) {
+        SetWindowTextA(runButton, caption);
+    }
+    if (isRunning != 0) {
+        ++tickCount;
+        ServiceOutputFile();
+        const RECT panel{textArea.left, textArea.top, textArea.right, textArea.bottom};
+        RedrawWindow(window, &panel, nullptr, RDW_INVALIDATE);
+    }
+    switch (NextCaptionFlash(captionState, tickCount, lastStatus)) {
+        case CaptionFlash::Toggle: FlashWindow(window, TRUE); break;
+        case CaptionFlash::Restore: FlashWindow(window, FALSE); break;
+        case CaptionFlash::Keep: break;
+    }
+}
+
+void OnCommand(HWND control) {
+    if (control == nullptr) {
+        return;
+    }
+    if (control == quitButton) {
+        SendMessageA(mainWindow, WM_CLOSE, 0, 0);
+    } else if (control == infoButton) {
+        ShowInfo();
+    } else if (control == runButton) {
+        isRunning = isRunning == 0 ? 1 : 0;
+    } else if (control == gainButton) {
+        StartVolumeControl();
+    }
+}
+
+void OnClose() {
+    CloseVolumeControl();
+    StopSerialThread();
+}
+
+LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_CREATE:
+            OnCreate(window);
+            return 0;
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        case WM_PAINT:
+            OnPaint(window);
+            return 0;
+        case WM_CLOSE:
+            OnClose();
+            DestroyWindow(window);
+            return 0;
+        case WM_COPYDATA:
+            return OnCopyData(window, wParam, reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+        case WM_COMMAND:
+            OnCommand(reinterpret_cast<HWND>(lParam));
+            return 0;
+        case WM_TIMER:
+            OnTimer(window);
+            return 0;
+        default:
+            return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
+}  // namespace
+
+bool RegisterMainWindowClass() {
+    WNDCLASSA windowClass{};
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = WndProc;
+    windowClass.hInstance = appInstance;
+    windowClass.hIcon = LoadIconA(appInstance, "PROGRAM_ICON");
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_MENU + 1));
+    windowClass.lpszClassName = kWindowClassName;
+    return RegisterClassA(&windowClass) != 0;
+}
+
+HWND CreateMainWindow() {
+    const WindowRect& place = settings.windowRect;
+    return CreateWindowExA(0, kWindowClassName, kWindowCaption, kMainWindowStyle, place.left, place.top,
+                           place.right - place.left, place.bottom - place.top, nullptr, nullptr, appInstance,
+                           nullptr);
+}
