@@ -288,11 +288,58 @@ TEST_F(OutputTransferTest, GainIsAppliedAfterTheLatestComponentsAreTaken)
         settings.minFileSize = 0;
         const double samples[] = {16384.0, 1000.0, -16400.0, -1000.0};
         ASSERT_EQ(decimatingBuffer.EnterSamples(samples, 2), 1);
+        latestComponents[2] = 7.0;
+        latestComponents[3] = 8.0;
         ServiceOutputFile();
         EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), c.written) << "gain " << c.gain;
         EXPECT_EQ(latestComponents[0], 16384.0);
         EXPECT_EQ(latestComponents[1], 1000.0);
+        EXPECT_EQ(latestComponents[2], 7.0) << "entries beyond the component count keep older values";
+        EXPECT_EQ(latestComponents[3], 8.0);
     }
+}
+
+TEST_F(OutputTransferTest, OnlyASuccessfulWriteClearsTheNotConsumedStatus)
+{
+    struct Case {
+        StatusCode before;
+        StatusCode after;
+    };
+    const Case cases[] = {{ERR_OUTPUT_NOT_CONSUMED, 0}, {ERR_ILLEGAL_PARAMETER, ERR_ILLEGAL_PARAMETER}, {5, 5}, {0, 0}};
+    for (const Case& c : cases) {
+        SetUp();
+        ServiceOutputFile();
+        lastStatus = c.before;
+        ServiceOutputFile();  // nothing to write
+        EXPECT_EQ(lastStatus, c.before);
+        EnterStream(0, 10);
+        ServiceOutputFile();
+        EXPECT_EQ(lastStatus, c.after) << "status before " << c.before;
+    }
+}
+
+// In complex mode a sample has four components: all four are shown, and a sample takes
+// four values in the file.
+TEST_F(OutputTransferTest, ComplexSamplesCarryFourComponents)
+{
+    ASSERT_TRUE(decimatingBuffer.Init(kRingSamples, 2500.0, 1, 300.0, true, kChannels));
+    ASSERT_EQ(decimatingBuffer.GetComponentsPerSample(), 4);
+    settings.outputFormat = FORMAT_FLOAT64;
+    settings.minFileSize = 0;
+    settings.maxFileSize = 30 * 32 + 8;  // room for 30 samples of 32 bytes
+    EnterStream(0, 40);
+
+    int64_t referenceCursor = 0;
+    std::vector<double> expected(40 * 4);
+    const int32_t available = decimatingBuffer.ReadSamples(40, referenceCursor, expected.data());
+    ASSERT_EQ(available, 40);
+
+    ServiceOutputFile();
+    // The latest non-empty read is the second pass's, which found samples 30 on waiting.
+    EXPECT_TRUE(std::equal(expected.begin() + 30 * 4, expected.begin() + 31 * 4, latestComponents));
+    EXPECT_EQ(lastStatus, ERR_OUTPUT_NOT_CONSUMED);
+    EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_FLOAT64), std::vector<double>(expected.begin(), expected.begin() + 30 * 4));
+    EXPECT_EQ(outputCursor, 30);
 }
 
 TEST_F(OutputTransferTest, AFormatOutsideTheTableKeepsTheFileEmptyAndTheSamplesWaiting)
