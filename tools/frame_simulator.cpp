@@ -1,0 +1,197 @@
+// frame_simulator: the microcontroller's side of the serial line, on a pty in real time or
+// into a file as fast as possible. See kSimulatorUsage.
+#include "tools/frame_signal.h"
+#include "tools/frame_simulator_options.h"
+#include "tools/frame_stream.h"
+#include "tools/pty_endpoint.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<bool> stopRequested{false};
+
+void RequestStop(int)
+{
+    stopRequested.store(true);
+}
+
+void InstallStopHandlers()
+{
+    struct sigaction action{};
+    action.sa_handler = RequestStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const
+    {
+        if (file != nullptr && file != stdout) std::fclose(file);
+    }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Encodes frames [first, first + count) onto the end of `bytes`.
+class FrameSource {
+public:
+    explicit FrameSource(const SimulatorOptions& options)
+        : signal(options.channels, options.frameRate, options.signedCoding, options.seed), faults(options.faults)
+    {
+    }
+
+    void Append(int64_t count, std::vector<uint8_t>& bytes)
+    {
+        for (int64_t i = 0; i < count; ++i) {
+            int32_t values[2];
+            uint8_t frame[kMaxFrameBytes];
+            signal.NextFrame(values);
+            const int length = EncodeFrame(values, nextFrame++, faults, frame);
+            bytes.insert(bytes.end(), frame, frame + length);
+        }
+    }
+
+private:
+    FrameSignal signal;
+    LineFaults faults;
+    int64_t nextFrame = 0;
+};
+
+struct Totals {
+    int64_t frames = 0;
+    int64_t bytes = 0;
+};
+
+bool Record(std::FILE* copy, const std::vector<uint8_t>& bytes, Totals& totals)
+{
+    totals.bytes += static_cast<int64_t>(bytes.size());
+    return copy == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), copy) == bytes.size();
+}
+
+int WriteToFile(const SimulatorOptions& options, std::FILE* copy, Totals& totals)
+{
+    FilePtr out(options.outputPath == "-" ? stdout : std::fopen(options.outputPath.c_str(), "wb"));
+    if (!out) {
+        std::perror(options.outputPath.c_str());
+        return 2;
+    }
+    FrameSource source(options);
+    std::vector<uint8_t> bytes;
+    constexpr int64_t kBlockFrames = 4096;
+    while (totals.frames < options.frameCount && !stopRequested.load()) {
+        const int64_t count = std::min(kBlockFrames, options.frameCount - totals.frames);
+        bytes.clear();
+        source.Append(count, bytes);
+        if (std::fwrite(bytes.data(), 1, bytes.size(), out.get()) != bytes.size() || !Record(copy, bytes, totals)) {
+            std::perror("write");
+            return 2;
+        }
+        totals.frames += count;
+    }
+    return std::fflush(out.get()) == 0 ? 0 : 2;
+}
+
+// Frame k goes out at start + k / rate (absolute deadlines: no drift however long it runs),
+// in batches of about 2 ms.
+int StreamOnPty(const SimulatorOptions& options, std::FILE* copy, Totals& totals)
+{
+    PtyEndpoint pty;
+    std::string error;
+    if (!pty.Open(options.linkPath, error)) {
+        std::fprintf(stderr, "frame_simulator: %s\n", error.c_str());
+        return 2;
+    }
+    if (options.printPath || options.linkPath.empty()) {
+        std::printf("%s\n", pty.SlavePath().c_str());
+        std::fflush(stdout);
+    }
+    if (options.waitForLineSpeed && !pty.WaitForLineSpeed(options.waitSeconds, stopRequested)) {
+        if (stopRequested.load()) return 0;
+        std::fprintf(stderr, "frame_simulator: the line speed never turned to 115200\n");
+        return 3;
+    }
+
+    const double rate = options.frameRate * options.speed;
+    const int64_t batch = std::max<int64_t>(1, static_cast<int64_t>(rate / 500.0));
+    const int64_t limit = options.frameCount < 0 ? INT64_MAX : options.frameCount;
+    FrameSource source(options);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(static_cast<size_t>(batch) * kMaxFrameBytes);
+    const Clock::time_point start = Clock::now();
+    const auto frameTime = [&](int64_t frame) {
+        return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frame / rate));
+    };
+
+    while (totals.frames < limit && !stopRequested.load()) {
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        const int64_t due = std::min(limit, static_cast<int64_t>(elapsed * rate) + 1);
+        while (totals.frames < due) {
+            const int64_t count = std::min(batch, due - totals.frames);
+            bytes.clear();
+            source.Append(count, bytes);
+            if (!pty.WriteAll(bytes.data(), bytes.size(), options.stallSeconds, stopRequested)) {
+                if (stopRequested.load()) return 0;
+                std::fprintf(stderr, "frame_simulator: the line took nothing for %.1f s\n", options.stallSeconds);
+                return 2;
+            }
+            if (!Record(copy, bytes, totals)) {
+                std::perror(options.copyPath.c_str());
+                return 2;
+            }
+            totals.frames += count;
+        }
+        if (totals.frames < limit) std::this_thread::sleep_until(frameTime(totals.frames + batch - 1));
+    }
+
+    const Clock::time_point holdEnd = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                         std::chrono::duration<double>(options.holdSeconds));
+    while (Clock::now() < holdEnd && !stopRequested.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    SimulatorOptions options;
+    std::string error;
+    if (!ParseSimulatorOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "frame_simulator: %s\n\n%s", error.c_str(), kSimulatorUsage);
+        return 1;
+    }
+    if (options.help) {
+        std::fputs(kSimulatorUsage, stdout);
+        return 0;
+    }
+    InstallStopHandlers();
+
+    FilePtr copy;
+    if (!options.copyPath.empty()) {
+        copy.reset(std::fopen(options.copyPath.c_str(), "wb"));
+        if (!copy) {
+            std::perror(options.copyPath.c_str());
+            return 2;
+        }
+    }
+    Totals totals;
+    const Clock::time_point start = Clock::now();
+    const int status = options.outputPath.empty() ? StreamOnPty(options, copy.get(), totals)
+                                                  : WriteToFile(options, copy.get(), totals);
+    if (copy && std::fflush(copy.get()) != 0) return 2;
+    std::fprintf(stderr, "frames %lld bytes %lld seconds %.3f\n", static_cast<long long>(totals.frames),
+                 static_cast<long long>(totals.bytes), std::chrono::duration<double>(Clock::now() - start).count());
+    return status;
+}

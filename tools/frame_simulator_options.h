@@ -1,0 +1,32 @@
+#pragma once
+
+#include "tools/frame_signal.h"
+#include "tools/frame_stream.h"
+
+#include <cstdint>
+#include <string>
+
+// What the frame simulator is asked to do.
+struct SimulatorOptions {
+    std::string outputPath;  // empty: stream in real time on a new pty; "-": stdout
+    std::string linkPath;    // symlink to the pty's slave side
+    bool printPath = false;  // print the slave path on stdout
+    std::string copyPath;    // every byte sent is also written here
+    double frameRate = 2500.0;
+    double speed = 1.0;      // multiple of real time (pty mode)
+    int64_t frameCount = -1; // -1: no limit (pty mode only)
+    ChannelSignal channels[2];
+    bool signedCoding = false;
+    uint64_t seed = 1;
+    LineFaults faults;
+    bool waitForLineSpeed = false;
+    double waitSeconds = 60.0;   // longest wait for the line speed
+    double holdSeconds = 0.0;    // keep the pty open this long after the last frame
+    double stallSeconds = 10.0;  // give up when the line takes nothing for this long
+    bool help = false;
+};
+
+// Reads the command line; false with a message in `error` when it cannot be understood.
+bool ParseSimulatorOptions(int argc, char** argv, SimulatorOptions& options, std::string& error);
+
+extern const char* const kSimulatorUsage;

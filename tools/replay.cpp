@@ -1,0 +1,130 @@
+// replay: a recorded serial byte stream through the program's decoder and decimating buffer.
+// See kReplayUsage.
+#include "tools/replay_options.h"
+
+#include "app/settings.h"
+#include "dsp/sound_decimating_buffer.h"
+#include "output/audio_file_writer.h"
+#include "serial/frame_decoder.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// As the reader thread: the same ring, input rate and channel count, and reads of at most
+// 512 bytes (draining after each, so the ring is never lapped).
+constexpr int32_t kRingSamples = 4096;
+constexpr double kInputRate = 2500.0;
+constexpr int32_t kInputChannels = 2;
+constexpr size_t kReadSize = 512;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const
+    {
+        if (file != nullptr && file != stdout) std::fclose(file);
+    }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Where the drained samples go: a raw sample file through CAudioFileWriter (so the
+// conversions are the program's own) or text.
+class SampleSink {
+public:
+    bool Open(const ReplayOptions& options)
+    {
+        format = options.format;
+        if (format != 0) return writer.OpenFile(options.outputPath.c_str(), format);
+        text.reset(options.outputPath.empty() ? stdout : std::fopen(options.outputPath.c_str(), "w"));
+        return text != nullptr;
+    }
+
+    bool Write(const double* values, int32_t sampleCount, int32_t componentsPerSample)
+    {
+        if (format != 0) return writer.WriteSamples(values, sampleCount * componentsPerSample);
+        for (int32_t s = 0; s < sampleCount; ++s) {
+            for (int32_t c = 0; c < componentsPerSample; ++c) {
+                std::fprintf(text.get(), c == 0 ? "%.17g" : " %.17g", values[s * componentsPerSample + c]);
+            }
+            std::fputc('\n', text.get());
+        }
+        return !std::ferror(text.get());
+    }
+
+    bool Close() { return format != 0 ? writer.CloseFile() : std::fflush(text.get()) == 0; }
+
+private:
+    int32_t format = 0;
+    CAudioFileWriter writer;
+    FilePtr text;
+};
+
+void ConfigureAcquisition(const ReplayOptions& options)
+{
+    settings.decimationFactor = options.decimation;
+    settings.centerFrequency = options.centerFrequency;
+    StoreSignedSamples(options.signedSamples ? 1 : 0);
+    acquisitionState.chunkSize.store(options.chunkSize);
+    ResetFrameDecoder();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ReplayOptions options;
+    std::string error;
+    if (!ParseReplayOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "replay: %s\n\n%s", error.c_str(), kReplayUsage);
+        return 1;
+    }
+    if (options.help) {
+        std::fputs(kReplayUsage, stdout);
+        return 0;
+    }
+
+    FilePtr input(std::fopen(options.inputPath.c_str(), "rb"));
+    if (!input) {
+        std::perror(options.inputPath.c_str());
+        return 2;
+    }
+    ConfigureAcquisition(options);
+    if (!decimatingBuffer.Init(kRingSamples, kInputRate, options.decimation, options.centerFrequency,
+                               options.centerFrequency > 0.0, kInputChannels)) {
+        std::fprintf(stderr, "replay: cannot configure the decimating buffer\n");
+        return 2;
+    }
+    SampleSink sink;
+    if (!sink.Open(options)) {
+        std::fprintf(stderr, "replay: cannot create %s\n", options.outputPath.c_str());
+        return 2;
+    }
+
+    const int32_t components = decimatingBuffer.GetComponentsPerSample();
+    std::vector<double> drained(static_cast<size_t>(kRingSamples) * components);
+    uint8_t block[kReadSize];
+    int64_t cursor = 0;
+    int64_t bytesRead = 0;
+    int64_t samplesWritten = 0;
+    size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, input.get())) > 0) {
+        bytesRead += static_cast<int64_t>(got);
+        DecodeSerialBytes(block, static_cast<uint32_t>(got));
+        int32_t taken = 0;
+        while ((taken = decimatingBuffer.ReadSamples(kRingSamples, cursor, drained.data())) > 0) {
+            if (!sink.Write(drained.data(), taken, components)) {
+                std::fprintf(stderr, "replay: cannot write the samples\n");
+                return 2;
+            }
+            samplesWritten += taken;
+        }
+    }
+    if (std::ferror(input.get()) || !sink.Close()) {
+        std::fprintf(stderr, "replay: input or output failed\n");
+        return 2;
+    }
+    std::fprintf(stderr, "bytes %lld samples %lld components %d staged %d\n", static_cast<long long>(bytesRead),
+                 static_cast<long long>(samplesWritten), components, frameDecoder.stagedCount / 2);
+    return 0;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// What replay is asked to do; the acquisition values mirror the program's options.
+struct ReplayOptions {
+    std::string inputPath;
+    std::string outputPath;      // empty: standard output (text only)
+    int32_t format = 0;          // 1, 2, 5 or 6: a raw sample file; 0: text
+    int32_t decimation = 1;
+    double centerFrequency = 0.0;
+    bool signedSamples = false;
+    int32_t chunkSize = 2048;
+    bool help = false;
+};
+
+// Reads the command line; false with a message in `error` when it cannot be understood.
+bool ParseReplayOptions(int argc, char** argv, ReplayOptions& options, std::string& error);
+
+extern const char* const kReplayUsage;
