@@ -4,22 +4,8 @@
 #include <cstdint>
 #include <mutex>
 
-inline constexpr int kMaxDecimatorStages = 12;
-inline constexpr int kFilterTaps = 25;
-
-struct ComplexValue {
-    double re;
-    double im;
-};
-
-// One /2 or /3 stage of one channel's chain (ratio 1: inactive, passes values through).
-struct DecimatorStage {
-    int32_t ratio;
-    int32_t counter;
-    ComplexValue delayLine[kFilterTaps];
-    ComplexValue* newest;
-    const double* coefficients;
-};
+#include "dsp/decimator_stage.h"
+#include "dsp/stage_chain.h"
 
 // Decimates one or two input channels through chains of 25-tap FIR stages (optionally
 // after a complex mix-down) and keeps the results in a ring that readers drain through
@@ -44,7 +30,16 @@ public:
     int32_t ReadSamples(int32_t maxSamples, int64_t& cursor, double* destination);
 
 private:
-    DecimatorStage stages[2][kMaxDecimatorStages];
+    bool PrepareRing(int32_t bufferSizeInSamples, int32_t previousLength);
+    int32_t WriteIndexAtCount() const;
+    void StoreFrames(const double* frames, int32_t frameCount, int32_t& writeIndex);
+    void EnterPassThrough(const double* samples, int32_t count, int32_t& writeIndex);
+    void EnterDecimating(const double* samples, int32_t count, int32_t& writeIndex);
+    void EnterMixing(const double* samples, int32_t count, int32_t& writeIndex);
+
+    // Both channels run through one chain side by side: they always share the planned layout
+    // and emit for the same input samples.
+    StageChain chain;
     double inputSampleRate;
     int32_t totalDecimation;
     int32_t bufferLength;

@@ -1,0 +1,71 @@
+#include "dsp/portable_sincos.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+constexpr double kTwoOverPi = 6.36619772367581382433e-01;
+// pi/2 as a sum of pieces; each leading piece has 33 significant bits, so that its product
+// with any quadrant number below 2^20 is exact.
+constexpr double kHalfPi1 = 1.57079632673412561417e+00;
+constexpr double kHalfPi2 = 6.07710050630396597660e-11;
+constexpr double kHalfPi2Tail = 2.02226624879595063154e-21;
+// Adding and subtracting 1.5 * 2^52 rounds a double below 2^51 to the nearest integer.
+constexpr double kRoundingShift = 6755399441055744.0;
+// Beyond about 2^19 * pi/2 the products with kHalfPi1 stop being exact.
+constexpr double kDirectReductionLimit = 823549.0;
+constexpr double kTwoPi = 6.283185307179586;
+
+// Minimax polynomials on [-pi/4, pi/4]; `tail` is the low part of the reduced angle.
+double SineKernel(double x, double tail) {
+    constexpr double s1 = -1.66666666666666324348e-01;
+    constexpr double s2 = 8.33333333332248946124e-03;
+    constexpr double s3 = -1.98412698298579493134e-04;
+    constexpr double s4 = 2.75573137070700676789e-06;
+    constexpr double s5 = -2.50507602534068634195e-08;
+    constexpr double s6 = 1.58969099521155010221e-10;
+    const double z = x * x;
+    const double v = z * x;
+    const double r = s2 + z * (s3 + z * (s4 + z * (s5 + z * s6)));
+    return x - ((z * (0.5 * tail - v * r) - tail) - v * s1);
+}
+
+double CosineKernel(double x, double tail) {
+    constexpr double c1 = 4.16666666666666019037e-02;
+    constexpr double c2 = -1.38888888888741095749e-03;
+    constexpr double c3 = 2.48015872894767294178e-05;
+    constexpr double c4 = -2.75573143513906633035e-07;
+    constexpr double c5 = 2.08757232129817482790e-09;
+    constexpr double c6 = -1.13596475577881948265e-11;
+    const double z = x * x;
+    const double r = z * (c1 + z * (c2 + z * (c3 + z * (c4 + z * (c5 + z * c6)))));
+    const double halfZ = 0.5 * z;
+    const double w = 1.0 - halfZ;
+    return w + (((1.0 - w) - halfZ) + (z * r - x * tail));
+}
+
+}  // namespace
+
+SineCosine PortableSinCos(double angle) {
+    // Far out (only reached when the oscillator runs above the input rate) the angle is first
+    // brought back by whole turns; fmod is exact, so this too is the same in every build.
+    if (!(std::fabs(angle) <= kDirectReductionLimit)) angle = std::fmod(angle, kTwoPi);
+
+    const double quadrantNumber = (angle * kTwoOverPi + kRoundingShift) - kRoundingShift;
+    const double partial = angle - quadrantNumber * kHalfPi1;
+    const double step = quadrantNumber * kHalfPi2;
+    const double reducedWide = partial - step;
+    const double stepError = quadrantNumber * kHalfPi2Tail - ((partial - reducedWide) - step);
+    const double reduced = reducedWide - stepError;
+    const double tail = (reducedWide - reduced) - stepError;
+
+    const double s = SineKernel(reduced, tail);
+    const double c = CosineKernel(reduced, tail);
+    switch (static_cast<int64_t>(quadrantNumber) & 3) {
+        case 0: return {s, c};
+        case 1: return {c, -s};
+        case 2: return {-s, -c};
+        default: return {-c, s};
+    }
+}

@@ -1,0 +1,99 @@
+#include "dsp/portable_sincos.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// Distance in units in the last place between two doubles of the same sign.
+int64_t UlpDistance(double a, double b) {
+    int64_t ia;
+    int64_t ib;
+    std::memcpy(&ia, &a, sizeof a);
+    std::memcpy(&ib, &b, sizeof b);
+    return ia > ib ? ia - ib : ib - ia;
+}
+
+double UlpError(double value, double exact) {
+    if (value == exact) return 0.0;
+    if ((value < 0) != (exact < 0)) return std::fabs(value - exact) / std::numeric_limits<double>::denorm_min();
+    return static_cast<double>(UlpDistance(value, exact));
+}
+
+struct Range {
+    double low;
+    double high;
+};
+
+TEST(PortableSinCosTest, WithinOneUlpOfLongDoubleAcrossTheOscillatorsRange) {
+#ifdef _WIN32
+    GTEST_SKIP() << "this C runtime's long double sin and cos (x87) are less accurate than the code under test";
+#endif
+    // The oscillator's phase lies in [0, 2 pi]; the wider ranges cover the reduction by quarter turns.
+    const Range ranges[] = {{0.0, 6.283185307179586}, {-1.0, 1.0}, {-1e4, 1e4}, {-8e5, 8e5}};
+    for (const Range& range : ranges) {
+        SCOPED_TRACE(range.high);
+        constexpr int kPoints = 200001;
+        for (int i = 0; i < kPoints; ++i) {
+            const double angle = range.low + (range.high - range.low) * i / (kPoints - 1);
+            const SineCosine result = PortableSinCos(angle);
+            const long double wide = angle;
+            ASSERT_LE(UlpError(result.sine, static_cast<double>(std::sin(wide))), 1.0) << angle;
+            ASSERT_LE(UlpError(result.cosine, static_cast<double>(std::cos(wide))), 1.0) << angle;
+        }
+    }
+}
+
+TEST(PortableSinCosTest, CorrectlyRoundedNearMultiplesOfAQuarterTurn) {
+    // Here the reduction must carry pi/2 far beyond double precision: sin(pi) is pi minus the
+    // double nearest pi. Reference values are the correctly rounded ones.
+    const double pi = 3.141592653589793;
+    struct Case {
+        double angle;
+        double sine;
+        double cosine;
+    } cases[] = {{pi / 2, 1.0, 6.123233995736766e-17},
+                 {pi, 1.2246467991473532e-16, -1.0},
+                 {3 * pi / 2, -1.0, -1.8369701987210297e-16},
+                 {2 * pi, -2.4492935982947064e-16, 1.0},
+                 {-pi, -1.2246467991473532e-16, -1.0}};
+    for (const Case& c : cases) {
+        const SineCosine result = PortableSinCos(c.angle);
+        EXPECT_EQ(result.sine, c.sine) << c.angle;
+        EXPECT_EQ(result.cosine, c.cosine) << c.angle;
+    }
+}
+
+TEST(PortableSinCosTest, SpecialAngles) {
+    struct Case {
+        double angle;
+        double sine;
+        double cosine;
+    } cases[] = {{0.0, 0.0, 1.0}, {-0.0, -0.0, 1.0}, {1e-300, 1e-300, 1.0}};
+    for (const Case& c : cases) {
+        const SineCosine result = PortableSinCos(c.angle);
+        EXPECT_EQ(result.sine, c.sine) << c.angle;
+        EXPECT_EQ(std::signbit(result.sine), std::signbit(c.sine)) << c.angle;
+        EXPECT_EQ(result.cosine, c.cosine) << c.angle;
+    }
+    for (double angle : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        EXPECT_TRUE(std::isnan(PortableSinCos(angle).sine));
+        EXPECT_TRUE(std::isnan(PortableSinCos(angle).cosine));
+    }
+}
+
+TEST(PortableSinCosTest, FarAnglesReduceByWholeTurnsOfTheOscillatorsTwoPi) {
+    // Only an oscillator above the input rate gets here; its phase then grows by whole steps.
+    const double twoPi = 6.283185307179586;
+    for (double angle : {1e6 + 0.25, 3.5e9 + 1.0, 1e15}) {
+        const double reduced = std::fmod(angle, twoPi);
+        EXPECT_EQ(PortableSinCos(angle).sine, PortableSinCos(reduced).sine) << angle;
+        EXPECT_EQ(PortableSinCos(angle).cosine, PortableSinCos(reduced).cosine) << angle;
+    }
+}
+
+}  // namespace
