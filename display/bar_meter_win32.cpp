@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "display/bar_meter.h"
+#include "display/bar_meter_win32.h"
 #include "display/bar_meter_layout.h"
 
 namespace {

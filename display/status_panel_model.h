@@ -8,7 +8,9 @@
 
 // One paint of the status panel, computed from its inputs; the drawing code only executes it.
 struct StatusPanelPaint {
-    PanelRect background;  // filled with the menu colour; the level-bar strip right of it is not
+    // Filled with the menu colour and clipping the lines; the level-bar strip right of it is
+    // painted by the level bars only.
+    PanelRect background;
     int32_t lineX;
     int32_t lineY[kStatusLineCount];
     char lines[kStatusLineCount][kStatusLineCapacity];
@@ -23,6 +25,9 @@ struct LevelBarMemory {
     double lastDrawnLevel[2];
     int32_t repaintBars;
 };
+
+// At program start nothing has been drawn and the first paint draws every level bar.
+inline constexpr LevelBarMemory kStartLevelBarMemory{{-1.0, -1.0}, 1};
 
 StatusPanelPaint ComputeStatusPanel(const StatusPanelInputs& inputs, const LevelBarMemory& memory);
 

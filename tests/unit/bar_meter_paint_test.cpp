@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "dib_canvas.h"
-#include "display/bar_meter.h"
+#include "display/bar_meter_win32.h"
 
 namespace {
 

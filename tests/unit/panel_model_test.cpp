@@ -27,8 +27,6 @@ StatusPanelInputs StartInputs() {
     return inputs;
 }
 
-constexpr LevelBarMemory kFreshMemory{{-1.0, -1.0}, 1};
-
 }  // namespace
 
 // Lets rectangles be compared and printed by the assertions.
@@ -169,7 +167,7 @@ TEST(StatusPanelText, LinesForEachInputCase) {
     for (const Case& c : cases) {
         StatusPanelInputs inputs = StartInputs();
         c.adjust(inputs);
-        const StatusPanelPaint paint = ComputeStatusPanel(inputs, kFreshMemory);
+        const StatusPanelPaint paint = ComputeStatusPanel(inputs, kStartLevelBarMemory);
         EXPECT_EQ(std::string(paint.lines[c.line]), c.expected) << c.name;
     }
 }
@@ -177,7 +175,7 @@ TEST(StatusPanelText, LinesForEachInputCase) {
 TEST(StatusPanelText, UnknownStatusNumberShowsItsGeneratedText) {
     StatusPanelInputs inputs = StartInputs();
     inputs.lastStatus = 31337;
-    const StatusPanelPaint paint = ComputeStatusPanel(inputs, kFreshMemory);
+    const StatusPanelPaint paint = ComputeStatusPanel(inputs, kStartLevelBarMemory);
     EXPECT_EQ(std::string(paint.lines[3]), "unknown error #31337");
 }
 
@@ -185,7 +183,7 @@ TEST(StatusPanelLayout, LinesStartAtFourAndFollowTheLineSpacing) {
     StatusPanelInputs inputs = StartInputs();
     inputs.textArea.left = 7;
     inputs.lineSpacing = 15;
-    const StatusPanelPaint paint = ComputeStatusPanel(inputs, kFreshMemory);
+    const StatusPanelPaint paint = ComputeStatusPanel(inputs, kStartLevelBarMemory);
     EXPECT_EQ(paint.lineX, 7);
     EXPECT_EQ(paint.lineY[0], 4);
     EXPECT_EQ(paint.lineY[1], 19);
@@ -210,7 +208,7 @@ TEST(StatusPanelLayout, BarGeometryForOneAndTwoChannels) {
     for (const Case& c : cases) {
         StatusPanelInputs inputs = StartInputs();
         inputs.channelCount = c.channelCount;
-        const StatusPanelPaint paint = ComputeStatusPanel(inputs, kFreshMemory);
+        const StatusPanelPaint paint = ComputeStatusPanel(inputs, kStartLevelBarMemory);
         SCOPED_TRACE("channels " + std::to_string(c.channelCount));
         EXPECT_EQ(paint.background, c.background);
         ASSERT_EQ(paint.levelBarCount, c.levelBarCount);
@@ -248,7 +246,7 @@ TEST(StatusPanelLayout, LevelColourAndPercentage) {
     for (const Case& c : cases) {
         StatusPanelInputs inputs = StartInputs();
         inputs.peakLevel[1] = c.peak;
-        const StatusPanelPaint paint = ComputeStatusPanel(inputs, kFreshMemory);
+        const StatusPanelPaint paint = ComputeStatusPanel(inputs, kStartLevelBarMemory);
         ASSERT_EQ(paint.levelBarCount, 2);
         EXPECT_EQ(paint.levelBars[1].meter.fillColour, c.colour) << c.peak;
         EXPECT_DOUBLE_EQ(paint.levelBars[1].meter.percentage, c.percentage) << c.peak;
@@ -276,7 +274,7 @@ TEST(StatusPanelLayout, BufferUsageAndItsColour) {
         StatusPanelInputs inputs = StartInputs();
         inputs.pendingSamples = c.pending;
         inputs.bufferCapacity = c.capacity;
-        const StatusPanelPaint paint = ComputeStatusPanel(inputs, kFreshMemory);
+        const StatusPanelPaint paint = ComputeStatusPanel(inputs, kStartLevelBarMemory);
         EXPECT_DOUBLE_EQ(paint.usageBar.percentage, c.usage) << c.pending << " of " << c.capacity;
         EXPECT_EQ(paint.usageBar.fillColour, c.colour) << c.pending << " of " << c.capacity;
     }
@@ -307,7 +305,7 @@ TEST(StatusPanelLayout, LevelBarsRedrawnOnlyWhenForcedOrChanged) {
         {{0.0, 100.0}, {false, false}},  {{5.0, 99.0}, {true, true}},  {{kNaN, 99.0}, {true, false}},
         {{kNaN, 99.0}, {true, false}},
     };
-    LevelBarMemory memory = kFreshMemory;
+    LevelBarMemory memory = kStartLevelBarMemory;
     int index = 0;
     for (const Step& step : steps) {
         StatusPanelInputs inputs = StartInputs();
@@ -343,7 +341,7 @@ TEST(StatusPanelLayout, OneChannelDrawsOneLevelBarWhateverTheSecondPeak) {
     StatusPanelInputs inputs = StartInputs();
     inputs.channelCount = 1;
     inputs.peakLevel[1] = 1234.0;
-    LevelBarMemory memory = kFreshMemory;
+    LevelBarMemory memory = kStartLevelBarMemory;
     const StatusPanelPaint paint = ComputeStatusPanel(inputs, memory);
     ASSERT_EQ(paint.levelBarCount, 1);
     EXPECT_EQ(paint.levelBars[0].channel, 0);
