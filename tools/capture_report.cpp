@@ -20,8 +20,7 @@ constexpr int32_t kRingSamples = 4096;
 constexpr double kInputRate = 2500.0;
 constexpr int32_t kInputChannels = 2;
 
-void PrintArrivals(const std::vector<FileArrival>& arrivals, int64_t captureBytes, int64_t bytesPerSample,
-                   double reportedRate) {
+void PrintFiles(const std::vector<FileArrival>& arrivals, int64_t captureBytes) {
     int64_t loggedBytes = 0;
     for (const FileArrival& arrival : arrivals) {
         loggedBytes += arrival.bytes;
@@ -31,6 +30,9 @@ void PrintArrivals(const std::vector<FileArrival>& arrivals, int64_t captureByte
         std::printf("Warning            the consumer logged %" PRId64 " bytes but the capture holds %" PRId64 "\n",
                     loggedBytes, captureBytes);
     }
+}
+
+void PrintMeasuredRate(const std::vector<FileArrival>& arrivals, int64_t bytesPerSample, double reportedRate) {
     const auto rate = MeasureRate(arrivals, bytesPerSample);
     if (!rate) {
         std::printf("Measured rate      none: fewer than two files arrived\n");
@@ -84,7 +86,7 @@ int Report(const ReportOptions& options) {
 
     std::printf("Capture            %s\n", options.captureFile.c_str());
     if (!options.arrivalLog.empty()) {
-        PrintArrivals(arrivals, static_cast<int64_t>(bytes.size()), bytesPerSample, reportedRate);
+        PrintFiles(arrivals, static_cast<int64_t>(bytes.size()));
     }
     std::printf("Samples            %" PRId64 " of %d components, %s, %zu bytes", capture.SampleCount(), components,
                 format.name, bytes.size());
@@ -96,6 +98,9 @@ int Report(const ReportOptions& options) {
     const auto tenths = static_cast<int64_t>(reportedRate * 10.0);
     std::printf("Reported rate      %" PRId64 ".%01" PRId64 " samples/second (%.3f; /dec=%d /fc=%g)\n", tenths / 10,
                 tenths % 10, reportedRate, options.decimation, options.centerFrequency);
+    if (!options.arrivalLog.empty()) {
+        PrintMeasuredRate(arrivals, bytesPerSample, reportedRate);
+    }
 
     if (components != kInputChannels) {
         // I and Q of a channel only make sense together: their levels, but no one-sided spectrum.

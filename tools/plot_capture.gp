@@ -1,0 +1,26 @@
+# Draws a capture as capture_report wrote it for plotting: a stretch of both channels over
+# time above their amplitude spectra.
+#   gnuplot -e "wave='P.wave'; spectrum='P.spectrum'; output='plot.png'; heading='...'" plot_capture.gp
+if (!exists("heading")) heading = "Captured signal"
+
+set terminal pngcairo size 1000,760 font "sans,10"
+set output output
+set multiplot layout 2,1 title heading font "sans,12"
+
+set title "A stretch of both channels"
+set xlabel "time since the first captured sample (s)"
+set ylabel "value (16-bit scale)"
+set grid
+set key top right opaque
+set autoscale xfix
+plot wave using 1:2 with linespoints pt 7 ps 0.4 lw 1.2 title "channel 1", \
+     wave using 1:3 with linespoints pt 7 ps 0.4 lw 1.2 title "channel 2"
+
+set title "Spectra (mean removed, Hann window)"
+set xlabel "frequency (Hz)"
+set ylabel "amplitude (dB of 32768)"
+set yrange [-120:0]
+plot spectrum using 1:2 with lines lw 1.2 title "channel 1", \
+     spectrum using 1:3 with lines lw 1.2 title "channel 2"
+
+unset multiplot
