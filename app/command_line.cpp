@@ -21,9 +21,9 @@ constexpr int32_t kLargestDecimation = 531441;  // 3 to the 12th: the deepest st
 constexpr int32_t kSmallestChunk = 256;
 constexpr int32_t kLargestChunk = 4096;
 
-// "/fs" reads the executable path into 127 bytes, so that the options behind it keep room
-// in the 255 characters of the restart command.
-constexpr size_t kExecutablePathBuffer = 127;
+// "/fs" takes the executable path whole: quoted, it must fit in the 255 characters of the
+// restart command.
+constexpr size_t kExecutablePathBuffer = kRestartCommandLimit - 2 + 1;
 
 void RejectValue()
 {
@@ -158,10 +158,14 @@ void ApplyDcReject(const char*& cursor)
 void ApplyRestart(const char*& cursor)
 {
     char path[kExecutablePathBuffer];
-    const char* program =
-        processOperations.getOwnExecutablePath(path, sizeof path) ? path : kFallbackProgramName;
+    if (!processOperations.getOwnExecutablePath(path, sizeof path)) {
+        // Without its own path a restart could only guess a program name, and might start
+        // another program: this one keeps running and says so.
+        RejectValue();
+        return;
+    }
     char command[kRestartCommandLimit + 1];
-    BuildRestartCommand(program, cursor, command);
+    BuildRestartCommand(path, cursor, command);
     // Whether the new process started is not examined: this one ends either way.
     processOperations.startProgram(command);
     processOperations.requestQuit(0);

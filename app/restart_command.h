@@ -3,9 +3,6 @@
 // Longest command line that "/fs" starts; the buffer holds one more byte for the terminator.
 inline constexpr int kRestartCommandLimit = 255;
 
-// Program started by "/fs" when the platform cannot report this program's own path.
-inline constexpr const char* kFallbackProgramName = "Ostrand.exe";
-
 // The command that starts the program at executablePath again with the options text that
 // followed "/fs", unchanged. The path is put in double quotes: unquoted, a path with blanks
 // ("C:\Program Files\...") would be taken as a shorter program name followed by arguments,

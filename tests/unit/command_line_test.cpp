@@ -470,7 +470,7 @@ TEST_F(CommandLineTest, QuitIsAPrefixMatch)
 
 struct RestartCase {
     const char* name;
-    const char* ownPath;  // null: the platform cannot report it
+    const char* ownPath;
     std::string text;
     std::string command;
 };
@@ -494,8 +494,7 @@ TEST_P(Restart, StartsThisProgramWithTheRemainingOptionsThenQuits)
 }
 
 const std::string kProgramFiles = "C:\\Program Files\\Velmar\\velmar.exe";
-const std::string kLongestPath = "C:\\" + std::string(117, 'd') + "\\v.exe";  // 126 characters
-const std::string kTooLongPath = "C:\\" + std::string(118, 'd') + "\\v.exe";
+const std::string kLongestPath = "C:\\" + std::string(244, 'd') + "\\v.exe";  // 253 characters
 
 const RestartCase kRestartCases[] = {
     {"PathWithBlankIsQuoted", kProgramFiles.c_str(), "/fs /show=1 /ch=1",
@@ -503,16 +502,31 @@ const RestartCase kRestartCases[] = {
     {"RemainderKeptAsItIs", "C:\\v.exe", "/ch=1 /fs=/gain=2  /x", "\"C:\\v.exe\"=/gain=2  /x"},
     {"NothingFollows", "C:\\v.exe", "/fs", "\"C:\\v.exe\""},
     {"PrefixMatch", "C:\\v.exe", "/fsx", "\"C:\\v.exe\"x"},
-    {"UnknownPathUsesFallbackName", nullptr, "/fs /ch=1", "\"Ostrand.exe\" /ch=1"},
-    {"LongestPathThatFits", kLongestPath.c_str(), "/fs", "\"" + kLongestPath + "\""},
-    {"PathTooLongForItsBufferIsNotCut", kTooLongPath.c_str(), "/fs",
-     "\"Ostrand.exe\""},
+    {"LongestPathThatFits", kLongestPath.c_str(), "/fs /ch=1", ("\"" + kLongestPath + "\" /ch=1").substr(0, 255)},
     {"CommandCutAt255", kProgramFiles.c_str(), "/fs " + std::string(300, 'x'),
      ("\"" + kProgramFiles + "\" " + std::string(300, 'x')).substr(0, 255)},
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, Restart, testing::ValuesIn(kRestartCases),
                          [](const testing::TestParamInfo<RestartCase>& info) { return info.param.name; });
+
+// A path the platform cannot report, or one too long to be quoted whole in the command:
+// starting a guessed or cut name could run another program, so nothing starts and this
+// program keeps running with the status set.
+TEST_F(CommandLineTest, RestartWithoutAWholeOwnPathStartsNothingAndKeepsRunning)
+{
+    const std::string tooLongPath = "C:\\" + std::string(245, 'd') + "\\v.exe";
+    for (const char* ownPath : {static_cast<const char*>(nullptr), tooLongPath.c_str()}) {
+        requests = {};
+        requests.ownPath = ownPath;
+        lastStatus = 0;
+        ParseCommandLine("/fs /ch=1");
+        EXPECT_TRUE(requests.startedCommands.empty());
+        EXPECT_TRUE(requests.quitCodes.empty());
+        EXPECT_EQ(lastStatus, ERR_ILLEGAL_PARAMETER);
+        EXPECT_EQ(settings.channelCount, 2) << "options after /fs belong to the restart";
+    }
+}
 
 TEST_F(CommandLineTest, RestartEndsTheParseWithoutFinalSteps)
 {
