@@ -3,7 +3,6 @@
 namespace {
 
 constexpr int32_t kFirstLineY = 4;
-constexpr int32_t kMaxLevelBars = 2;
 
 }  // namespace
 

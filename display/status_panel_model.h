@@ -6,6 +6,8 @@
 #include "display/status_panel_inputs.h"
 #include "display/status_panel_text.h"
 
+inline constexpr int32_t kMaxLevelBars = 2;
+
 // One paint of the status panel, computed from its inputs; the drawing code only executes it.
 struct StatusPanelPaint {
     // Filled with the menu colour and clipping the lines; the level-bar strip right of it is
@@ -15,14 +17,14 @@ struct StatusPanelPaint {
     int32_t lineY[kStatusLineCount];
     char lines[kStatusLineCount][kStatusLineCapacity];
     int32_t levelBarCount;  // level bars that need drawing this time
-    LevelBarRequest levelBars[2];
+    LevelBarRequest levelBars[kMaxLevelBars];
     BarMeterRequest usageBar;  // drawn at every paint
 };
 
 // What the level bars were last drawn with. A bar is drawn again only when its peak
 // changed or a full redraw is forced.
 struct LevelBarMemory {
-    double lastDrawnLevel[2];
+    double lastDrawnLevel[kMaxLevelBars];
     int32_t repaintBars;
 };
 

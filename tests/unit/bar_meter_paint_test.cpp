@@ -6,7 +6,7 @@
 #include <limits>
 #include <ostream>
 
-#include "dib_canvas.h"
+#include "dib_canvas_win32.h"
 #include "display/bar_meter_win32.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "app/settings.h"
 #include "app/window_state.h"
-#include "dib_canvas.h"
+#include "dib_canvas_win32.h"
 #include "display/bar_meter_win32.h"
 #include "display/status_panel_win32.h"
 #include "dsp/sound_decimating_buffer.h"
