@@ -1,12 +1,14 @@
 // Throughput of the acquisition's hot path: serial bytes through the frame decoder into the
-// decimating buffer, and the buffer's cascade alone. Rates are input samples per second
-// (per channel), two channels.
+// decimating buffer, the buffer's cascade alone (input samples per second per channel, two
+// channels), and the mixing path's oscillator.
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "dsp/portable_sincos.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "serial/frame_decoder.h"
 
@@ -74,6 +76,59 @@ void BM_Cascade(benchmark::State& state) {
     benchmark::DoNotOptimize(decimatingBuffer.GetTotalSampleCount());
     state.SetItemsProcessed(state.iterations() * (kFrames / kChunkSamples) * kChunkSamples);
 }
+
+// The oscillator of the mixing path alone: the phases of one block of the recurrence, and their
+// sin and cos one at a time, side by side, or from the C library (which the product does not use:
+// its bits differ between C libraries). Rates are samples per second.
+const std::vector<double>& OscillatorPhases() {
+    static const std::vector<double> phases = [] {
+        std::vector<double> values(StageChain::kBlockFrames);
+        double phase = 0.0;
+        for (double& value : values) {
+            value = phase;
+            phase += (6.283185307179586 / kInputRate) * kCenterFrequency;
+            if (phase > 6.283185307179586) phase -= 6.283185307179586;
+        }
+        return values;
+    }();
+    return phases;
+}
+
+void BM_OscillatorOneAtATime(benchmark::State& state) {
+    double sum = 0.0;
+    for (auto _ : state) {
+        for (double phase : OscillatorPhases()) {
+            const SineCosine value = PortableSinCos(phase);
+            sum += value.sine + value.cosine;
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * StageChain::kBlockFrames);
+}
+
+void BM_OscillatorBlock(benchmark::State& state) {
+    double sines[StageChain::kBlockFrames];
+    double cosines[StageChain::kBlockFrames];
+    for (auto _ : state) {
+        PortableSinCosBlock(OscillatorPhases().data(), StageChain::kBlockFrames, sines, cosines);
+        benchmark::DoNotOptimize(sines);
+        benchmark::DoNotOptimize(cosines);
+    }
+    state.SetItemsProcessed(state.iterations() * StageChain::kBlockFrames);
+}
+
+void BM_OscillatorCLibrary(benchmark::State& state) {
+    double sum = 0.0;
+    for (auto _ : state) {
+        for (double phase : OscillatorPhases()) sum += std::sin(phase) + std::cos(phase);
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * StageChain::kBlockFrames);
+}
+
+BENCHMARK(BM_OscillatorOneAtATime);
+BENCHMARK(BM_OscillatorBlock);
+BENCHMARK(BM_OscillatorCLibrary);
 
 // Arguments: decimation, complex mode.
 void Plans(benchmark::internal::Benchmark* benchmark) {

@@ -29,17 +29,23 @@ void CSoundDecimatingBuffer::EnterMixing(const double* samples, int32_t count, i
     const double phaseStep = (kTwoPi / inputSampleRate) * centerFrequency;
     for (int32_t done = 0; done < count;) {
         const int32_t block = BlockLength(count - done);
+        // The phase recurrence runs first, one sample after another; the oscillator's values for
+        // the whole block then come several at a time.
+        for (int32_t i = 0; i < block; ++i) {
+            blockPhases[i] = oscillatorPhase;
+            oscillatorPhase += phaseStep;
+            if (oscillatorPhase > kTwoPi) oscillatorPhase -= kTwoPi;
+        }
+        PortableSinCosBlock(blockPhases, block, blockSines, blockCosines);
+
+        // Both channels of a sample are mixed at the same phase: multiplied by e^(+j phase).
         double* frame = chain.InputFrames();
         const double* input = samples + static_cast<size_t>(done) * channels;
         for (int32_t i = 0; i < block; ++i) {
-            // Both channels of a sample are mixed at the same phase: multiplied by e^(+j phase).
-            const SineCosine oscillator = PortableSinCos(oscillatorPhase);
             for (int32_t ch = 0; ch < channels; ++ch) {
-                *frame++ = *input * oscillator.cosine;
-                *frame++ = *input++ * oscillator.sine;
+                *frame++ = *input * blockCosines[i];
+                *frame++ = *input++ * blockSines[i];
             }
-            oscillatorPhase += phaseStep;
-            if (oscillatorPhase > kTwoPi) oscillatorPhase -= kTwoPi;
         }
         StoreFrames(chain.OutputFrames(), chain.Run(block), writeIndex);
         done += block;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 struct SineCosine {
     double sine;
     double cosine;
@@ -9,3 +11,7 @@ struct SineCosine {
 // polynomials), so that every build, whatever its C library, gives the same bits.
 // Accurate to within one unit in the last place.
 SineCosine PortableSinCos(double angle);
+
+// The same for `count` angles at once, several side by side; every value is bit for bit what
+// PortableSinCos gives for its angle.
+void PortableSinCosBlock(const double* angles, int32_t count, double* sines, double* cosines);

@@ -51,6 +51,10 @@ private:
     double centerFrequency;
     double oscillatorPhase;
     std::mutex mutex;
+    // Scratch of the mixing path: the oscillator's phase, sin and cos for each sample of a block.
+    double blockPhases[StageChain::kBlockFrames];
+    double blockSines[StageChain::kBlockFrames];
+    double blockCosines[StageChain::kBlockFrames];
 };
 
 extern CSoundDecimatingBuffer decimatingBuffer;

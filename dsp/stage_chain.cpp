@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "dsp/stage_filter.h"
+
 void StageChain::Configure(const DecimatorStage* plan, int32_t stageCount, int32_t laneCount) {
     lanes = laneCount;
     activeStages = 0;
@@ -29,21 +31,13 @@ int32_t StageChain::RunStage(int32_t index, int32_t inputFrames) {
     Stage& stage = stages[index];
     double* window = windows[index];
     double* output = windows[index + 1] + kHistoryFrames * lanes;
-    const double* coefficients = stage.coefficients;
 
-    // The stage emits on the input that brings its counter to `ratio`; coefficient t weighs
-    // the value taken t steps before that input, summed in tap order.
-    int32_t produced = 0;
-    for (int32_t i = stage.ratio - 1 - stage.counter; i < inputFrames; i += stage.ratio) {
-        const double* newest = window + (kHistoryFrames + i) * lanes;
-        for (int32_t lane = 0; lane < lanes; ++lane) {
-            double sum = 0.0;
-            for (int32_t t = 0; t < kFilterTaps; ++t) sum += newest[lane - t * lanes] * coefficients[t];
-            output[produced * lanes + lane] = sum;
-        }
-        ++produced;
-    }
+    // The stage emits on the input that brings its counter to `ratio`.
+    const int32_t firstEmitting = stage.ratio - 1 - stage.counter;
+    const int32_t emissions = firstEmitting < inputFrames ? (inputFrames - 1 - firstEmitting) / stage.ratio + 1 : 0;
+    FilterStage(window + (kHistoryFrames + firstEmitting) * lanes, lanes, emissions, stage.ratio,
+                stage.coefficients, output);
     stage.counter = (stage.counter + inputFrames) % stage.ratio;
     std::memmove(window, window + inputFrames * lanes, sizeof(double) * kHistoryFrames * lanes);
-    return produced;
+    return emissions;
 }

@@ -231,6 +231,7 @@ uint64_t ExpectedChecksum(const std::string& name) {
 
 struct ExactCase {
     const char* name;
+    int32_t channels;
     int32_t decimation;
     bool complexMode;
     double centerFrequency;
@@ -244,17 +245,18 @@ TEST_P(BitExactTest, MatchesScalarReferenceAndStoredChecksum) {
     const ExactCase& c = GetParam();
     constexpr size_t kSamples = 120000;
     const std::vector<double> input = TwelveBitInput(kSamples);
+    const size_t channels = static_cast<size_t>(c.channels);
 
-    ReferenceDecimator reference(c.decimation, 2, c.complexMode, kInputRate, c.centerFrequency);
+    ReferenceDecimator reference(c.decimation, c.channels, c.complexMode, kInputRate, c.centerFrequency);
     const std::vector<double> expected = reference.Enter(input.data(), static_cast<int32_t>(kSamples));
 
     // Uneven call sizes cross the chain's internal blocks at every offset.
-    auto buffer = MakeBuffer(c.decimation, 2, c.complexMode, c.centerFrequency, 1 << 17);
+    auto buffer = MakeBuffer(c.decimation, c.channels, c.complexMode, c.centerFrequency, 1 << 17);
     const int32_t callSizes[] = {1025, 1, 7, 300, 256, 257, 2, 4096, 511};
     size_t done = 0;
     for (size_t call = 0; done < kSamples; ++call) {
         const size_t size = std::min<size_t>(static_cast<size_t>(callSizes[call % 9]), kSamples - done);
-        ASSERT_EQ(buffer->EnterSamples(&input[2 * done], static_cast<int32_t>(size)), 1);
+        ASSERT_EQ(buffer->EnterSamples(&input[channels * done], static_cast<int32_t>(size)), 1);
         done += size;
     }
     const std::vector<double> actual = ReadAll(*buffer);
@@ -267,10 +269,13 @@ TEST_P(BitExactTest, MatchesScalarReferenceAndStoredChecksum) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plans, BitExactTest,
-                         ::testing::Values(ExactCase{"real96", 96, false, 0.0}, ExactCase{"real2592", 2592, false, 0.0},
-                                           ExactCase{"complex96", 96, true, 437.0},
-                                           ExactCase{"complex2592", 2592, true, 437.0},
-                                           ExactCase{"complex1", 1, true, 1234.5}),
+                         ::testing::Values(ExactCase{"real96", 2, 96, false, 0.0},
+                                           ExactCase{"real2592", 2, 2592, false, 0.0},
+                                           ExactCase{"complex96", 2, 96, true, 437.0},
+                                           ExactCase{"complex2592", 2, 2592, true, 437.0},
+                                           ExactCase{"complex1", 2, 1, true, 1234.5},
+                                           ExactCase{"mono_real96", 1, 96, false, 0.0},
+                                           ExactCase{"mono_complex12", 1, 12, true, 3100.0}),
                          [](const ::testing::TestParamInfo<ExactCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -93,6 +94,28 @@ TEST(PortableSinCosTest, FarAnglesReduceByWholeTurnsOfTheOscillatorsTwoPi) {
         const double reduced = std::fmod(angle, twoPi);
         EXPECT_EQ(PortableSinCos(angle).sine, PortableSinCos(reduced).sine) << angle;
         EXPECT_EQ(PortableSinCos(angle).cosine, PortableSinCos(reduced).cosine) << angle;
+    }
+}
+
+TEST(PortableSinCosTest, BlockGivesTheSameBitsAsOneAtATime) {
+    // Oscillator phases, then a far angle in the middle and an odd count at the end, so that
+    // both the side-by-side and the single form are taken.
+    std::vector<double> angles;
+    double phase = 0.0;
+    for (int i = 0; i < 4001; ++i) {
+        angles.push_back(phase);
+        phase += (6.283185307179586 / 2500.0) * 437.0;
+        if (phase > 6.283185307179586) phase -= 6.283185307179586;
+    }
+    angles[2001] = 1e7 + 0.5;
+    angles[3000] = -2.0;
+    std::vector<double> sines(angles.size());
+    std::vector<double> cosines(angles.size());
+    PortableSinCosBlock(angles.data(), static_cast<int32_t>(angles.size()), sines.data(), cosines.data());
+    for (size_t i = 0; i < angles.size(); ++i) {
+        const SineCosine single = PortableSinCos(angles[i]);
+        ASSERT_EQ(UlpDistance(sines[i], single.sine), 0) << i;
+        ASSERT_EQ(UlpDistance(cosines[i], single.cosine), 0) << i;
     }
 }
 

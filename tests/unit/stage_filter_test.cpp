@@ -1,0 +1,73 @@
+#include "dsp/stage_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "dsp/filter_coefficients.h"
+#include "dsp/stage_filter_avx.h"
+
+namespace {
+
+using StageFilter = void (*)(const double*, int32_t, int32_t, int32_t, const double*, double*);
+
+// The plain loop: lane by lane, the taps summed in order from 0.0.
+std::vector<double> ScalarOutputs(const double* firstNewest, int32_t lanes, int32_t emissions, int32_t ratio,
+                                  const double* coefficients) {
+    std::vector<double> outputs;
+    for (int32_t k = 0; k < emissions; ++k) {
+        const double* newest = firstNewest + k * ratio * lanes;
+        for (int32_t lane = 0; lane < lanes; ++lane) {
+            double sum = 0.0;
+            for (int32_t t = 0; t < kFilterTaps; ++t) sum += newest[lane - t * lanes] * coefficients[t];
+            outputs.push_back(sum);
+        }
+    }
+    return outputs;
+}
+
+struct FormCase {
+    const char* name;
+    StageFilter filter;
+    bool needsAvx;
+};
+
+TEST(StageFilterTest, EveryFormMatchesThePlainLoopBitForBit) {
+    const FormCase forms[] = {{"baseline", FilterStageBaseline, false}, {"avx", FilterStageAvx, true},
+                              {"dispatched", FilterStage, false}};
+    // Frames of random-looking values with mixed signs and magnitudes, enough for 60 outputs
+    // of ratio 3 plus the 24 frames of history before the first.
+    constexpr int32_t kMaxEmissions = 60;
+    std::vector<double> frames(static_cast<size_t>((kFilterTaps + 3 * kMaxEmissions) * 4));
+    uint32_t state = 2024u;
+    for (double& value : frames) {
+        state = state * 1664525u + 1013904223u;
+        value = (static_cast<double>(state >> 8) - 8388608.0) * 0.0123;
+    }
+    for (const FormCase& form : forms) {
+        if (form.needsAvx && !StageFilterUsesAvx()) continue;
+        SCOPED_TRACE(form.name);
+        for (int32_t lanes : {1, 2, 3, 4}) {
+            for (int32_t ratio : {2, 3}) {
+                const double* coefficients = ratio == 2 ? decimateBy2Coefficients : decimateBy3Coefficients;
+                // Every count up to a few whole groups, so that the grouped loop and the rest
+                // after it are both checked at every split.
+                for (int32_t emissions = 0; emissions <= kMaxEmissions; ++emissions) {
+                    const double* firstNewest = frames.data() + (kFilterTaps - 1) * lanes;
+                    const std::vector<double> expected =
+                        ScalarOutputs(firstNewest, lanes, emissions, ratio, coefficients);
+                    std::vector<double> actual(expected.size() + 1, -7.0);
+                    form.filter(firstNewest, lanes, emissions, ratio, coefficients, actual.data());
+                    ASSERT_TRUE(expected.empty() || std::memcmp(actual.data(), expected.data(),
+                                                                sizeof(double) * expected.size()) == 0)
+                        << "lanes " << lanes << " ratio " << ratio << " emissions " << emissions;
+                    ASSERT_EQ(actual.back(), -7.0) << "wrote past its outputs";
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
