@@ -30,6 +30,13 @@ void DeliverBytes(const uint8_t* bytes, DWORD count)
     DecodeSerialBytes(bytes, count);
 }
 
+// A line that has failed (adapter pulled, the other end hung up) fails the next read at once,
+// and the one after it: pause for one pass instead of spinning on it.
+void PauseAfterFailedRead()
+{
+    Sleep(kPassWaitMs);
+}
+
 // The buffer is filled from an OVERLAPPED on this stack: make sure no read still writes into
 // it once the thread returns.
 void AbandonRead(HANDLE port, OVERLAPPED& readDescriptor)
@@ -66,19 +73,22 @@ DWORD WINAPI SerialThreadProc(LPVOID)
                 readPending = true;
                 readPort = port;
             } else {
-                // A port that fails outright (adapter pulled) fails again at once: pause for
-                // one pass instead of spinning on it.
-                Sleep(kPassWaitMs);
+                PauseAfterFailedRead();
             }
         }
         if (!readPending) continue;
 
         if (WaitForSingleObject(readEvent, kPassWaitMs) == WAIT_OBJECT_0) {
             DWORD count = 0;
-            if (GetOverlappedResult(port, &readDescriptor, &count, FALSE) && count > 0) {
-                DeliverBytes(readBuffer, count);
-            }
+            const bool fetched = GetOverlappedResult(port, &readDescriptor, &count, FALSE);
             readPending = false;
+            if (fetched) {
+                if (count > 0) DeliverBytes(readBuffer, count);
+            } else if (GetLastError() != ERROR_TIMEOUT) {
+                // Some drivers report the 20 ms time-out of an idle line as a failure: that
+                // one is no reason to pause.
+                PauseAfterFailedRead();
+            }
         }
     }
 

@@ -73,6 +73,15 @@ struct Totals {
     int64_t bytes = 0;
 };
 
+const Clock::time_point programStart = Clock::now();
+
+void PrintSummary(const Totals& totals)
+{
+    std::fprintf(stderr, "frames %lld bytes %lld seconds %.3f\n", static_cast<long long>(totals.frames),
+                 static_cast<long long>(totals.bytes), std::chrono::duration<double>(Clock::now() - programStart).count());
+    std::fflush(stderr);
+}
+
 bool Record(std::FILE* copy, const std::vector<uint8_t>& bytes, Totals& totals)
 {
     totals.bytes += static_cast<int64_t>(bytes.size());
@@ -99,29 +108,41 @@ int WriteToFile(const SimulatorOptions& options, std::FILE* copy, Totals& totals
         }
         totals.frames += count;
     }
+    PrintSummary(totals);
     return std::fflush(out.get()) == 0 ? 0 : 2;
 }
 
-// Frame k goes out at start + k / rate (absolute deadlines: no drift however long it runs),
-// in batches of about 2 ms.
-int StreamOnPty(const SimulatorOptions& options, std::FILE* copy, Totals& totals)
+// Holds the line open for --hold seconds, sending the fill byte at the frame byte rate when
+// one is given (and copying it like every other byte sent).
+int Hold(const SimulatorOptions& options, PtyEndpoint& pty, std::FILE* copy)
 {
-    PtyEndpoint pty;
-    std::string error;
-    if (!pty.Open(options.linkPath, error)) {
-        std::fprintf(stderr, "frame_simulator: %s\n", error.c_str());
-        return 2;
+    const double byteRate = options.frameRate * options.speed * 4.0;
+    const Clock::time_point start = Clock::now();
+    const auto holdTime = std::chrono::duration<double>(options.holdSeconds);
+    std::vector<uint8_t> fill;
+    int64_t filled = 0;
+    int status = 0;
+    while (Clock::now() - start < holdTime && !stopRequested.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (options.fillByte < 0) continue;
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        fill.assign(static_cast<size_t>(static_cast<int64_t>(elapsed * byteRate) - filled),
+                    static_cast<uint8_t>(options.fillByte));
+        if (!pty.WriteAll(fill.data(), fill.size(), options.stallSeconds, stopRequested)) break;
+        if (copy != nullptr && (std::fwrite(fill.data(), 1, fill.size(), copy) != fill.size() || std::fflush(copy) != 0)) {
+            status = 2;
+            break;
+        }
+        filled += static_cast<int64_t>(fill.size());
     }
-    if (options.printPath || options.linkPath.empty()) {
-        std::printf("%s\n", pty.SlavePath().c_str());
-        std::fflush(stdout);
-    }
-    if (options.waitForLineSpeed && !pty.WaitForLineSpeed(options.waitSeconds, stopRequested)) {
-        if (stopRequested.load()) return 0;
-        std::fprintf(stderr, "frame_simulator: the line speed never turned to 115200\n");
-        return 3;
-    }
+    if (options.fillByte >= 0) std::fprintf(stderr, "fill %lld\n", static_cast<long long>(filled));
+    return status;
+}
 
+// Frame k goes out at start + k / rate (absolute deadlines: no drift however long it runs),
+// in batches of about 2 ms. Ends early, with status 0, when a stop is requested.
+int StreamFrames(const SimulatorOptions& options, PtyEndpoint& pty, std::FILE* copy, Totals& totals)
+{
     const double rate = options.frameRate * options.speed;
     const int64_t batch = std::max<int64_t>(1, static_cast<int64_t>(rate / 500.0));
     const int64_t limit = options.frameCount < 0 ? INT64_MAX : options.frameCount;
@@ -153,13 +174,32 @@ int StreamOnPty(const SimulatorOptions& options, std::FILE* copy, Totals& totals
         }
         if (totals.frames < limit) std::this_thread::sleep_until(frameTime(totals.frames + batch - 1));
     }
-
-    const Clock::time_point holdEnd = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                         std::chrono::duration<double>(options.holdSeconds));
-    while (Clock::now() < holdEnd && !stopRequested.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
     return 0;
+}
+
+int StreamOnPty(const SimulatorOptions& options, std::FILE* copy, Totals& totals)
+{
+    PtyEndpoint pty;
+    std::string error;
+    if (!pty.Open(options.linkPath, error)) {
+        std::fprintf(stderr, "frame_simulator: %s\n", error.c_str());
+        return 2;
+    }
+    if (options.printPath || options.linkPath.empty()) {
+        std::printf("%s\n", pty.SlavePath().c_str());
+        std::fflush(stdout);
+    }
+    if (options.waitForLineSpeed && !pty.WaitForLineSpeed(options.waitSeconds, stopRequested)) {
+        if (stopRequested.load()) return 0;
+        std::fprintf(stderr, "frame_simulator: the line speed never turned to 115200\n");
+        return 3;
+    }
+    const int status = StreamFrames(options, pty, copy, totals);
+    // What was sent is complete now: a test may read the copy and the summary while the line
+    // is held open.
+    if (copy != nullptr && std::fflush(copy) != 0) return 2;
+    PrintSummary(totals);
+    return status != 0 ? status : Hold(options, pty, copy);
 }
 
 }  // namespace
@@ -187,11 +227,8 @@ int main(int argc, char** argv)
         }
     }
     Totals totals;
-    const Clock::time_point start = Clock::now();
     const int status = options.outputPath.empty() ? StreamOnPty(options, copy.get(), totals)
                                                   : WriteToFile(options, copy.get(), totals);
     if (copy && std::fflush(copy.get()) != 0) return 2;
-    std::fprintf(stderr, "frames %lld bytes %lld seconds %.3f\n", static_cast<long long>(totals.frames),
-                 static_cast<long long>(totals.bytes), std::chrono::duration<double>(Clock::now() - start).count());
     return status;
 }

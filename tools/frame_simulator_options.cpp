@@ -28,6 +28,9 @@ const char* const kSimulatorUsage =
     "                     (the program has configured it; earlier bytes may be discarded)\n"
     "  --wait-timeout S   give up waiting after S seconds (default 60, exit status 3)\n"
     "  --hold S           keep the pty open S seconds after the last frame (default 0)\n"
+    "  --fill B           while holding, keep sending byte B (0..254, never a sync) at the\n"
+    "                     frame byte rate: a reader under Wine may keep the last part of a\n"
+    "                     read back until more bytes arrive; the decoder skips these\n"
     "\n"
     "Signal, per channel C (1 or 2), in 12-bit counts:\n"
     "  --tone C:HZ:AMP    add a sine of HZ hertz and peak AMP (repeatable)\n"
@@ -44,7 +47,8 @@ const char* const kSimulatorUsage =
     "\n"
     "  --help             show this text\n"
     "Exit status: 0 done, 1 bad options, 2 the line failed, 3 the line speed never came.\n"
-    "A summary (frames, bytes, seconds) goes to standard error.\n";
+    "A summary (frames, bytes, seconds) goes to standard error once the last frame is\n"
+    "sent, and \"fill N\" at the end when fill bytes were sent.\n";
 
 namespace {
 
@@ -122,6 +126,9 @@ bool ApplyValueOption(const std::string& name, const std::string& value, Simulat
         // 0xFF would be a sync, not a stray byte.
         if (!ReadInteger(value, 0, 254, integer)) return false;
         options.faults.strayByte = static_cast<uint8_t>(integer);
+    } else if (name == "--fill") {
+        if (!ReadInteger(value, 0, 254, integer)) return false;
+        options.fillByte = static_cast<int32_t>(integer);
     } else if (name == "--lose-every") {
         if (!ReadInteger(value, 0, INT64_MAX, options.faults.loseEvery)) return false;
     } else {

@@ -22,6 +22,7 @@ struct SimulatorOptions {
     bool waitForLineSpeed = false;
     double waitSeconds = 60.0;   // longest wait for the line speed
     double holdSeconds = 0.0;    // keep the pty open this long after the last frame
+    int32_t fillByte = -1;       // sent at the frame byte rate while holding; -1: silence
     double stallSeconds = 10.0;  // give up when the line takes nothing for this long
     bool help = false;
 };

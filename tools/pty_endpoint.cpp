@@ -57,14 +57,31 @@ bool PtyEndpoint::Open(const std::string& link, std::string& error)
     return true;
 }
 
+// The speed is set first of several line settings, and a later step may still discard
+// input: the line counts as configured once it has kept 115200 and every other setting
+// unchanged for kSettleTime.
 bool PtyEndpoint::WaitForLineSpeed(double timeoutSeconds, const std::atomic<bool>& stop)
 {
+    constexpr auto kSettleTime = std::chrono::milliseconds(250);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    termios seen{};
+    bool configured = false;
+    auto configuredSince = std::chrono::steady_clock::now();
     while (!stop.load() && std::chrono::steady_clock::now() < deadline) {
-        termios settings{};
-        if (tcgetattr(slaveFd, &settings) == 0 && cfgetispeed(&settings) == B115200) return true;
+        termios now{};
+        const bool fast = tcgetattr(slaveFd, &now) == 0 && cfgetispeed(&now) == B115200;
+        const auto time = std::chrono::steady_clock::now();
+        if (!fast) {
+            configured = false;
+        } else if (!configured || std::memcmp(&now, &seen, sizeof now) != 0) {
+            configured = true;
+            configuredSince = time;
+            seen = now;
+        } else if (time - configuredSince >= kSettleTime) {
+            return true;
+        }
         DrainEcho();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
 }

@@ -22,8 +22,9 @@ public:
 
     const std::string& SlavePath() const { return slavePath; }
 
-    // Waits until the slave's input speed is 115200 baud (the program has configured the
-    // port), `stop` is set, or `timeoutSeconds` pass. True when the speed was seen.
+    // Waits until the slave's input speed is 115200 baud and its settings have settled (the
+    // program has configured the port), `stop` is set, or `timeoutSeconds` pass. True when
+    // the configured line was seen.
     bool WaitForLineSpeed(double timeoutSeconds, const std::atomic<bool>& stop);
 
     // Writes all bytes unless `stop` is set or the line stays blocked for `stallSeconds`.
