@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,13 +45,19 @@ void PrintMeasuredRate(const std::vector<FileArrival>& arrivals, int64_t bytesPe
                 arrivals.size(), rate->seconds);
 }
 
-void PrintChannel(const char* label, const std::vector<double>& values, const AmplitudeSpectrum* spectrum) {
-    const ChannelLevels levels = MeasureLevels(values);
-    std::printf("%-18s peak %.0f (%.1f %% of 32768), mean %.1f, RMS %.1f (%.1f without the mean)", label,
+void PrintChannel(int32_t channel, const ChannelLevels& levels, const AmplitudeSpectrum& spectrum,
+                  const ReportOptions& options, bool isComplex) {
+    const std::string label = "Channel " + std::to_string(channel + 1) + (isComplex ? " (I/Q)" : "");
+    std::printf("%-18s peak %.0f (%.1f %% of 32768), mean %.1f, RMS %.1f (%.1f without the mean)", label.c_str(),
                 levels.peak, 100.0 * levels.peak / 32768.0, levels.mean, levels.rms, levels.acRms);
-    const auto strongest = spectrum ? StrongestFrequency(*spectrum) : std::nullopt;
+    const auto strongest = StrongestFrequency(spectrum);
     if (strongest) {
-        std::printf(", strongest %.2f Hz (FFT bin %.3f Hz)", *strongest, spectrum->binWidth);
+        const double input = isComplex ? InputFrequencyOfMixedDown(*strongest, options.centerFrequency) : *strongest;
+        std::printf(", strongest %.2f Hz (FFT bin %.3f Hz", input, spectrum.binWidth);
+        if (isComplex) {
+            std::printf("; %+.2f Hz from the centre", input - options.centerFrequency);
+        }
+        std::printf(")");
     }
     std::printf("\n");
 }
@@ -102,23 +109,26 @@ int Report(const ReportOptions& options) {
         PrintMeasuredRate(arrivals, bytesPerSample, reportedRate);
     }
 
-    if (components != kInputChannels) {
-        // I and Q of a channel only make sense together: their levels, but no one-sided spectrum.
-        const char* labels[] = {"Channel 1 I", "Channel 1 Q", "Channel 2 I", "Channel 2 Q"};
-        for (int32_t c = 0; c < components; ++c) {
-            PrintChannel(labels[c], capture.component[static_cast<size_t>(c)], nullptr);
-        }
-        return 0;
-    }
+    // A real channel is one component; an I/Q channel two, I before Q.
+    const bool isComplex = components != kInputChannels;
+    const int32_t perChannel = isComplex ? 2 : 1;
     std::vector<AmplitudeSpectrum> spectra;
-    for (int32_t c = 0; c < components; ++c) {
-        spectra.push_back(ComputeSpectrum(capture.component[static_cast<size_t>(c)], reportedRate));
-        const std::string label = "Channel " + std::to_string(c + 1);
-        PrintChannel(label.c_str(), capture.component[static_cast<size_t>(c)], &spectra.back());
+    for (int32_t c = 0; c < kInputChannels; ++c) {
+        const auto& first = capture.component[static_cast<size_t>(c * perChannel)];
+        if (isComplex) {
+            const auto& quadrature = capture.component[static_cast<size_t>(c * perChannel + 1)];
+            spectra.push_back(ComputeComplexSpectrum(first, quadrature, reportedRate));
+            PrintChannel(c, MeasureComplexLevels(first, quadrature), spectra.back(), options, true);
+        } else {
+            spectra.push_back(ComputeSpectrum(first, reportedRate));
+            PrintChannel(c, MeasureLevels(first), spectra.back(), options, false);
+        }
     }
     if (!options.plotDataPrefix.empty()) {
         const auto stretch = static_cast<size_t>(options.stretchSeconds * reportedRate);
-        if (!WritePlotData(options.plotDataPrefix, capture.component, spectra, reportedRate, stretch, error)) {
+        const auto mirrorCentre = isComplex ? std::optional<double>(options.centerFrequency) : std::nullopt;
+        if (!WritePlotData(options.plotDataPrefix, capture.component, spectra, reportedRate, stretch, mirrorCentre,
+                           error)) {
             std::fprintf(stderr, "capture_report: %s\n", error.c_str());
             return 1;
         }

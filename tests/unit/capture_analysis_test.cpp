@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dsp/sound_decimating_buffer.h"
 #include "tools/arrival_log.h"
 #include "tools/capture_samples.h"
 #include "tools/capture_spectrum.h"
@@ -133,6 +134,76 @@ TEST(CaptureSpectrum, HasNoStrongestFrequencyWithoutSamples) {
     for (const size_t count : {size_t{0}, size_t{1}}) {
         const AmplitudeSpectrum spectrum = ComputeSpectrum(std::vector<double>(count, 5.0), 1000.0);
         EXPECT_FALSE(StrongestFrequency(spectrum).has_value()) << count;
+    }
+}
+
+struct ComplexToneCase {
+    size_t count;
+    double rate;
+    double frequency;  // of e^(+j 2 pi f t); negative turns the other way
+};
+
+TEST(CaptureSpectrum, PlacesAComplexToneOnItsSignedFrequency) {
+    const ComplexToneCase cases[] = {
+        {4096, 416.666, 30.0},
+        {4096, 416.666, -50.0},
+        {1001, 1000.0, -499.0},  // odd length: the most negative bin
+        {1000, 1000.0, 1.0},     // one bin above 0 Hz
+    };
+    for (const ComplexToneCase& c : cases) {
+        SCOPED_TRACE(c.frequency);
+        const double amplitude = 5000.0;
+        std::vector<double> inPhase(c.count);
+        std::vector<double> quadrature(c.count);
+        for (size_t i = 0; i < c.count; ++i) {
+            const double phase = 2.0 * std::numbers::pi * c.frequency * static_cast<double>(i) / c.rate;
+            inPhase[i] = 300.0 + amplitude * std::cos(phase);
+            quadrature[i] = -700.0 + amplitude * std::sin(phase);
+        }
+        const AmplitudeSpectrum spectrum = ComputeComplexSpectrum(inPhase, quadrature, c.rate);
+        EXPECT_EQ(spectrum.amplitude.size(), c.count);
+        EXPECT_DOUBLE_EQ(spectrum.FrequencyOf(c.count / 2), 0.0);
+        const auto strongest = StrongestFrequency(spectrum);
+        ASSERT_TRUE(strongest.has_value());
+        EXPECT_LE(std::fabs(*strongest - c.frequency), spectrum.binWidth / 2.0 + 1e-9);
+
+        const ChannelLevels levels = MeasureComplexLevels(inPhase, quadrature);
+        EXPECT_NEAR(levels.acRms, amplitude, amplitude * 1e-3);
+        EXPECT_NEAR(levels.mean, std::hypot(300.0, 700.0), 10.0);
+    }
+}
+
+// The program's own mix-down and filters, fed a real tone on each side of the centre: the
+// strongest I/Q frequency, taken back through the mirror, is the tone's.
+TEST(CaptureSpectrum, TracesAMixedDownToneBackToItsInputFrequency) {
+    const double centre = 100.0;
+    const double inputRate = 2500.0;
+    for (const double tone : {70.0, 130.0}) {
+        SCOPED_TRACE(tone);
+        CSoundDecimatingBuffer buffer;
+        ASSERT_TRUE(buffer.Init(4096, inputRate, 6, centre, true, 2));
+        const double rate = buffer.GetDecimatedSampleRate(0);
+        std::vector<double> input;
+        for (int i = 0; i < 2048 * 6; ++i) {
+            const double value = 8000.0 * std::sin(2.0 * std::numbers::pi * tone * i / inputRate);
+            input.push_back(value);
+            input.push_back(value);
+        }
+        buffer.EnterSamples(input.data(), static_cast<int32_t>(input.size() / 2));
+        std::vector<double> samples(2048 * 4);
+        int64_t cursor = 0;
+        const int32_t got = buffer.ReadSamples(2048, cursor, samples.data());
+        ASSERT_GT(got, 1000);
+        std::vector<double> inPhase;
+        std::vector<double> quadrature;
+        for (int32_t i = 0; i < got; ++i) {
+            inPhase.push_back(samples[static_cast<size_t>(i) * 4]);
+            quadrature.push_back(samples[static_cast<size_t>(i) * 4 + 1]);
+        }
+        const AmplitudeSpectrum spectrum = ComputeComplexSpectrum(inPhase, quadrature, rate);
+        const auto strongest = StrongestFrequency(spectrum);
+        ASSERT_TRUE(strongest.has_value());
+        EXPECT_LE(std::fabs(InputFrequencyOfMixedDown(*strongest, centre) - tone), spectrum.binWidth);
     }
 }
 
