@@ -1,7 +1,6 @@
 // Reports what reached the consumer: files, bytes, samples, the rate the program reports
 // beside the rate that arrived, and per channel the levels and the strongest frequency.
 #include <cinttypes>
-#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
