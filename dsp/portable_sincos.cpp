@@ -87,6 +87,7 @@ SineCosine PortableSinCos(double angle) {
     // Far out (only reached when the oscillator runs above the input rate) the angle is first
     // brought back by whole turns; fmod is exact, so this too is the same in every build.
     if (!NearEnough(angle)) angle = std::fmod(angle, kTwoPi);
+    if (std::isnan(angle)) return {angle, angle};  // an infinite or NaN phase has no quadrant
     const Quadrant<double> q = ReduceAndEvaluate(angle);
     return Orient(q.sine, q.cosine, q.number);
 }
