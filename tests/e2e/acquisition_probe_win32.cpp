@@ -5,9 +5,10 @@
 //   last_bytes_ms N  when bytesReceived last grew (in steps of 100 ms), from the launch
 //   bytes N          bytesReceived when the run ended
 //   samples N        samples drained from decimatingBuffer into the --samples file
-//   idle_cpu_ms N    process CPU time (user + kernel) spent from --idle-from to the end
 //   stop R           result of StopSerialThread
 //   stop_ms N        how long StopSerialThread took
+//   port_open_after_stop 0|1
+//   chunk_after N    the chunk size once the reader thread has started (and limited it)
 // --chunk, --dec, --fc and --signed set what the program's options would set.
 // With --relaunch the acquisition is launched a second time after the stop and the same
 // lines follow with the prefix "again_".
@@ -22,7 +23,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,7 +31,6 @@ namespace {
 struct ProbeOptions {
     const char* port = "COM1";
     double seconds = 3.0;
-    double idleFrom = -1.0;
     const char* samplesPath = nullptr;
     int32_t chunkSize = 2048;
     int32_t decimation = 1;
@@ -56,7 +55,6 @@ bool ParseOptions(int argc, char** argv, ProbeOptions& options)
         const char* value = argv[++i];
         if (name == "--port") options.port = value;
         else if (name == "--seconds") options.seconds = std::atof(value);
-        else if (name == "--idle-from") options.idleFrom = std::atof(value);
         else if (name == "--samples") options.samplesPath = value;
         else if (name == "--chunk") options.chunkSize = std::atoi(value);
         else if (name == "--dec") options.decimation = std::atoi(value);
@@ -64,16 +62,6 @@ bool ParseOptions(int argc, char** argv, ProbeOptions& options)
         else return false;
     }
     return true;
-}
-
-double ProcessCpuMilliseconds()
-{
-    FILETIME created, exited, kernel, user;
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    const auto ticks = [](const FILETIME& t) {
-        return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
-    };
-    return (ticks(kernel) + ticks(user)) / 10000.0;
 }
 
 // Drains everything new through `cursor`, as the output transfer does on every tick.
@@ -102,27 +90,19 @@ void RunOnce(const ProbeOptions& options, const char* prefix, CAudioFileWriter* 
                                     decimatingBuffer.GetComponentsPerSample());
         int64_t cursor = 0;
         const ULONGLONG start = GetTickCount64();
-        double idleCpuStart = -1.0;
         int32_t lastBytes = 0;
         ULONGLONG lastByteTime = start;
         for (;;) {
-            const double elapsed = (GetTickCount64() - start) / 1000.0;
             if (bytesReceived.load() != lastBytes) {
                 lastBytes = bytesReceived.load();
                 lastByteTime = GetTickCount64();
             }
-            if (options.idleFrom >= 0.0 && idleCpuStart < 0.0 && elapsed >= options.idleFrom) {
-                idleCpuStart = ProcessCpuMilliseconds();
-            }
-            if (elapsed >= options.seconds) break;
+            if ((GetTickCount64() - start) / 1000.0 >= options.seconds) break;
             samples += Drain(cursor, scratch, writer);
             Sleep(100);
         }
         samples += Drain(cursor, scratch, writer);
         std::printf("%slast_bytes_ms %llu\n", prefix, static_cast<unsigned long long>(lastByteTime - start));
-        if (idleCpuStart >= 0.0) {
-            std::printf("%sidle_cpu_ms %.0f\n", prefix, ProcessCpuMilliseconds() - idleCpuStart);
-        }
     }
     std::printf("%sbytes %d\n", prefix, bytesReceived.load());
     std::printf("%ssamples %lld\n", prefix, static_cast<long long>(samples));
@@ -142,7 +122,7 @@ int main(int argc, char** argv)
     ProbeOptions options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: acquisition_probe [--port NAME] [--seconds S] [--idle-from S] [--samples FILE]"
+                     "usage: acquisition_probe [--port NAME] [--seconds S] [--samples FILE]"
                      " [--chunk N] [--dec N] [--fc HZ] [--signed] [--relaunch]\n");
         return 1;
     }
