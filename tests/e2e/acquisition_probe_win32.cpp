@@ -10,6 +10,8 @@
 //   port_open_after_stop 0|1
 //   chunk_after N    the chunk size once the reader thread has started (and limited it)
 // --chunk, --dec, --fc and --signed set what the program's options would set.
+// --open-first opens the port once before the launch (which must then reopen it):
+//   open_first R     result of that OpenSerialPort
 // With --relaunch the acquisition is launched a second time after the stop and the same
 // lines follow with the prefix "again_".
 #include "app/settings.h"
@@ -37,6 +39,7 @@ struct ProbeOptions {
     double centerFrequency = 0.0;
     bool signedSamples = false;
     bool relaunch = false;
+    bool openFirst = false;
 };
 
 bool ParseOptions(int argc, char** argv, ProbeOptions& options)
@@ -45,6 +48,10 @@ bool ParseOptions(int argc, char** argv, ProbeOptions& options)
         const std::string name = argv[i];
         if (name == "--relaunch") {
             options.relaunch = true;
+            continue;
+        }
+        if (name == "--open-first") {
+            options.openFirst = true;
             continue;
         }
         if (name == "--signed") {
@@ -83,6 +90,7 @@ void RunOnce(const ProbeOptions& options, const char* prefix, CAudioFileWriter* 
     const int32_t launched = LaunchSerialThread();
     std::printf("%slaunch %d\n", prefix, launched);
     std::printf("%sport_open %d\n", prefix, portHandle.load() != kInvalidPortHandle ? 1 : 0);
+    std::fflush(stdout);
 
     int64_t samples = 0;
     if (launched == 1) {
@@ -123,7 +131,7 @@ int main(int argc, char** argv)
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: acquisition_probe [--port NAME] [--seconds S] [--samples FILE]"
-                     " [--chunk N] [--dec N] [--fc HZ] [--signed] [--relaunch]\n");
+                     " [--chunk N] [--dec N] [--fc HZ] [--signed] [--open-first] [--relaunch]\n");
         return 1;
     }
     std::snprintf(settings.portName, sizeof settings.portName, "%s", options.port);
@@ -138,6 +146,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot create %s\n", options.samplesPath);
         return 2;
     }
+    if (options.openFirst) std::printf("open_first %d\n", OpenSerialPort(settings.portName));
     RunOnce(options, "", options.samplesPath != nullptr ? &writer : nullptr);
     writer.CloseFile();
     if (options.relaunch) RunOnce(options, "again_", nullptr);

@@ -6,8 +6,9 @@
 #                     returns 1 within about a second and closes the port
 #   stream-decimated  the same with decimation, mix-down, signed scaling and small chunks
 #   missing-port      a port that does not exist: the launch fails and leaves nothing open
-#   relaunch          a launch after a stop reads again; a chunk size above 4096 is
-#                     limited to 4096 when the reader starts
+#   relaunch          a launch reopens a port that is already open, a launch after a stop
+#                     reads again, and a chunk size above 4096 is limited to 4096 when
+#                     the reader starts
 #   line-lost         the simulator ends mid-run (the pty hangs up): the reader does not
 #                     spin, and the stop still returns within about a second
 # Environment: E2E_HARNESS, E2E_WORK, E2E_TEMPLATE, VELMAR_TOOLS, VELMAR_PROBE.
@@ -94,8 +95,9 @@ missing-port)
 relaunch)
     prepare_com1
     e2e_start_simulator "$link" --wait-for-115200 --wait-timeout 40 $signal
-    e2e_run_exe 40 "$out" "$VELMAR_PROBE" --seconds 1.5 --relaunch --chunk 5000
+    e2e_run_exe 40 "$out" "$VELMAR_PROBE" --seconds 1.5 --relaunch --chunk 5000 --open-first
     cat "$out" >&2
+    expect open_first 1
     expect launch 1
     expect chunk_after 4096
     expect_at_least bytes 4000

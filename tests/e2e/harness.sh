@@ -16,6 +16,7 @@
 
 E2E_PIDS=""
 E2E_DIR=""
+# The functions' own variables start with _e2e_ so that they never overwrite a caller's.
 
 # e2e_fail MESSAGE: report a failed check on stderr and end the script with status 1 (the
 # trap cleans up).
@@ -38,10 +39,10 @@ e2e_track() {
 # when it is a child of this shell.
 e2e_stop_pid() {
     kill -TERM "$1" 2>/dev/null || return 0
-    i=0
-    while kill -0 "$1" 2>/dev/null && [ $i -lt 30 ]; do
+    _e2e_i=0
+    while kill -0 "$1" 2>/dev/null && [ $_e2e_i -lt 30 ]; do
         sleep 0.1
-        i=$((i + 1))
+        _e2e_i=$((_e2e_i + 1))
     done
     kill -KILL "$1" 2>/dev/null || true
     wait "$1" 2>/dev/null || true
@@ -49,8 +50,8 @@ e2e_stop_pid() {
 
 # e2e_cleanup: stop everything recorded with e2e_track, newest first. Runs from the trap.
 e2e_cleanup() {
-    for pid in $E2E_PIDS; do
-        e2e_stop_pid "$pid"
+    for _e2e_pid in $E2E_PIDS; do
+        e2e_stop_pid "$_e2e_pid"
     done
     E2E_PIDS=""
 }
@@ -70,12 +71,12 @@ e2e_init() {
 # e2e_wait_until SECONDS COMMAND...: run COMMAND every 0.1 s until it succeeds; status 1
 # when SECONDS pass first.
 e2e_wait_until() {
-    limit=$(( $1 * 10 ))
+    _e2e_limit=$(( $1 * 10 ))
     shift
-    i=0
+    _e2e_i=0
     until "$@" >/dev/null 2>&1; do
-        i=$((i + 1))
-        [ $i -ge $limit ] && return 1
+        _e2e_i=$((_e2e_i + 1))
+        [ $_e2e_i -ge $_e2e_limit ] && return 1
         sleep 0.1
     done
     return 0
@@ -84,21 +85,21 @@ e2e_wait_until() {
 # e2e_start_xvfb: start Xvfb on the first free display from :90 on and export DISPLAY.
 # Fails the script when no display comes up.
 e2e_start_xvfb() {
-    n=90
-    while [ $n -lt 190 ]; do
-        if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-            Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$E2E_DIR/xvfb.log" 2>&1 &
-            pid=$!
-            e2e_track "$pid"
-            if e2e_wait_until 10 xdpyinfo -display ":$n"; then
-                DISPLAY=":$n"
+    _e2e_n=90
+    while [ $_e2e_n -lt 190 ]; do
+        if [ ! -e "/tmp/.X$_e2e_n-lock" ] && [ ! -e "/tmp/.X11-unix/X$_e2e_n" ]; then
+            Xvfb ":$_e2e_n" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$E2E_DIR/xvfb.log" 2>&1 &
+            _e2e_pid=$!
+            e2e_track "$_e2e_pid"
+            if e2e_wait_until 10 xdpyinfo -display ":$_e2e_n"; then
+                DISPLAY=":$_e2e_n"
                 export DISPLAY
                 return 0
             fi
             # Lost a race for this display (or Xvfb failed): try the next one.
-            e2e_stop_pid "$pid"
+            e2e_stop_pid "$_e2e_pid"
         fi
-        n=$((n + 1))
+        _e2e_n=$((_e2e_n + 1))
     done
     e2e_fail "no free display for Xvfb"
 }
@@ -170,21 +171,21 @@ e2e_start_wineserver() {
 # linked at LINK, with the further ARGS; wait for the link, and record the simulator's
 # process id in E2E_SIMULATOR_PID. Its standard error goes to simulator.log.
 e2e_start_simulator() {
-    link=$1
+    _e2e_link=$1
     shift
-    "$VELMAR_TOOLS/frame_simulator" --link "$link" "$@" >"$E2E_DIR/simulator.out" 2>>"$E2E_DIR/simulator.log" &
+    "$VELMAR_TOOLS/frame_simulator" --link "$_e2e_link" "$@" >"$E2E_DIR/simulator.out" 2>>"$E2E_DIR/simulator.log" &
     E2E_SIMULATOR_PID=$!
     e2e_track "$E2E_SIMULATOR_PID"
-    e2e_wait_until 10 test -L "$link" || e2e_fail "the simulator made no pty at $link"
+    e2e_wait_until 10 test -L "$_e2e_link" || e2e_fail "the simulator made no pty at $_e2e_link"
 }
 
 # e2e_start_exe OUT PROGRAM ARGS...: start a Windows program under Wine in the background,
 # its standard output in OUT, its standard error in wine.log; record its process id in
 # E2E_EXE_PID.
 e2e_start_exe() {
-    out=$1
+    _e2e_out=$1
     shift
-    wine "$@" >"$out" 2>>"$E2E_DIR/wine.log" &
+    wine "$@" >"$_e2e_out" 2>>"$E2E_DIR/wine.log" &
     E2E_EXE_PID=$!
     e2e_track "$E2E_EXE_PID"
 }
@@ -193,13 +194,13 @@ e2e_start_exe() {
 # at most SECONDS; its standard output in OUT. The status is the program's; a program
 # that overruns is stopped and fails the script.
 e2e_run_exe() {
-    limit=$1
+    _e2e_limit=$1
     shift
     e2e_start_exe "$@"
-    i=0
+    _e2e_i=0
     while kill -0 "$E2E_EXE_PID" 2>/dev/null; do
-        i=$((i + 1))
-        [ $i -ge $((limit * 10)) ] && e2e_fail "$2 did not end within $limit s"
+        _e2e_i=$((_e2e_i + 1))
+        [ $_e2e_i -ge $((_e2e_limit * 10)) ] && e2e_fail "$2 did not end within $_e2e_limit s"
         sleep 0.1
     done
     wait "$E2E_EXE_PID"
