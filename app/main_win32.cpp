@@ -4,6 +4,7 @@
 #include "app/program_win32.h"
 #include "app/remote_command.h"
 #include "app/remote_command_win32.h"
+#include "app/restart_handshake_win32.h"
 #include "app/settings.h"
 #include "app/window_state.h"
 #include "serial/serial_thread.h"
@@ -56,6 +57,7 @@ int Fail(const char* text) {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     appInstance = instance;
     StoreCommandLine(commandLine, commandLineText);
+    WaitForPredecessor();
 
     StartGuard guard;
     if (!ForwardToRunningInstance()) {
@@ -77,7 +79,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
         DispatchMessageA(&message);
     }
     // "/quit" and "/fs" end the loop with the window still there: take it away first, so
-    // that a start arriving now (the restart of "/fs") finds no instance to hand over to.
+    // that a start arriving now finds no instance to hand over to.
     if (IsWindow(mainWindow)) {
         DestroyWindow(mainWindow);
     }

@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
-#include "app/command_line.h"
 #include "app/info_box_win32.h"
 #include "app/program_win32.h"
 #include "app/remote_command_win32.h"
+#include "app/restart_handshake_win32.h"
 #include "app/settings.h"
 #include "app/timer_cycle.h"
 #include "app/volume_control_win32.h"
@@ -45,7 +45,7 @@ void OnCreate(HWND window) {
     gainButton = CreateButton(window, "Gain", layout.buttons[2]);
     quitButton = CreateButton(window, "Quit", layout.buttons[3]);
     ClearVolumeControl();
-    ParseCommandLine(commandLineText);
+    ParseCommandLineAsPredecessor(commandLineText);
     // A temporary file left by an earlier run holds samples of another session.
     DeleteFileA(settings.tempFileName);
     tickCount = 0;

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "app/command_line.h"
 #include "app/program_win32.h"
 #include "app/remote_command.h"
+#include "app/restart_handshake_win32.h"
 #include "app/settings.h"
 #include "app/window_state.h"
 
@@ -15,7 +15,7 @@ int32_t OnCopyData(HWND, uintptr_t, const COPYDATASTRUCT* message) {
     if (message == nullptr || !ExtractRemoteCommand(message->dwData, message->cbData, message->lpData, text)) {
         return 0;
     }
-    ParseCommandLine(text);
+    ParseCommandLineAsPredecessor(text);
     return 1;
 }
 

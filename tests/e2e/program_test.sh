@@ -1,0 +1,214 @@
+#!/bin/sh
+# program_test.sh SCENARIO VELMAR_EXE WINDOW_PROBE_EXE: velmar.exe as a user runs it, under
+# Wine on a virtual display, with the frame simulator on a pty mapped to COM1 and the
+# example consumer taking the handed-over files.
+#   handoff       files are handed over one after another; what the consumer took plus the
+#                 last temporary file equals replay's output for the bytes sent
+#   forward       a second start hands its options over ("/of" moves the next file, a
+#                 foreign message is refused) and ends; a second start with "/quit" ends both
+#   restart       "/fs" starts the program anew with the rest of the command line
+#   missing-port  with a port that does not exist the program runs, transfers nothing and
+#                 its button reads "Run" until pressed
+#   close         closing the window stops acquisition and leaves the temporary file, with
+#                 every sample, under its temporary name
+# Environment: E2E_HARNESS, E2E_WORK, E2E_TEMPLATE, VELMAR_TOOLS.
+set -eu
+. "$E2E_HARNESS"
+
+scenario=$1
+velmar=$2
+probe=$3
+e2e_init "$E2E_WORK"
+# Wine's own service processes of the prefix outlive a stopped server: end them through it
+# first (every process of this test's own prefix, and nothing else).
+trap 'status=$?; [ -z "${WINEPREFIX:-}" ] || wineserver -k >/dev/null 2>&1 || true; e2e_cleanup; exit $status' EXIT
+for tool in frame_simulator replay example_consumer; do
+    [ -x "$VELMAR_TOOLS/$tool" ] || e2e_fail "native tool $tool missing in $VELMAR_TOOLS (build the release preset)"
+done
+
+link="$E2E_DIR/com1"
+run="$E2E_DIR/run"   # the current directory of every program started: the files appear here
+signal="--tone 1:50:1500 --tone 2:130:800 --noise 1:8 --noise 2:8 --seed 7"
+
+# probe ARGS...: the window probe's answer on stdout (CR dropped); its status is the probe's.
+probe() {
+    status=0
+    wine "$probe" "$@" >"$E2E_DIR/probe.out" 2>>"$E2E_DIR/wine.log" || status=$?
+    tr -d '\r' <"$E2E_DIR/probe.out"
+    return $status
+}
+
+# start_program ARGS...: velmar.exe in the background; its process id in program_pid.
+# Waits for its window.
+start_program() {
+    e2e_start_exe "$E2E_DIR/velmar.out" "$velmar" "$@"
+    program_pid=$E2E_EXE_PID
+    probe wait 20 || e2e_fail "velmar.exe showed no window"
+}
+
+# second_start ARGS...: another start of velmar.exe, run to its end; prints its status.
+second_start() {
+    status=0
+    e2e_run_exe 20 "$E2E_DIR/second.out" "$velmar" "$@" || status=$?
+    echo "$status"
+}
+
+# expect_exit PID SECONDS CODE: PID (a child of this shell) ends within SECONDS with CODE.
+expect_exit() {
+    e2e_wait_until "$2" sh -c "! kill -0 $1" || e2e_fail "process $1 did not end within $2 s"
+    status=0
+    wait "$1" || status=$?
+    [ "$status" -eq "$3" ] || e2e_fail "process $1 ended with $status, expected $3"
+}
+
+run_button_caption() {
+    probe captions | head -n 1
+}
+
+prepare() {
+    e2e_log "display and prefix"
+    e2e_start_xvfb
+    e2e_new_prefix "$E2E_DIR/prefix"
+    mkdir -p "$run"
+    cd "$run"
+}
+
+prepare_com1() {
+    prepare
+    e2e_map_port COM1 "$link"
+    e2e_start_wineserver
+}
+
+# start_consumer WATCHED CAPTURE: the example consumer on a file of the run directory.
+start_consumer() {
+    "$VELMAR_TOOLS/example_consumer" --watch "$1" --capture "$2" --seconds 50 >"$E2E_DIR/consumer-$1.out" 2>&1 &
+    consumer_pid=$!
+    e2e_track "$consumer_pid"
+}
+
+# wait_sent BYTES: until the simulator has sent that many bytes.
+wait_sent() {
+    e2e_wait_until 30 sh -c "[ \$(wc -c <'$E2E_DIR/sent.bin') -ge $1 ]" ||
+        e2e_fail "the simulator sent only $(wc -c <"$E2E_DIR/sent.bin") of $1 bytes"
+}
+
+# expect_replay_equals FILE: FILE holds exactly the samples replay makes of the bytes sent
+# (16-bit, two components), all of them but those still staged in the decoder.
+expect_replay_equals() {
+    "$VELMAR_TOOLS/replay" --format 2 --output "$E2E_DIR/replay.raw" "$E2E_DIR/sent.bin" 2>"$E2E_DIR/replay.log"
+    cat "$E2E_DIR/replay.log" >&2
+    cmp "$1" "$E2E_DIR/replay.raw" >&2 ||
+        e2e_fail "$(wc -c <"$1") bytes delivered differ from replay's $(wc -c <"$E2E_DIR/replay.raw")"
+}
+
+# consumer_files WATCHED: how many files the consumer has taken so far.
+consumer_files() {
+    grep -c '^file ' "$E2E_DIR/consumer-$1.out" || true
+}
+
+case $scenario in
+handoff)
+    prepare_com1
+    sent=30000  # 3 s of frames
+    e2e_start_simulator "$link" --wait-for-115200 --wait-timeout 40 --duration 3 --hold 60 \
+        --copy "$E2E_DIR/sent.bin" $signal
+    start_consumer audio.dat capture.raw
+    start_program /show=1 /minsize=4k /maxsize=6k
+    wait_sent $sent
+    e2e_log "all bytes sent"
+    sleep 1.5  # a few ticks: every sample entered is in a file
+    import -window root "$E2E_DIR/window.png" 2>>"$E2E_DIR/wine.log" || true
+    [ "$(run_button_caption)" = Stop ] || e2e_fail "the run button does not read Stop"
+    probe press Quit
+    expect_exit "$program_pid" 10 0
+    e2e_wait_until 5 sh -c "[ ! -e '$run/audio.dat' ]" || e2e_fail "the consumer left audio.dat"
+    e2e_stop_pid "$consumer_pid"
+    cat "$E2E_DIR/consumer-audio.dat.out" >&2
+    files=$(consumer_files audio.dat)
+    [ "$files" -ge 3 ] || e2e_fail "only $files files were handed over"
+    # Every file kept the bounds: at least 4 KiB, at most 6 KiB.
+    sizes=$(sed -n 's/^file [0-9]*: \([0-9]*\) bytes$/\1/p' "$E2E_DIR/consumer-audio.dat.out")
+    for size in $sizes; do
+        [ "$size" -ge 4096 ] && [ "$size" -le 6144 ] || e2e_fail "a file of $size bytes broke the bounds"
+    done
+    cat "$run/capture.raw" "$run/audio.tmp" >"$E2E_DIR/delivered.raw"
+    expect_replay_equals "$E2E_DIR/delivered.raw"
+    ;;
+forward)
+    prepare_com1
+    e2e_start_simulator "$link" --wait-for-115200 --wait-timeout 40 --hold 60 $signal
+    start_consumer first.dat first.raw
+    first_consumer=$consumer_pid
+    start_consumer second.dat second.raw
+    start_program /show=1 /of=first.dat /minsize=2k
+    first_window=$(probe pid)
+    e2e_wait_until 20 sh -c "grep -q '^file ' '$E2E_DIR/consumer-first.dat.out'" || e2e_fail "no first.dat handed over"
+    e2e_log "first.dat handed over; forwarding /of=second.dat"
+    [ "$(second_start /of=second.dat)" = 0 ] || e2e_fail "the second start did not end with 0"
+    [ "$(probe pid)" = "$first_window" ] || e2e_fail "the second start made a window of its own"
+    e2e_wait_until 20 sh -c "grep -q '^file ' '$E2E_DIR/consumer-second.dat.out'" ||
+        e2e_fail "no file was handed over as second.dat"
+    taken_first=$(consumer_files first.dat)
+    sleep 1
+    [ "$(consumer_files first.dat)" = "$taken_first" ] || e2e_fail "files still go to first.dat"
+    # A message without the remote-command tag is refused; an overlong one is cut and parsed.
+    [ "$(probe send 0 6 /quit)" = 0 ] || e2e_fail "a foreign message was not refused"
+    [ "$(probe send 0x64646D63 1000 '/ch=1 ')" = 1 ] || e2e_fail "an overlong command was not parsed"
+    probe wait 1 || e2e_fail "the program ended on a refused or overlong message"
+    probe info | grep -q 'serial port, 1 channels' || e2e_fail "the overlong command's /ch=1 was not applied"
+    e2e_log "forwarding /quit"
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    expect_exit "$program_pid" 10 0
+    probe gone 5 || e2e_fail "a window is left after /quit"
+    ;;
+restart)
+    prepare
+    e2e_start_wineserver
+    start_program /show=1 /port=COM9
+    old_window=$(probe pid)
+    [ "$(second_start /fs /of=restarted.dat /show=1)" = 0 ] || e2e_fail "the /fs start did not end with 0"
+    expect_exit "$program_pid" 10 0
+    probe wait 20 || e2e_fail "no program came back after /fs"
+    new_window=$(probe pid)
+    [ -n "$new_window" ] && [ "$new_window" != "$old_window" ] || e2e_fail "/fs left the old instance in place"
+    probe info >"$E2E_DIR/info.txt"
+    cat "$E2E_DIR/info.txt" >&2
+    grep -q '^Cmd line: " */of=restarted.dat /show=1"$' "$E2E_DIR/info.txt" ||
+        e2e_fail "the restarted program did not get the rest of the command line"
+    grep -q '^Output file: "restarted.dat"' "$E2E_DIR/info.txt" || e2e_fail "the restarted program ignored /of"
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    probe gone 10 || e2e_fail "the restarted program did not end on /quit"
+    ;;
+missing-port)
+    prepare
+    e2e_start_wineserver
+    start_program /show=1 /port=COM9
+    sleep 2
+    [ "$(run_button_caption)" = Run ] || e2e_fail "the run button does not read Run"
+    [ ! -e "$run/audio.tmp" ] || e2e_fail "a temporary file was made while not running"
+    probe press Run
+    e2e_wait_until 5 sh -c "[ -e '$run/audio.tmp' ]" || e2e_fail "pressing Run started no transfer"
+    [ "$(run_button_caption)" = Stop ] || e2e_fail "the run button does not read Stop after the press"
+    [ "$(wc -c <"$run/audio.tmp")" -eq 0 ] || e2e_fail "samples came from a port that does not exist"
+    probe close
+    expect_exit "$program_pid" 10 0
+    ;;
+close)
+    prepare_com1
+    sent=20000  # 2 s of frames
+    e2e_start_simulator "$link" --wait-for-115200 --wait-timeout 40 --duration 2 --hold 60 \
+        --copy "$E2E_DIR/sent.bin" $signal
+    # A minimum size beyond the stream: nothing is handed over, all stays in the temporary file.
+    start_program /show=1 /minsize=1000k /maxsize=0
+    wait_sent $sent
+    sleep 1.5
+    probe close
+    expect_exit "$program_pid" 10 0
+    [ ! -e "$run/audio.dat" ] || e2e_fail "a file was handed over below the minimum size"
+    expect_replay_equals "$run/audio.tmp"
+    ;;
+*)
+    e2e_fail "unknown scenario $scenario"
+    ;;
+esac
+e2e_log "passed"

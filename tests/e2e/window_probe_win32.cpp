@@ -1,0 +1,162 @@
+// Looks at and drives a running program's main window from outside, as another Windows
+// program would: the end-to-end scripts run it under Wine beside the program.
+//
+//   window_probe captions          print the captions of the window's buttons, one a line
+//   window_probe wait SECONDS      wait until a main window exists (exit 1 if none came)
+//   window_probe gone SECONDS      wait until no main window exists (exit 1 if it stayed)
+//   window_probe close             ask the window to close, as its close box does
+//   window_probe press CAPTION     press the button with that caption (without waiting)
+//   window_probe pid               print the id of the process that owns the window
+//   window_probe info              press Info, print the text of the box it opens, close it
+//   window_probe send TAG COUNT TEXT
+//                                  send a remote-command message with that tag and byte count
+//                                  (TEXT padded with 'x' to COUNT bytes); print the result
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr const char* kClassName = "VELMAR";
+
+BOOL CALLBACK PrintCaption(HWND child, LPARAM) {
+    char caption[256];
+    GetWindowTextA(child, caption, sizeof(caption));
+    std::printf("%s\n", caption);
+    return TRUE;
+}
+
+bool WaitFor(bool present, double seconds) {
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000.0);
+    do {
+        if ((FindWindowA(kClassName, nullptr) != nullptr) == present) {
+            return true;
+        }
+        Sleep(50);
+    } while (GetTickCount64() < deadline);
+    return false;
+}
+
+HWND FindButton(HWND window, const char* caption) {
+    for (HWND child = FindWindowExA(window, nullptr, "button", nullptr); child != nullptr;
+         child = FindWindowExA(window, child, "button", nullptr)) {
+        char text[64];
+        GetWindowTextA(child, text, sizeof(text));
+        if (std::strcmp(text, caption) == 0) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+struct OwnedBoxSearch {
+    HWND owner;
+    HWND box;
+};
+
+BOOL CALLBACK FindOwnedBox(HWND candidate, LPARAM context) {
+    auto* search = reinterpret_cast<OwnedBoxSearch*>(context);
+    char className[16];
+    GetClassNameA(candidate, className, sizeof(className));
+    if (std::strcmp(className, "#32770") == 0 && GetWindow(candidate, GW_OWNER) == search->owner) {
+        search->box = candidate;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The message box is modal: the click is posted, and the box is looked for until it shows.
+int PrintInfoBox(HWND window) {
+    HWND info = FindButton(window, "Info");
+    if (info == nullptr) {
+        std::fprintf(stderr, "window_probe: no Info button\n");
+        return 1;
+    }
+    PostMessageA(info, BM_CLICK, 0, 0);
+    OwnedBoxSearch search{window, nullptr};
+    for (int attempt = 0; attempt < 100 && search.box == nullptr; ++attempt) {
+        Sleep(50);
+        EnumWindows(FindOwnedBox, reinterpret_cast<LPARAM>(&search));
+    }
+    if (search.box == nullptr) {
+        std::fprintf(stderr, "window_probe: no information box\n");
+        return 1;
+    }
+    char text[2048];
+    constexpr int kMessageBoxTextId = 0xFFFF;
+    GetDlgItemTextA(search.box, kMessageBoxTextId, text, sizeof(text));
+    _setmode(_fileno(stdout), _O_BINARY);  // the text's own CR LF, unchanged
+    std::fwrite(text, 1, std::strlen(text), stdout);
+    PostMessageA(search.box, WM_COMMAND, IDOK, 0);
+    for (int attempt = 0; attempt < 100 && IsWindow(search.box); ++attempt) {
+        Sleep(50);
+    }
+    return 0;
+}
+
+int Send(HWND window, const char* tag, const char* count, const char* text) {
+    const unsigned long long tagValue = std::strtoull(tag, nullptr, 0);
+    const DWORD byteCount = static_cast<DWORD>(std::strtoul(count, nullptr, 0));
+    std::vector<char> data(byteCount + 1, 'x');
+    std::memcpy(data.data(), text, std::min<size_t>(std::strlen(text), byteCount));
+    COPYDATASTRUCT message{};
+    message.dwData = static_cast<ULONG_PTR>(tagValue);
+    message.cbData = byteCount;
+    message.lpData = data.data();
+    const LRESULT result = SendMessageA(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&message));
+    std::printf("%lld\n", static_cast<long long>(result));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: window_probe captions|wait S|gone S|close|press CAPTION|pid|info|send TAG COUNT TEXT\n");
+        return 2;
+    }
+    const char* command = argv[1];
+    if (std::strcmp(command, "wait") == 0 && argc == 3) {
+        return WaitFor(true, std::atof(argv[2])) ? 0 : 1;
+    }
+    if (std::strcmp(command, "gone") == 0 && argc == 3) {
+        return WaitFor(false, std::atof(argv[2])) ? 0 : 1;
+    }
+    HWND window = FindWindowA(kClassName, nullptr);
+    if (window == nullptr) {
+        std::fprintf(stderr, "window_probe: no main window\n");
+        return 1;
+    }
+    if (std::strcmp(command, "captions") == 0) {
+        EnumChildWindows(window, PrintCaption, 0);
+        return 0;
+    }
+    if (std::strcmp(command, "close") == 0) {
+        return PostMessageA(window, WM_CLOSE, 0, 0) ? 0 : 1;
+    }
+    if (std::strcmp(command, "pid") == 0) {
+        DWORD processId = 0;
+        GetWindowThreadProcessId(window, &processId);
+        std::printf("%lu\n", static_cast<unsigned long>(processId));
+        return 0;
+    }
+    if (std::strcmp(command, "press") == 0 && argc == 3) {
+        HWND button = FindButton(window, argv[2]);
+        return button != nullptr && PostMessageA(button, BM_CLICK, 0, 0) ? 0 : 1;
+    }
+    if (std::strcmp(command, "info") == 0) {
+        return PrintInfoBox(window);
+    }
+    if (std::strcmp(command, "send") == 0 && argc == 5) {
+        return Send(window, argv[2], argv[3], argv[4]);
+    }
+    std::fprintf(stderr, "window_probe: unknown command %s\n", command);
+    return 2;
+}
