@@ -9,6 +9,7 @@
 #   restart       "/fs" starts the program anew with the rest of the command line
 #   missing-port  with a port that does not exist the program runs, transfers nothing and
 #                 its button reads "Run" until pressed
+#   simultaneous  two starts in the same instant: one runs, the other hands over and ends
 #   close         closing the window stops acquisition and leaves the temporary file, with
 #                 every sample, under its temporary name
 # Environment: E2E_HARNESS, E2E_WORK, E2E_TEMPLATE, VELMAR_TOOLS.
@@ -59,6 +60,11 @@ expect_exit() {
     status=0
     wait "$1" || status=$?
     [ "$status" -eq "$3" ] || e2e_fail "process $1 ended with $status, expected $3"
+}
+
+# running PID: PID has not ended (a zombie counts as ended).
+running() {
+    state=$(ps -o stat= -p "$1" 2>/dev/null) && [ "${state#Z}" = "$state" ]
 }
 
 run_button_caption() {
@@ -192,6 +198,23 @@ missing-port)
     [ "$(wc -c <"$run/audio.tmp")" -eq 0 ] || e2e_fail "samples came from a port that does not exist"
     probe close
     expect_exit "$program_pid" 10 0
+    ;;
+simultaneous)
+    prepare
+    e2e_start_wineserver
+    e2e_start_exe "$E2E_DIR/a.out" "$velmar" /show=1 /port=COM9
+    first=$E2E_EXE_PID
+    e2e_start_exe "$E2E_DIR/b.out" "$velmar" /show=1 /port=COM9
+    second=$E2E_EXE_PID
+    probe wait 20 || e2e_fail "neither start showed a window"
+    e2e_wait_until 10 sh -c "! kill -0 $first || ! kill -0 $second" || true
+    sleep 1
+    if running "$first"; then survivor=$first; ended=$second; else survivor=$second; ended=$first; fi
+    running "$survivor" || e2e_fail "both starts ended"
+    ! running "$ended" || e2e_fail "both starts run"
+    expect_exit "$ended" 1 0
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    expect_exit "$survivor" 10 0
     ;;
 close)
     prepare_com1
