@@ -8,7 +8,7 @@
 #                 foreign message is refused) and ends; a second start with "/quit" ends both
 #   restart       "/fs" starts the program anew with the rest of the command line
 #   missing-port  with a port that does not exist the program runs, transfers nothing and
-#                 its button reads "Run" until pressed
+#                 its button reads "Run" until pressed; Gain does not hold the closing up
 #   simultaneous  two starts in the same instant: one runs, the other hands over and ends
 #   close         closing the window stops acquisition and leaves the temporary file, with
 #                 every sample, under its temporary name
@@ -196,6 +196,9 @@ missing-port)
     e2e_wait_until 5 sh -c "[ -e '$run/audio.tmp' ]" || e2e_fail "pressing Run started no transfer"
     [ "$(run_button_caption)" = Stop ] || e2e_fail "the run button does not read Stop after the press"
     [ "$(wc -c <"$run/audio.tmp")" -eq 0 ] || e2e_fail "samples came from a port that does not exist"
+    # The volume control started by Gain (or its stand-in) does not hold the closing up.
+    probe press Gain
+    sleep 1
     probe close
     expect_exit "$program_pid" 10 0
     ;;
