@@ -43,6 +43,30 @@ bool ReadSeconds(const char* text, double& value) {
     return true;
 }
 
+bool ApplyValue(const char* name, const char* value, ConsumerOptions& options) {
+    int64_t number = 0;
+    if (std::strcmp(name, "--watch") == 0) {
+        options.watchedFile = value;
+        return true;
+    }
+    if (std::strcmp(name, "--capture") == 0) {
+        options.captureFile = value;
+        return true;
+    }
+    if (std::strcmp(name, "--count") == 0 && ReadInteger(value, 0, number)) {
+        options.maxFiles = number;
+        return true;
+    }
+    if (std::strcmp(name, "--seconds") == 0) {
+        return ReadSeconds(value, options.maxSeconds);
+    }
+    if (std::strcmp(name, "--poll-ms") == 0 && ReadInteger(value, 1, number) && number <= 60000) {
+        options.pollMilliseconds = static_cast<int32_t>(number);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool ParseConsumerOptions(int argc, char** argv, ConsumerOptions& options, std::string& error) {
@@ -61,17 +85,7 @@ bool ParseConsumerOptions(int argc, char** argv, ConsumerOptions& options, std::
             return false;
         }
         const char* value = argv[++i];
-        int64_t number = 0;
-        if (std::strcmp(name, "--watch") == 0) {
-            options.watchedFile = value;
-        } else if (std::strcmp(name, "--capture") == 0) {
-            options.captureFile = value;
-        } else if (std::strcmp(name, "--count") == 0 && ReadInteger(value, 0, number)) {
-            options.maxFiles = number;
-        } else if (std::strcmp(name, "--seconds") == 0 && ReadSeconds(value, options.maxSeconds)) {
-        } else if (std::strcmp(name, "--poll-ms") == 0 && ReadInteger(value, 1, number) && number <= 60000) {
-            options.pollMilliseconds = static_cast<int32_t>(number);
-        } else {
+        if (!ApplyValue(name, value, options)) {
             error = std::string("bad option or value: ") + name + " " + value;
             return false;
         }
