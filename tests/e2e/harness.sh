@@ -48,8 +48,13 @@ e2e_stop_pid() {
     wait "$1" 2>/dev/null || true
 }
 
-# e2e_cleanup: stop everything recorded with e2e_track, newest first. Runs from the trap.
+# e2e_cleanup: end every Wine process of this run's prefix, then stop everything recorded
+# with e2e_track, newest first. Runs from the trap. (Stopping the server alone leaves the
+# prefix's service processes behind.)
 e2e_cleanup() {
+    if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ]; then
+        wineserver -k 2>/dev/null || true
+    fi
     for _e2e_pid in $E2E_PIDS; do
         e2e_stop_pid "$_e2e_pid"
     done
