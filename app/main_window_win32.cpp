@@ -98,6 +98,11 @@ LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         case WM_DESTROY:
             PostQuitMessage(0);
             return 0;
+        case WM_ERASEBKGND:
+            // The class brush erases the level-bar strip too, so the bars must be drawn again
+            // even where their levels have not changed.
+            levelBarMemory.repaintBars = 1;
+            return DefWindowProcA(window, message, wParam, lParam);
         case WM_PAINT:
             OnPaint(window);
             return 0;
