@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 namespace {
 
 constexpr DWORD kReadSize = 512;
@@ -30,11 +32,49 @@ void DeliverBytes(const uint8_t* bytes, DWORD count)
     DecodeSerialBytes(bytes, count);
 }
 
-// A line that has failed (adapter pulled, the other end hung up) fails the next read at once,
-// and the one after it: pause for one pass instead of spinning on it.
-void PauseAfterFailedRead()
+// Reads that keep failing mean the device has gone (a USB adapter pulled, a board that
+// reset, the other end hung up): after this many in a row the port is closed and the same
+// name opened again, about once a second, until it comes back.
+constexpr int kFailedReadsBeforeReopen = 3;
+constexpr DWORD kReopenIntervalMs = 1000;
+
+// The name this acquisition opened: a forwarded "/port" changes the setting, not the port.
+char launchedPortName[kPortNameLimit + 1] = "";
+static_assert(sizeof launchedPortName == sizeof CaptureSettings::portName);
+
+// False as soon as a stop is requested, so that a waiting reader still ends within a pass.
+bool SleepUnlessStopped(DWORD milliseconds)
+{
+    for (DWORD slept = 0; slept < milliseconds; slept += kPassWaitMs) {
+        if (exitRequested.load()) return false;
+        Sleep(kPassWaitMs);
+    }
+    return !exitRequested.load();
+}
+
+// Closes the failed port and opens it again until that works (true) or a stop is requested.
+// The decoder then waits for the next sync byte, so that no frame mixes bytes of the two
+// connections; samples it has already staged are kept.
+bool ReopenPort()
+{
+    CloseHandle(portHandle.exchange(INVALID_HANDLE_VALUE));
+    while (SleepUnlessStopped(kReopenIntervalMs)) {
+        if (OpenSerialPort(launchedPortName)) {
+            frameDecoder.state = 0;  // idle, waiting for a sync byte
+            return true;
+        }
+    }
+    return false;
+}
+
+// A line that has failed fails the next read at once: pause for one pass instead of spinning
+// on it, and reopen the port once the failures keep coming.
+void HandleFailedRead(int& failedReads)
 {
     Sleep(kPassWaitMs);
+    if (++failedReads < kFailedReadsBeforeReopen) return;
+    failedReads = 0;
+    ReopenPort();
 }
 
 // The buffer is filled from an OVERLAPPED on this stack: make sure no read still writes into
@@ -58,6 +98,7 @@ DWORD WINAPI SerialThreadProc(LPVOID)
     if (readEvent == nullptr) return kExitNoEvent;
     readDescriptor.hEvent = readEvent;
 
+    int failedReads = 0;
     while (!exitRequested.load()) {
         if (!portModuleReady.load()) break;
         const HANDLE port = portHandle.load();
@@ -68,12 +109,13 @@ DWORD WINAPI SerialThreadProc(LPVOID)
         if (!readPending) {
             DWORD count = 0;
             if (ReadFile(port, readBuffer, kReadSize, &count, &readDescriptor)) {
+                failedReads = 0;
                 DeliverBytes(readBuffer, count);
             } else if (GetLastError() == ERROR_IO_PENDING) {
                 readPending = true;
                 readPort = port;
             } else {
-                PauseAfterFailedRead();
+                HandleFailedRead(failedReads);
             }
         }
         if (!readPending) continue;
@@ -83,11 +125,14 @@ DWORD WINAPI SerialThreadProc(LPVOID)
             const bool fetched = GetOverlappedResult(port, &readDescriptor, &count, FALSE);
             readPending = false;
             if (fetched) {
+                failedReads = 0;
                 if (count > 0) DeliverBytes(readBuffer, count);
-            } else if (GetLastError() != ERROR_TIMEOUT) {
+            } else if (GetLastError() == ERROR_TIMEOUT) {
                 // Some drivers report the 20 ms time-out of an idle line as a failure: that
-                // one is no reason to pause.
-                PauseAfterFailedRead();
+                // one is a healthy line with nothing to say.
+                failedReads = 0;
+            } else {
+                HandleFailedRead(failedReads);
             }
         }
     }
@@ -105,7 +150,8 @@ int32_t LaunchSerialThread()
     const double centerFrequency = settings.centerFrequency;
     decimatingBuffer.Init(kRingSamples, kInputRate, settings.decimationFactor, centerFrequency,
                           centerFrequency > 0.0, kInputChannels);
-    if (!OpenSerialPort(settings.portName)) return 0;
+    std::memcpy(launchedPortName, settings.portName, sizeof launchedPortName);
+    if (!OpenSerialPort(launchedPortName)) return 0;
 
     bytesReceived.store(0);
     exitRequested.store(0);
