@@ -1,0 +1,133 @@
+#!/bin/sh
+# running_cost.sh [CAPTURE_SECONDS [IDLE_SECONDS [INTERVAL]]]: what velmar.exe costs to keep
+# running under Wine. The frame simulator feeds a pty mapped to COM1 at the nominal 2500
+# frames per second for CAPTURE_SECONDS (default 180) while the example consumer takes every
+# handed-over file; then the line stays open and silent for IDLE_SECONDS (default 120).
+# Every INTERVAL seconds (default 10) the CPU time (utime + stime of /proc/PID/stat) and the
+# resident size (VmRSS) of velmar.exe's process and of the prefix's wineserver are sampled.
+# Prints one line per sample and a summary: CPU as % of one core per phase, RSS at the start
+# and the end of each phase.
+#
+# Environment: VELMAR_EXE (default build/mingw/app/velmar.exe), VELMAR_TOOLS (native tools,
+# default build/release/tools), COST_WORK (work directory, default build/running-cost),
+# E2E_TEMPLATE (a booted prefix to clone; made there when missing).
+set -eu
+
+capture_seconds=${1:-180}
+idle_seconds=${2:-120}
+interval=${3:-10}
+# Past the start-up (prefix services settling, first files handed over) before the first sample.
+warmup_seconds=10
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+velmar_exe=${VELMAR_EXE:-$root/build/mingw/app/velmar.exe}
+VELMAR_TOOLS=${VELMAR_TOOLS:-$root/build/release/tools}
+work=${COST_WORK:-$root/build/running-cost}
+E2E_TEMPLATE=${E2E_TEMPLATE:-$work-template}
+export VELMAR_TOOLS E2E_TEMPLATE
+
+# The script works in its own directory: make the given paths absolute first.
+absolute() {
+    case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac
+}
+velmar_exe=$(absolute "$velmar_exe")
+VELMAR_TOOLS=$(absolute "$VELMAR_TOOLS")
+work=$(absolute "$work")
+E2E_TEMPLATE=$(absolute "$E2E_TEMPLATE")
+
+for tool in frame_simulator example_consumer; do
+    [ -x "$VELMAR_TOOLS/$tool" ] || { echo "missing $VELMAR_TOOLS/$tool (build the release preset)" >&2; exit 2; }
+done
+[ -f "$velmar_exe" ] || { echo "missing $velmar_exe (build the mingw preset)" >&2; exit 2; }
+
+. "$root/tests/e2e/harness.sh"
+e2e_init "$work"
+e2e_make_template "$E2E_TEMPLATE"
+cd "$E2E_DIR"
+
+hertz=$(getconf CLK_TCK)
+link="$E2E_DIR/com1"
+
+resident_kib() {
+    awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"
+}
+
+# The process that runs velmar.exe: the wine launcher execs the loader, so normally the
+# launcher's own id; otherwise the child whose command line names the exe.
+velmar_process() {
+    if tr '\0' ' ' <"/proc/$E2E_EXE_PID/cmdline" | grep -q 'velmar\.exe'; then
+        echo "$E2E_EXE_PID"
+        return
+    fi
+    for _pid in $(pgrep -P "$E2E_EXE_PID"); do
+        tr '\0' ' ' <"/proc/$_pid/cmdline" | grep -q 'velmar\.exe' && { echo "$_pid"; return; }
+    done
+    e2e_fail "no process runs velmar.exe"
+}
+
+# sample PHASE: one line "PHASE seconds velmar_ticks velmar_kib server_ticks server_kib" into
+# samples.txt and on stdout.
+sample() {
+    _line="$1 $(date +%s.%N | cut -c1-14) $(e2e_cpu_ticks "$velmar_pid") $(resident_kib "$velmar_pid")"
+    _line="$_line $(e2e_cpu_ticks "$E2E_WINESERVER_PID") $(resident_kib "$E2E_WINESERVER_PID")"
+    echo "$_line" >>samples.txt
+    echo "$_line"
+}
+
+# measure PHASE SECONDS: samples every $interval seconds over SECONDS, the first at once.
+measure() {
+    sample "$1"
+    _elapsed=0
+    while [ $_elapsed -lt "$2" ]; do
+        _step=$interval
+        [ $((_elapsed + _step)) -gt "$2" ] && _step=$(($2 - _elapsed))
+        sleep "$_step"
+        _elapsed=$((_elapsed + _step))
+        kill -0 "$velmar_pid" 2>/dev/null || e2e_fail "velmar.exe ended during the $1 phase"
+        sample "$1"
+    done
+}
+
+e2e_new_prefix "$E2E_DIR/prefix"
+e2e_map_port COM1 "$link"
+e2e_start_wineserver
+e2e_start_xvfb
+
+# Frames from the moment the program has configured the port; the pty stays open and silent
+# afterwards for the idle phase.
+stream_seconds=$((warmup_seconds + capture_seconds))
+e2e_start_simulator "$link" --wait-for-115200 --wait-timeout 60 --copy "$E2E_DIR/sent.bin" \
+    --tone 1:50:1500 --tone 2:130:800 --noise 1:20 --noise 2:20 --seed 11 \
+    --duration "$stream_seconds" --hold $((idle_seconds + 60))
+"$VELMAR_TOOLS/example_consumer" --watch "$E2E_DIR/audio.dat" --capture "$E2E_DIR/capture.raw" --quiet \
+    >"$E2E_DIR/consumer.out" 2>&1 &
+e2e_track $!
+
+e2e_start_exe "$E2E_DIR/velmar.out" "$velmar_exe"
+e2e_wait_until 60 test -s "$E2E_DIR/sent.bin" || e2e_fail "the simulator never started sending"
+velmar_pid=$(velmar_process)
+e2e_log "streaming; velmar.exe is process $velmar_pid, wineserver $E2E_WINESERVER_PID"
+sleep "$warmup_seconds"
+
+: >samples.txt
+echo "phase time velmar_ticks velmar_rss_kib wineserver_ticks wineserver_rss_kib (ticks of 1/$hertz s)"
+measure capture "$capture_seconds"
+e2e_wait_until 60 grep -q '^frames' "$E2E_DIR/simulator.log" || e2e_fail "the simulator did not finish"
+# The last frames are through the decoder and the last file handed over within a second or two.
+sleep 5
+measure idle "$idle_seconds"
+
+echo "simulator: $(cat "$E2E_DIR/simulator.log")"
+echo "handed over and taken by the consumer: $(wc -c <"$E2E_DIR/capture.raw" 2>/dev/null || echo 0) bytes"
+awk -v hz="$hertz" '
+    !($1 in first) { first[$1] = $0; order[++phases] = $1 }
+    { last[$1] = $0 }
+    END {
+        for (p = 1; p <= phases; ++p) {
+            split(first[order[p]], a, " "); split(last[order[p]], b, " ")
+            wall = b[2] - a[2]
+            printf "%-7s %5.0f s  velmar.exe CPU %.3f %% of one core, RSS %d -> %d KiB;", order[p], wall,
+                100 * (b[3] - a[3]) / hz / wall, a[4], b[4]
+            printf "  wineserver CPU %.3f %%, RSS %d -> %d KiB\n", 100 * (b[5] - a[5]) / hz / wall, a[6], b[6]
+        }
+    }' samples.txt
