@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "app/settings.h"
@@ -23,6 +24,10 @@ namespace {
 constexpr double kInputRate = 2500.0;
 constexpr int32_t kLargestRing = 4096;
 constexpr int32_t kLargestRead = 2048;
+// The oscillator's phase grows without bound above the input rate (2 pi is taken off once per
+// step); below this centre frequency it stays finite for longer than any run (over 10^10
+// samples). Beyond it, or for an infinite or NaN frequency, the mixed samples may be NaN.
+constexpr double kLargestBoundedFrequency = 1e300;
 // At most this many decoded samples wait in the staging array at any time.
 constexpr int64_t kLargestStaged = kStagingCapacity / 2;
 
@@ -98,8 +103,14 @@ PlanFacts FactsOfPlan(int32_t requestedDecimation)
 class Session {
 public:
     explicit Session(const Configuration& configuration)
-        : complexMode(configuration.centerFrequency > 0.0), plan(FactsOfPlan(configuration.decimation))
+        : complexMode(configuration.centerFrequency > 0.0),
+          boundedPhase(std::fabs(configuration.centerFrequency) <= kLargestBoundedFrequency),
+          plan(FactsOfPlan(configuration.decimation))
     {
+        // Each input is one run of the program from its start: the buffer's oscillator phase
+        // carries over an Init, so a fresh instance keeps the inputs independent.
+        decimatingBuffer.~CSoundDecimatingBuffer();
+        new (&decimatingBuffer) CSoundDecimatingBuffer();
         // As the launch of acquisition does: the mode follows the centre frequency, and the
         // decoder always delivers two channels.
         FUZZ_CHECK(decimatingBuffer.Init(configuration.ringSamples, kInputRate, configuration.decimation,
@@ -175,13 +186,15 @@ private:
                 if (passThrough) {
                     FUZZ_CHECK(sample[c] == reference.Component(first + i, c));
                 } else {
-                    FUZZ_CHECK(std::isfinite(sample[c]) && std::fabs(sample[c]) <= plan.gainBound);
+                    FUZZ_CHECK(!boundedPhase || std::isfinite(sample[c]));
+                    FUZZ_CHECK(!std::isfinite(sample[c]) || std::fabs(sample[c]) <= plan.gainBound);
                 }
             }
         }
     }
 
     const bool complexMode;
+    const bool boundedPhase;
     const PlanFacts plan;
     bool passThrough = false;
     int32_t capacity = 0;
