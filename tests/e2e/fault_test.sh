@@ -10,8 +10,9 @@
 #                       flow once it is
 #   line-cut            the simulator ends (the pty hangs up): little CPU, the window closes
 #                       within about a second, everything before the cut intact
-#   line-noise          stray and lost bytes in every few frames: the capture equals replay's
-#                       decoding of the same bytes, so sampling resumed after every resync
+#   line-noise          random bytes, then frames with stray and lost bytes in every few: the
+#                       capture equals replay's decoding of the same bytes, so sampling resumed
+#                       after every resynchronisation
 #   forwarded-commands  foreign-tagged, empty, unterminated, oversized and random forwarded
 #                       command lines: refused or parsed, the window keeps answering, and
 #                       files flow again after a second start restores the options
@@ -101,17 +102,29 @@ line-cut)
     check_capture 0 5000 "$E2E_DIR/sent.bin"
     ;;
 line-noise)
+    # First a line of nothing but random bytes, which hangs up; then, on the same link, frames
+    # with a stray byte after every third and a byte lost in every fifth.
     start_line
-    start_simulator "$E2E_DIR/sent.bin" --duration 8 --hold 30 --stray-every 3 --stray-byte 254 --lose-every 5
+    python3 "$here/fault_random_line.py" "$link" "$E2E_DIR/random.bin" 3 20261217 2>>"$E2E_DIR/random.log" &
+    random_pid=$!
+    e2e_track "$random_pid"
+    e2e_wait_until 10 test -L "$link" || e2e_fail "the random line made no pty"
+    copy="$E2E_DIR/random.bin"
     start_consumer "$E2E_DIR/audio.dat"
     start_velmar /minsize=1k
-    e2e_wait_until 30 grep -q frames "$E2E_DIR/simulator.log" || e2e_fail "the simulator did not finish"
+    e2e_wait_until 30 sh -c "! kill -0 $random_pid" || e2e_fail "the random line did not end"
+    alive "the random bytes"
+    start_simulator "$E2E_DIR/sent.bin" --duration 8 --hold 30 --stray-every 3 --stray-byte 254 --lose-every 5
+    e2e_wait_until 60 grep -q frames "$E2E_DIR/simulator.log" || e2e_fail "the simulator did not finish"
     sleep 2
     alive "the noisy line"
     close_velmar
     stop_consumer
-    # One wrong sample per damaged frame, exactly as replay decodes the same bytes; no gap.
-    check_capture 0 12000 "$E2E_DIR/sent.bin"
+    # Exactly what replay decodes from the same bytes: one wrong sample per damaged frame, and
+    # at most the bytes in flight at the hang-up missing between the two lines.
+    check_capture 1 15000 "$E2E_DIR/random.bin" "$E2E_DIR/sent.bin"
+    end=$(sed -n 's/^end //p' "$E2E_DIR/check.out")
+    [ "$end" -ge 15000 ] || e2e_fail "too few samples of the framed line arrived (up to $end)"
     ;;
 forwarded-commands)
     start_line
