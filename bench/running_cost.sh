@@ -74,8 +74,17 @@ sample() {
     echo "$_line"
 }
 
-# measure PHASE SECONDS: samples every $interval seconds over SECONDS, the first at once.
+# thread_ticks: "TID ticks" for each thread of velmar.exe (the window thread has the process id).
+thread_ticks() {
+    for _task in /proc/"$velmar_pid"/task/*; do
+        echo "${_task##*/} $(sed 's/^.*) //' "$_task/stat" | awk '{ print $12 + $13 }')"
+    done
+}
+
+# measure PHASE SECONDS: samples every $interval seconds over SECONDS, the first at once;
+# the CPU share of each of velmar.exe's threads over the phase goes to threads.txt.
 measure() {
+    thread_ticks >"threads-$1.start"
     sample "$1"
     _elapsed=0
     while [ $_elapsed -lt "$2" ]; do
@@ -86,6 +95,10 @@ measure() {
         kill -0 "$velmar_pid" 2>/dev/null || e2e_fail "velmar.exe ended during the $1 phase"
         sample "$1"
     done
+    thread_ticks >"threads-$1.end"
+    awk -v phase="$1" -v seconds="$2" -v hz="$hertz" 'NR == FNR { start[$1] = $2; next }
+        { printf "%s: velmar.exe thread %s %.3f %% of one core\n", phase, $1, 100 * ($2 - start[$1]) / hz / seconds }' \
+        "threads-$1.start" "threads-$1.end" >>threads.txt
 }
 
 e2e_new_prefix "$E2E_DIR/prefix"
@@ -110,6 +123,8 @@ e2e_log "streaming; velmar.exe is process $velmar_pid, wineserver $E2E_WINESERVE
 sleep "$warmup_seconds"
 
 : >samples.txt
+# CPU time per process is what counts, but a busy machine makes every wake-up dearer: say so.
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "phase time velmar_ticks velmar_rss_kib wineserver_ticks wineserver_rss_kib (ticks of 1/$hertz s)"
 measure capture "$capture_seconds"
 e2e_wait_until 60 grep -q '^frames' "$E2E_DIR/simulator.log" || e2e_fail "the simulator did not finish"
@@ -117,6 +132,8 @@ e2e_wait_until 60 grep -q '^frames' "$E2E_DIR/simulator.log" || e2e_fail "the si
 sleep 5
 measure idle "$idle_seconds"
 
+cat threads.txt
+echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "simulator: $(cat "$E2E_DIR/simulator.log")"
 echo "handed over and taken by the consumer: $(wc -c <"$E2E_DIR/capture.raw" 2>/dev/null || echo 0) bytes"
 awk -v hz="$hertz" '
