@@ -52,19 +52,18 @@ bool SleepUnlessStopped(DWORD milliseconds)
     return !exitRequested.load();
 }
 
-// Closes the failed port and opens it again until that works (true) or a stop is requested.
-// The decoder then waits for the next sync byte, so that no frame mixes bytes of the two
+// Closes the failed port and opens it again until that works or a stop is requested. The
+// decoder then waits for the next sync byte, so that no frame mixes bytes of the two
 // connections; samples it has already staged are kept.
-bool ReopenPort()
+void ReopenPort()
 {
     CloseHandle(portHandle.exchange(INVALID_HANDLE_VALUE));
     while (SleepUnlessStopped(kReopenIntervalMs)) {
         if (OpenSerialPort(launchedPortName)) {
             frameDecoder.state = 0;  // idle, waiting for a sync byte
-            return true;
+            return;
         }
     }
-    return false;
 }
 
 // A line that has failed fails the next read at once: pause for one pass instead of spinning
