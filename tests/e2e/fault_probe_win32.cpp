@@ -3,7 +3,6 @@
 //   fault_probe wait SECONDS      wait until the main window exists (exit 1 if none came)
 //   fault_probe close SECONDS     ask it to close, as its close box does; print "closed_ms N",
 //                                 exit 1 if it is still there after SECONDS
-//   fault_probe handles           print "handles N": the open handles of its process
 //   fault_probe forward SEED N    send the edge-case remote-command messages, then N random
 //                                 ones; print each result as "KIND result" and, at the end,
 //                                 "responsive 1" when the window still answers
@@ -39,18 +38,6 @@ int CloseWindow(HWND window, double seconds)
     const bool gone = WaitForWindow(false, static_cast<DWORD>(seconds * 1000.0));
     std::printf("closed_ms %llu\n", static_cast<unsigned long long>(GetTickCount64() - start));
     return gone ? 0 : 1;
-}
-
-int PrintHandleCount(HWND window)
-{
-    DWORD processId = 0;
-    GetWindowThreadProcessId(window, &processId);
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
-    DWORD count = 0;
-    if (process == nullptr || !GetProcessHandleCount(process, &count)) return 1;
-    CloseHandle(process);
-    std::printf("handles %lu\n", static_cast<unsigned long>(count));
-    return 0;
 }
 
 // The result the window returns, or -1 when it did not answer within two seconds.
@@ -142,10 +129,9 @@ int main(int argc, char** argv)
         return 1;
     }
     if (argc >= 3 && std::strcmp(argv[1], "close") == 0) return CloseWindow(window, std::atof(argv[2]));
-    if (argc >= 2 && std::strcmp(argv[1], "handles") == 0) return PrintHandleCount(window);
     if (argc >= 4 && std::strcmp(argv[1], "forward") == 0) {
         return Forward(window, static_cast<unsigned>(std::strtoul(argv[2], nullptr, 0)), std::atoi(argv[3]));
     }
-    std::fprintf(stderr, "usage: fault_probe wait S | close S | handles | forward SEED N\n");
+    std::fprintf(stderr, "usage: fault_probe wait S | close S | forward SEED N\n");
     return 2;
 }
