@@ -96,3 +96,8 @@ void ResetFrameDecoder()
     frameDecoder.channel1Value = 0;
     frameDecoder.channel2Value = 0;
 }
+
+void RestartFrameSearch()
+{
+    frameDecoder.state = kIdle;
+}

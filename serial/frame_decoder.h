@@ -29,3 +29,6 @@ extern AcquisitionState acquisitionState;
 
 void DecodeSerialBytes(const uint8_t* bytes, uint32_t count);
 void ResetFrameDecoder();
+// Drops a partly received frame so that decoding starts again at the next sync byte (after
+// the line was reopened); staged samples and peaks are kept. Reader thread only.
+void RestartFrameSearch();

@@ -60,7 +60,7 @@ void ReopenPort()
     CloseHandle(portHandle.exchange(INVALID_HANDLE_VALUE));
     while (SleepUnlessStopped(kReopenIntervalMs)) {
         if (OpenSerialPort(launchedPortName)) {
-            frameDecoder.state = 0;  // idle, waiting for a sync byte
+            RestartFrameSearch();
             return;
         }
     }

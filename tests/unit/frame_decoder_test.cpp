@@ -185,6 +185,20 @@ TEST_F(FrameDecoderTest, ResetDropsThePartialFrameAndTheStagedSamplesButKeepsThe
     EXPECT_EQ(frameDecoder.stagedCount, 0);
 }
 
+TEST_F(FrameDecoderTest, RestartedSearchDropsThePartialFrameButKeepsTheStagedSamples)
+{
+    Decode({0xFF, 0x34, 0x12, 0xA5, 0xFF, 0x01});
+    RestartFrameSearch();
+
+    EXPECT_EQ(frameDecoder.state, 0);
+    EXPECT_EQ(frameDecoder.stagedCount, 2);
+    // The new line's first bytes are no longer read as the rest of the old frame.
+    Decode({0x02, 0x03, 0xFF, 0x34, 0x12, 0xA5});
+    ASSERT_EQ(frameDecoder.stagedCount, 4);
+    EXPECT_EQ(frameDecoder.staging[2], 10656.0);
+    EXPECT_EQ(frameDecoder.staging[3], 20624.0);
+}
+
 struct FlushCase {
     std::string name;
     int32_t chunkSize;
