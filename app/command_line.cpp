@@ -25,42 +25,44 @@ constexpr int32_t kLargestChunk = 4096;
 // restart command.
 constexpr size_t kExecutablePathBuffer = kRestartCommandLimit - 2 + 1;
 
-void RejectValue()
-{
+void RejectValue() {
     lastStatus = ERR_ILLEGAL_PARAMETER;
 }
 
 // The sample formats that the file writer knows: 8-bit and 16-bit integer, 32-bit and
 // 64-bit float.
-bool IsKnownOutputFormat(int32_t code)
-{
+bool IsKnownOutputFormat(int32_t code) {
     return code == 1 || code == 2 || code == 5 || code == 6;
 }
 
-void ApplyShow(const char*& cursor)
-{
+void ApplyShow(const char*& cursor) {
     switch (ReadInteger(cursor)) {
-    case 0: settings.showMode = kShowMinimisedInactive; break;
-    case 1: settings.showMode = kShowNormal; break;
-    case 2: settings.showMode = kShowInactive; break;
-    default: RejectValue(); break;
+        case 0:
+            settings.showMode = kShowMinimisedInactive;
+            break;
+        case 1:
+            settings.showMode = kShowNormal;
+            break;
+        case 2:
+            settings.showMode = kShowInactive;
+            break;
+        default:
+            RejectValue();
+            break;
     }
 }
 
-void ApplyDisplay(const char*& cursor)
-{
+void ApplyDisplay(const char*& cursor) {
     settings.displayMode = TruncateRealToInt32(ReadReal(cursor));
 }
 
 // The input rate is fixed by the serial stream, so every value is refused.
-void ApplySampleRate(const char*& cursor)
-{
+void ApplySampleRate(const char*& cursor) {
     ReadInteger(cursor);
     RejectValue();
 }
 
-void ApplyDecimation(const char*& cursor)
-{
+void ApplyDecimation(const char*& cursor) {
     const int32_t factor = ReadInteger(cursor);
     if (factor >= 1 && factor <= kLargestDecimation) {
         settings.decimationFactor = factor;
@@ -69,13 +71,11 @@ void ApplyDecimation(const char*& cursor)
     }
 }
 
-void ApplyCenterFrequency(const char*& cursor)
-{
+void ApplyCenterFrequency(const char*& cursor) {
     settings.centerFrequency = ReadReal(cursor);
 }
 
-void ApplyChunk(const char*& cursor)
-{
+void ApplyChunk(const char*& cursor) {
     const int32_t chunk = ReadInteger(cursor);
     if (chunk >= kSmallestChunk && chunk <= kLargestChunk) {
         acquisitionState.chunkSize.store(chunk);
@@ -84,8 +84,7 @@ void ApplyChunk(const char*& cursor)
     }
 }
 
-void ApplyChannels(const char*& cursor)
-{
+void ApplyChannels(const char*& cursor) {
     const int32_t channels = ReadInteger(cursor);
     if (channels == 1 || channels == 2) {
         settings.channelCount = channels;
@@ -94,8 +93,7 @@ void ApplyChannels(const char*& cursor)
     }
 }
 
-void ApplyOutputFormat(const char*& cursor)
-{
+void ApplyOutputFormat(const char*& cursor) {
     const int32_t format = ReadInteger(cursor);
     if (IsKnownOutputFormat(format)) {
         settings.outputFormat = format;
@@ -104,45 +102,37 @@ void ApplyOutputFormat(const char*& cursor)
     }
 }
 
-void ApplySigned(const char*& cursor)
-{
+void ApplySigned(const char*& cursor) {
     StoreSignedSamples(TruncateRealToInt32(ReadReal(cursor)));
 }
 
-void ApplyGain(const char*& cursor)
-{
+void ApplyGain(const char*& cursor) {
     settings.outputGain = ReadReal(cursor);
 }
 
 // Kept so that command lines naming the test signal still parse; it has no effect.
-void ApplyTestSignal(const char*& cursor)
-{
+void ApplyTestSignal(const char*& cursor) {
     ReadReal(cursor);
 }
 
-void ApplyOutputFile(const char*& cursor)
-{
+void ApplyOutputFile(const char*& cursor) {
     CopyFileNameArgument(cursor, settings.outputFileName, kFileNameLimit);
 }
 
-void ApplyPort(const char*& cursor)
-{
+void ApplyPort(const char*& cursor) {
     CopyFileNameArgument(cursor, settings.portName, kPortNameLimit);
 }
 
-void ApplyMinSize(const char*& cursor)
-{
+void ApplyMinSize(const char*& cursor) {
     settings.minFileSize = ReadSize(cursor);
 }
 
-void ApplyMaxSize(const char*& cursor)
-{
+void ApplyMaxSize(const char*& cursor) {
     settings.maxFileSize = ReadSize(cursor);
 }
 
 // The bare option switches the mode on; a value out of range is ignored without a status.
-void ApplyDcReject(const char*& cursor)
-{
+void ApplyDcReject(const char*& cursor) {
     if (*cursor != '=') {
         acquisitionState.dcRejectMode.store(1);
         return;
@@ -155,8 +145,7 @@ void ApplyDcReject(const char*& cursor)
 }
 
 // Starts this program again with every option that follows, then ends this one.
-void ApplyRestart(const char*& cursor)
-{
+void ApplyRestart(const char*& cursor) {
     char path[kExecutablePathBuffer];
     if (!processOperations.getOwnExecutablePath(path, sizeof path)) {
         // Without its own path a restart could only guess a program name, and might start
@@ -171,8 +160,7 @@ void ApplyRestart(const char*& cursor)
     processOperations.requestQuit(0);
 }
 
-void ApplyQuit(const char*&)
-{
+void ApplyQuit(const char*&) {
     processOperations.requestQuit(0);
 }
 
@@ -188,28 +176,18 @@ struct Option {
 // Names are matched as prefixes in this order, so "/chunk" must precede "/ch", and any
 // other word that begins with "/ch" is "/ch".
 constexpr Option kOptions[] = {
-    {"/show", true, false, ApplyShow},
-    {"/display", true, false, ApplyDisplay},
-    {"/sr", true, false, ApplySampleRate},
-    {"/dec", true, false, ApplyDecimation},
-    {"/fc", true, false, ApplyCenterFrequency},
-    {"/chunk", true, false, ApplyChunk},
-    {"/ch", true, false, ApplyChannels},
-    {"/dt", true, false, ApplyOutputFormat},
-    {"/signed", true, false, ApplySigned},
-    {"/gain", true, false, ApplyGain},
-    {"/testsig", true, false, ApplyTestSignal},
-    {"/of", true, false, ApplyOutputFile},
-    {"/port", true, false, ApplyPort},
-    {"/minsize", true, false, ApplyMinSize},
-    {"/maxsize", true, false, ApplyMaxSize},
-    {"/dc_reject", false, false, ApplyDcReject},
-    {"/fs", false, true, ApplyRestart},
-    {"/quit", false, true, ApplyQuit},
+    {"/show", true, false, ApplyShow},          {"/display", true, false, ApplyDisplay},
+    {"/sr", true, false, ApplySampleRate},      {"/dec", true, false, ApplyDecimation},
+    {"/fc", true, false, ApplyCenterFrequency}, {"/chunk", true, false, ApplyChunk},
+    {"/ch", true, false, ApplyChannels},        {"/dt", true, false, ApplyOutputFormat},
+    {"/signed", true, false, ApplySigned},      {"/gain", true, false, ApplyGain},
+    {"/testsig", true, false, ApplyTestSignal}, {"/of", true, false, ApplyOutputFile},
+    {"/port", true, false, ApplyPort},          {"/minsize", true, false, ApplyMinSize},
+    {"/maxsize", true, false, ApplyMaxSize},    {"/dc_reject", false, false, ApplyDcReject},
+    {"/fs", false, true, ApplyRestart},         {"/quit", false, true, ApplyQuit},
 };
 
-const Option* FindOption(const char* token)
-{
+const Option* FindOption(const char* token) {
     for (const Option& option : kOptions) {
         if (std::strncmp(token, option.name, std::strlen(option.name)) == 0) {
             return &option;
@@ -221,12 +199,11 @@ const Option* FindOption(const char* token)
 // The temporary name must differ from the output name, or a hand-off would rename the file
 // onto itself: a last suffix ".tmp" becomes ".tem", any other (or none) becomes ".tmp". A
 // name near the length limit loses the end of its stem so that the suffix still fits.
-void DeriveTempFileName()
-{
+void DeriveTempFileName() {
     const char* outputName = settings.outputFileName;
     const char* lastDot = std::strrchr(outputName, '.');
-    const size_t stemLength = lastDot != nullptr ? static_cast<size_t>(lastDot - outputName)
-                                                 : std::strlen(outputName);
+    const size_t stemLength =
+        lastDot != nullptr ? static_cast<size_t>(lastDot - outputName) : std::strlen(outputName);
     const char* suffix = lastDot != nullptr && std::strcmp(lastDot, ".tmp") == 0 ? ".tem" : ".tmp";
     const size_t suffixLength = std::strlen(suffix);
     const size_t keptStem = std::min(stemLength, static_cast<size_t>(kFileNameLimit) - suffixLength);
@@ -236,8 +213,7 @@ void DeriveTempFileName()
 
 }  // namespace
 
-void CopyFileNameArgument(const char*& cursor, char* destination, int limit)
-{
+void CopyFileNameArgument(const char*& cursor, char* destination, int limit) {
     int copied = 0;
     if (*cursor == '"') {
         ++cursor;
@@ -248,15 +224,14 @@ void CopyFileNameArgument(const char*& cursor, char* destination, int limit)
             ++cursor;
         }
     } else {
-        while (copied < limit && static_cast<unsigned char>(*cursor) > ' ') {
+        while (copied<limit&& static_cast<unsigned char>(*cursor)> ' ') {
             destination[copied++] = *cursor++;
         }
     }
     destination[copied] = '\0';
 }
 
-void ParseCommandLine(const char* text)
-{
+void ParseCommandLine(const char* text) {
     const char* cursor = text;
     while (*cursor != '\0') {
         // Only blanks separate options; a tab belongs to the token.

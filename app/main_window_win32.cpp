@@ -64,9 +64,14 @@ void OnTimer(HWND window) {
         RedrawWindow(window, &panel, nullptr, RDW_INVALIDATE);
     }
     switch (NextCaptionFlash(captionState, tickCount, lastStatus)) {
-        case CaptionFlash::Toggle: FlashWindow(window, TRUE); break;
-        case CaptionFlash::Restore: FlashWindow(window, FALSE); break;
-        case CaptionFlash::Keep: break;
+        case CaptionFlash::Toggle:
+            FlashWindow(window, TRUE);
+            break;
+        case CaptionFlash::Restore:
+            FlashWindow(window, FALSE);
+            break;
+        case CaptionFlash::Keep:
+            break;
     }
 }
 

@@ -9,18 +9,15 @@
 namespace {
 
 // White space as isspace sees it in the "C" locale.
-bool IsSpace(char c)
-{
+bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool IsDigit(char c)
-{
+bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-bool IsHexDigit(char c)
-{
+bool IsHexDigit(char c) {
     return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
@@ -32,8 +29,7 @@ constexpr long kExponentCap = 1000000;
 // applies follows from where the first significant digit stands and from the exponent.
 // digitWeight is the exponent step of one digit: 1 for decimal (powers of ten), 4 for
 // hexadecimal (powers of two, the unit of its "p" exponent).
-bool IsTooLarge(const char* first, const char* last, long digitWeight, char exponentMarker)
-{
+bool IsTooLarge(const char* first, const char* last, long digitWeight, char exponentMarker) {
     long scale = 0;
     bool significantSeen = false;
     bool inFraction = false;
@@ -66,8 +62,7 @@ bool IsTooLarge(const char* first, const char* last, long digitWeight, char expo
 // Reads an unsigned real at text; returns the end of the number, or nullptr when there is
 // none. from_chars is locale-independent, but it also takes a sign, which strtod does not
 // allow a second time, so a sign here means "no number".
-const char* ReadUnsignedReal(const char* text, double& value)
-{
+const char* ReadUnsignedReal(const char* text, double& value) {
     if (*text == '+' || *text == '-') {
         return nullptr;
     }
@@ -76,8 +71,7 @@ const char* ReadUnsignedReal(const char* text, double& value)
     // without a point); otherwise strtod reads the "0" alone.
     if (text[0] == '0' && (text[1] | 0x20) == 'x' &&
         (IsHexDigit(text[2]) || (text[2] == '.' && IsHexDigit(text[3])))) {
-        const std::from_chars_result hex =
-            std::from_chars(text + 2, last, value, std::chars_format::hex);
+        const std::from_chars_result hex = std::from_chars(text + 2, last, value, std::chars_format::hex);
         if (hex.ec == std::errc::result_out_of_range) {
             value = IsTooLarge(text + 2, hex.ptr, 4, 'p') ? HUGE_VAL : 0.0;
         }
@@ -95,8 +89,7 @@ const char* ReadUnsignedReal(const char* text, double& value)
 
 }  // namespace
 
-int32_t ReadInteger(const char* text)
-{
+int32_t ReadInteger(const char* text) {
     constexpr int64_t kLargest = std::numeric_limits<int32_t>::max();
     constexpr int64_t kSmallest = std::numeric_limits<int32_t>::min();
     while (IsSpace(*text)) {
@@ -117,8 +110,7 @@ int32_t ReadInteger(const char* text)
     return static_cast<int32_t>(value > kLargest ? kLargest : value < kSmallest ? kSmallest : value);
 }
 
-double ReadReal(const char*& cursor)
-{
+double ReadReal(const char*& cursor) {
     const char* text = cursor;
     while (IsSpace(*text)) {
         ++text;
@@ -136,8 +128,7 @@ double ReadReal(const char*& cursor)
     return negative ? -magnitude : magnitude;
 }
 
-int32_t ReadSize(const char*& cursor)
-{
+int32_t ReadSize(const char*& cursor) {
     double bytes = ReadReal(cursor);
     if (*cursor == 'k' || *cursor == 'K') {
         ++cursor;
@@ -146,8 +137,7 @@ int32_t ReadSize(const char*& cursor)
     return TruncateRealToInt32(bytes);
 }
 
-int32_t TruncateRealToInt32(double value)
-{
+int32_t TruncateRealToInt32(double value) {
     if (std::isnan(value)) {
         return 0;
     }

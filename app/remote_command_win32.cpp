@@ -12,7 +12,8 @@
 
 int32_t OnCopyData(HWND, uintptr_t, const COPYDATASTRUCT* message) {
     char text[kCommandLineLimit + 1];
-    if (message == nullptr || !ExtractRemoteCommand(message->dwData, message->cbData, message->lpData, text)) {
+    if (message == nullptr ||
+        !ExtractRemoteCommand(message->dwData, message->cbData, message->lpData, text)) {
         return 0;
     }
     ParseCommandLineAsPredecessor(text);

@@ -20,7 +20,9 @@ bool StartWithOwnStartup(const char* commandLine, STARTUPINFOA& startup, PROCESS
 
 }  // namespace
 
-void ClearVolumeControl() { volumeControlProcess = PROCESS_INFORMATION{}; }
+void ClearVolumeControl() {
+    volumeControlProcess = PROCESS_INFORMATION{};
+}
 
 void StartVolumeControl() {
     STARTUPINFOA startup{};

@@ -17,7 +17,7 @@ namespace {
 constexpr double kInputRate = 2500.0;
 constexpr double kCenterFrequency = 437.0;
 constexpr int32_t kFrames = 1 << 18;
-constexpr uint32_t kReadSize = 512;  // what one serial read delivers at most
+constexpr uint32_t kReadSize = 512;      // what one serial read delivers at most
 constexpr int32_t kChunkSamples = 1025;  // what the decoder hands over at its default chunk size
 
 uint32_t NextRandom(uint32_t& state) {
@@ -42,7 +42,8 @@ std::vector<uint8_t> SerialStream() {
 std::vector<double> DecodedSamples() {
     std::vector<double> samples(2 * kFrames);
     uint32_t state = 7u;
-    for (double& value : samples) value = static_cast<double>(NextRandom(state) & 0xFFF) * 8.0;
+    for (double& value : samples)
+        value = static_cast<double>(NextRandom(state) & 0xFFF) * 8.0;
     return samples;
 }
 
@@ -120,7 +121,8 @@ void BM_OscillatorBlock(benchmark::State& state) {
 void BM_OscillatorCLibrary(benchmark::State& state) {
     double sum = 0.0;
     for (auto _ : state) {
-        for (double phase : OscillatorPhases()) sum += std::sin(phase) + std::cos(phase);
+        for (double phase : OscillatorPhases())
+            sum += std::sin(phase) + std::cos(phase);
     }
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations() * StageChain::kBlockFrames);
@@ -134,7 +136,8 @@ BENCHMARK(BM_OscillatorCLibrary);
 void Plans(benchmark::internal::Benchmark* benchmark) {
     benchmark->ArgNames({"decimation", "complex"});
     for (int64_t complexMode : {0, 1}) {
-        for (int64_t decimation : {96, 2592}) benchmark->Args({decimation, complexMode});
+        for (int64_t decimation : {96, 2592})
+            benchmark->Args({decimation, complexMode});
     }
 }
 

@@ -27,7 +27,8 @@ public:
         output.resize(static_cast<size_t>(maxBlock));
     }
     ~LiquidChain() {
-        for (Stage& stage : stages) Destroy(stage.decimator);
+        for (Stage& stage : stages)
+            Destroy(stage.decimator);
     }
     LiquidChain(const LiquidChain&) = delete;
     LiquidChain& operator=(const LiquidChain&) = delete;
@@ -37,17 +38,20 @@ public:
         const Sample* next = input;
         for (Stage& stage : stages) {
             Sample* pending = stage.pending.data();
-            for (unsigned int i = 0; i < count; ++i) pending[stage.held + i] = next[i];
+            for (unsigned int i = 0; i < count; ++i)
+                pending[stage.held + i] = next[i];
             const unsigned int available = stage.held + count;
             const unsigned int emitted = available / stage.ratio;
             ExecuteBlock(stage.decimator, pending, emitted, output.data());
             stage.held = available - emitted * stage.ratio;
-            for (unsigned int i = 0; i < stage.held; ++i) pending[i] = pending[emitted * stage.ratio + i];
+            for (unsigned int i = 0; i < stage.held; ++i)
+                pending[i] = pending[emitted * stage.ratio + i];
             next = output.data();
             count = emitted;
         }
         if (next != output.data()) {
-            for (unsigned int i = 0; i < count; ++i) output[i] = next[i];
+            for (unsigned int i = 0; i < count; ++i)
+                output[i] = next[i];
         }
         return count;
     }

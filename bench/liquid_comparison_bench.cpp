@@ -44,7 +44,9 @@ const std::vector<float>& InputAsFloat() {
     return samples;
 }
 
-int32_t Decimation(const benchmark::State& state) { return static_cast<int32_t>(state.range(0)); }
+int32_t Decimation(const benchmark::State& state) {
+    return static_cast<int32_t>(state.range(0));
+}
 
 void Ours(benchmark::State& state, bool complexMode) {
     auto buffer = std::make_unique<CSoundDecimatingBuffer>();
@@ -59,8 +61,12 @@ void Ours(benchmark::State& state, bool complexMode) {
     state.SetItemsProcessed(state.iterations() * kSamplesPerPass);
 }
 
-void BM_OursReal(benchmark::State& state) { Ours(state, false); }
-void BM_OursMixing(benchmark::State& state) { Ours(state, true); }
+void BM_OursReal(benchmark::State& state) {
+    Ours(state, false);
+}
+void BM_OursMixing(benchmark::State& state) {
+    Ours(state, true);
+}
 
 void BM_LiquidReal(benchmark::State& state) {
     DecimatorStage plan[kMaxDecimatorStages];
@@ -73,7 +79,8 @@ void BM_LiquidReal(benchmark::State& state) {
         for (int32_t chunk = 0; chunk < kChunks; ++chunk) {
             const float* frames = &input[2 * static_cast<size_t>(chunk) * kChunkSamples];
             for (int ch = 0; ch < 2; ++ch) {
-                for (int32_t i = 0; i < kChunkSamples; ++i) channel[static_cast<size_t>(i)] = frames[2 * i + ch];
+                for (int32_t i = 0; i < kChunkSamples; ++i)
+                    channel[static_cast<size_t>(i)] = frames[2 * i + ch];
                 if (chains[ch].Run(channel.data(), kChunkSamples) > 0) sink += chains[ch].Output()[0];
             }
         }
@@ -103,7 +110,8 @@ void BM_LiquidMixing(benchmark::State& state) {
                 nco_crcf_step(oscillator);
             }
             for (int ch = 0; ch < 2; ++ch) {
-                if (chains[ch].Run(mixed[ch].data(), kChunkSamples) > 0) sink += chains[ch].Output()[0].real();
+                if (chains[ch].Run(mixed[ch].data(), kChunkSamples) > 0)
+                    sink += chains[ch].Output()[0].real();
             }
         }
     }
@@ -143,7 +151,8 @@ void PrintRatios(const std::map<std::string, double>& rates) {
         const char* ours;
         const char* liquid;
     } pairs[] = {{"real", "BM_OursReal", "BM_LiquidReal"}, {"mixing", "BM_OursMixing", "BM_LiquidMixing"}};
-    std::printf("\n%-8s %10s %16s %16s %8s\n", "path", "decimation", "ours [M/s]", "liquid-dsp [M/s]", "ratio");
+    std::printf("\n%-8s %10s %16s %16s %8s\n", "path", "decimation", "ours [M/s]", "liquid-dsp [M/s]",
+                "ratio");
     for (const Pair& pair : pairs) {
         for (const char* decimation : {"96", "2592"}) {
             const std::string suffix = std::string("/decimation:") + decimation;

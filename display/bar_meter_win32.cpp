@@ -21,7 +21,8 @@ void FillPart(HDC dc, const PanelRect& part, Colour colour) {
 
 }  // namespace
 
-void DrawAngledText(HDC dc, const char* face, int32_t height, const char* text, int32_t x, int32_t y, int32_t angle) {
+void DrawAngledText(HDC dc, const char* face, int32_t height, const char* text, int32_t x, int32_t y,
+                    int32_t angle) {
     LOGFONTA description{};
     lstrcpynA(description.lfFaceName, face, LF_FACESIZE);
     description.lfHeight = height;
@@ -45,8 +46,8 @@ void DrawBarMeter(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bott
     FillPart(dc, layout.levelPart, fillColour);
 
     const int previousMode = SetBkMode(dc, TRANSPARENT);
-    DrawAngledText(dc, kBarTextFace, kBarTextHeight, layout.percentText, layout.percentTextX, layout.percentTextY,
-                   kPercentTextAngle);
+    DrawAngledText(dc, kBarTextFace, kBarTextHeight, layout.percentText, layout.percentTextX,
+                   layout.percentTextY, kPercentTextAngle);
     if (label != nullptr) {
         DrawAngledText(dc, kBarTextFace, kBarTextHeight, label, layout.labelX, layout.labelY, kLabelAngle);
     }

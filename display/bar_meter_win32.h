@@ -7,7 +7,8 @@
 
 // Draws one text at (x, y) in a font of the given face and height, turned by angle whole
 // degrees counter-clockwise. The font lives only for this text.
-void DrawAngledText(HDC dc, const char* face, int32_t height, const char* text, int32_t x, int32_t y, int32_t angle);
+void DrawAngledText(HDC dc, const char* face, int32_t height, const char* text, int32_t x, int32_t y,
+                    int32_t angle);
 
 // Draws a vertical bar meter into the given bounds: the lower part filled in proportion to
 // the percentage, the percentage written upwards inside it and the label (or nullptr for

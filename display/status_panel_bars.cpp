@@ -55,8 +55,8 @@ LevelBarRequest MakeLevelBar(const StatusPanelInputs& inputs, int32_t channel, d
     return LevelBarRequest{
         channel,
         level,
-        BarMeterRequest{PanelRect{left, area.top, left + kLevelBarWidth, area.bottom}, LevelColour(level), kWhite,
-                        level / (kFullScale / 100.0), LevelLabel(inputs.channelCount, channel)},
+        BarMeterRequest{PanelRect{left, area.top, left + kLevelBarWidth, area.bottom}, LevelColour(level),
+                        kWhite, level / (kFullScale / 100.0), LevelLabel(inputs.channelCount, channel)},
     };
 }
 
@@ -64,6 +64,6 @@ BarMeterRequest MakeUsageBar(const StatusPanelInputs& inputs) {
     const PanelRect& area = inputs.textArea;
     const double usage = BufferUsagePercent(inputs.pendingSamples, inputs.bufferCapacity);
     const int32_t left = LevelStripLeft(inputs) - kLevelBarPitch - 2;
-    return BarMeterRequest{PanelRect{left, area.top, left + kUsageBarWidth, area.bottom}, UsageColour(usage), kWhite,
-                           usage, "bu"};
+    return BarMeterRequest{PanelRect{left, area.top, left + kUsageBarWidth, area.bottom}, UsageColour(usage),
+                           kWhite, usage, "bu"};
 }

@@ -32,13 +32,15 @@ void FormatCountLine(Line& line, const StatusPanelInputs& inputs) {
 
 }  // namespace
 
-void FormatStatusLines(const StatusPanelInputs& inputs, char (&lines)[kStatusLineCount][kStatusLineCapacity]) {
+void FormatStatusLines(const StatusPanelInputs& inputs,
+                       char (&lines)[kStatusLineCount][kStatusLineCapacity]) {
     const bool showsChannels = inputs.displayMode == 1;
 
     if (showsChannels) {
         FormatChannelLine(lines[0], 1, inputs.latestComponents[0]);
     } else {
-        std::snprintf(lines[0], sizeof lines[0], "Timer: %d.%d sec", inputs.tickCount / 10, inputs.tickCount % 10);
+        std::snprintf(lines[0], sizeof lines[0], "Timer: %d.%d sec", inputs.tickCount / 10,
+                      inputs.tickCount % 10);
     }
 
     if (showsChannels && inputs.channelCount > 1) {

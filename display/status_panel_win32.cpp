@@ -43,8 +43,8 @@ StatusPanelInputs GatherStatusPanelInputs(const PanelRect& clientArea, int32_t l
 }
 
 void DrawMeter(HDC dc, const BarMeterRequest& meter) {
-    DrawBarMeter(dc, meter.bounds.left, meter.bounds.top, meter.bounds.right, meter.bounds.bottom, meter.fillColour,
-                 meter.emptyColour, meter.percentage, meter.label);
+    DrawBarMeter(dc, meter.bounds.left, meter.bounds.top, meter.bounds.right, meter.bounds.bottom,
+                 meter.fillColour, meter.emptyColour, meter.percentage, meter.label);
 }
 
 void DrawPanel(HDC dc, const StatusPanelPaint& paint) {

@@ -15,12 +15,15 @@ void ResetStage(DecimatorStage& stage) {
     stage.coefficients = decimateBy2Coefficients;
 }
 
-int64_t Distance(int64_t a, int64_t b) { return a > b ? a - b : b - a; }
+int64_t Distance(int64_t a, int64_t b) {
+    return a > b ? a - b : b - a;
+}
 
 }  // namespace
 
 int32_t PlanDecimationStages(DecimatorStage* stages, int32_t stageCount, int32_t requestedFactor) {
-    for (int32_t s = 0; s < stageCount; ++s) ResetStage(stages[s]);
+    for (int32_t s = 0; s < stageCount; ++s)
+        ResetStage(stages[s]);
 
     // 64-bit candidates: the distance to any 32-bit request cannot overflow.
     int64_t best = 1;

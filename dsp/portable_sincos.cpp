@@ -21,7 +21,7 @@ constexpr double kTwoPi = 6.283185307179586;
 // extensions), so that both forms perform the very same operations on every lane.
 template <typename Real>
 struct Quadrant {
-    Real sine;    // of the angle's remainder within its quadrant
+    Real sine;  // of the angle's remainder within its quadrant
     Real cosine;
     Real number;  // the quadrant, an integer-valued double
 };
@@ -70,14 +70,20 @@ inline Quadrant<Real> ReduceAndEvaluate(Real angle) {
 
 SineCosine Orient(double sine, double cosine, double quadrantNumber) {
     switch (static_cast<int64_t>(quadrantNumber) & 3) {
-        case 0: return {sine, cosine};
-        case 1: return {cosine, -sine};
-        case 2: return {-sine, -cosine};
-        default: return {-cosine, sine};
+        case 0:
+            return {sine, cosine};
+        case 1:
+            return {cosine, -sine};
+        case 2:
+            return {-sine, -cosine};
+        default:
+            return {-cosine, sine};
     }
 }
 
-bool NearEnough(double angle) { return std::fabs(angle) <= kDirectReductionLimit; }
+bool NearEnough(double angle) {
+    return std::fabs(angle) <= kDirectReductionLimit;
+}
 
 typedef double Pair __attribute__((vector_size(16)));
 

@@ -19,7 +19,9 @@ CSoundDecimatingBuffer::CSoundDecimatingBuffer()
       centerFrequency(0.0),
       oscillatorPhase(0.0) {}
 
-CSoundDecimatingBuffer::~CSoundDecimatingBuffer() { delete[] buffer; }
+CSoundDecimatingBuffer::~CSoundDecimatingBuffer() {
+    delete[] buffer;
+}
 
 bool CSoundDecimatingBuffer::Init(int32_t bufferSizeInSamples, double inputRate, int32_t decimation,
                                   double centerFreq, bool complexMode, int32_t channelCount) {
@@ -99,7 +101,9 @@ void CSoundDecimatingBuffer::EnterPassThrough(const double* samples, int32_t cou
     StoreFrames(samples, count, writeIndex);
 }
 
-int32_t CSoundDecimatingBuffer::GetComponentsPerSample() const { return componentsPerSample; }
+int32_t CSoundDecimatingBuffer::GetComponentsPerSample() const {
+    return componentsPerSample;
+}
 
 int64_t CSoundDecimatingBuffer::GetTotalSampleCount() const {
     return sampleCount.load(std::memory_order_acquire);

@@ -50,7 +50,8 @@ inline void Store(double* destination, Vector<Width> value) {
 inline void FilterOne(const double* newest, int32_t lanes, const double* coefficients, double* output) {
     for (int32_t lane = 0; lane < lanes; ++lane) {
         double sum = 0.0;
-        for (int32_t t = 0; t < kFilterTaps; ++t) sum += newest[lane - t * lanes] * coefficients[t];
+        for (int32_t t = 0; t < kFilterTaps; ++t)
+            sum += newest[lane - t * lanes] * coefficients[t];
         output[lane] = sum;
     }
 }
@@ -64,7 +65,8 @@ inline Vector<Width> LoadOutputs(const double* first, int32_t stride) {
     } else {
         Vector<Width> value;
         for (int32_t o = 0; o < Width / Lanes; ++o) {
-            for (int32_t lane = 0; lane < Lanes; ++lane) value[o * Lanes + lane] = first[o * stride + lane];
+            for (int32_t lane = 0; lane < Lanes; ++lane)
+                value[o * Lanes + lane] = first[o * stride + lane];
         }
         return value;
     }
@@ -74,8 +76,8 @@ inline Vector<Width> LoadOutputs(const double* first, int32_t stride) {
 // narrow one shares a vector with the frames of its neighbouring outputs. kGroup vectors' worth
 // of neighbouring outputs, `ratio` frames apart, are summed side by side.
 template <int Lanes, int Width>
-inline void FilterGrouped(const double* firstNewest, int32_t emissions, int32_t ratio, const double* coefficients,
-                          double* output) {
+inline void FilterGrouped(const double* firstNewest, int32_t emissions, int32_t ratio,
+                          const double* coefficients, double* output) {
     constexpr int32_t kParts = Lanes >= Width ? Lanes / Width : 1;
     constexpr int32_t kOutputsPerVector = Lanes >= Width ? 1 : Width / Lanes;
     constexpr int32_t kOutputsPerGroup = kGroup * kOutputsPerVector;
@@ -90,7 +92,8 @@ inline void FilterGrouped(const double* firstNewest, int32_t emissions, int32_t 
             for (int32_t g = 0; g < kGroup; ++g) {
 #pragma GCC unroll 4
                 for (int32_t p = 0; p < kParts; ++p) {
-                    const double* frame = newest + g * kOutputsPerVector * outputStride - t * Lanes + p * Width;
+                    const double* frame =
+                        newest + g * kOutputsPerVector * outputStride - t * Lanes + p * Width;
                     sums[g][p] += LoadOutputs<Lanes, Width>(frame, outputStride) * weight;
                 }
             }
@@ -102,7 +105,8 @@ inline void FilterGrouped(const double* firstNewest, int32_t emissions, int32_t 
             }
         }
     }
-    for (; k < emissions; ++k) FilterOne(firstNewest + k * outputStride, Lanes, coefficients, output + k * Lanes);
+    for (; k < emissions; ++k)
+        FilterOne(firstNewest + k * outputStride, Lanes, coefficients, output + k * Lanes);
 }
 
 // Filters `emissions` outputs, the first emitted on the frame at `firstNewest`, the next ones
@@ -113,9 +117,15 @@ template <int Width>
 inline void FilterEmissions(const double* firstNewest, int32_t lanes, int32_t emissions, int32_t ratio,
                             const double* coefficients, double* output) {
     switch (lanes) {
-        case 1: FilterGrouped<1, 2>(firstNewest, emissions, ratio, coefficients, output); break;
-        case 2: FilterGrouped<2, 2>(firstNewest, emissions, ratio, coefficients, output); break;
-        case 4: FilterGrouped<4, Width>(firstNewest, emissions, ratio, coefficients, output); break;
+        case 1:
+            FilterGrouped<1, 2>(firstNewest, emissions, ratio, coefficients, output);
+            break;
+        case 2:
+            FilterGrouped<2, 2>(firstNewest, emissions, ratio, coefficients, output);
+            break;
+        case 4:
+            FilterGrouped<4, Width>(firstNewest, emissions, ratio, coefficients, output);
+            break;
         default:
             for (int32_t k = 0; k < emissions; ++k) {
                 FilterOne(firstNewest + k * ratio * lanes, lanes, coefficients, output + k * lanes);

@@ -10,8 +10,7 @@
 namespace {
 
 // An exact-size copy, so that a read past the terminator is caught.
-void ParseExactCopy(const uint8_t* bytes, size_t length)
-{
+void ParseExactCopy(const uint8_t* bytes, size_t length) {
     std::vector<char> text(bytes, bytes + length);
     text.push_back('\0');
     text.shrink_to_fit();
@@ -21,8 +20,7 @@ void ParseExactCopy(const uint8_t* bytes, size_t length)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetParserState();
     const auto* separator = static_cast<const uint8_t*>(std::memchr(data, 0, size));
     const size_t firstLength = separator != nullptr ? static_cast<size_t>(separator - data) : size;

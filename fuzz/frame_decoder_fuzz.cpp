@@ -40,8 +40,7 @@ struct Configuration {
 // An independent decode of the serial format: the frames the stream holds, in order.
 class ReferenceFrames {
 public:
-    void Feed(const uint8_t* bytes, size_t count, bool signedMode)
-    {
+    void Feed(const uint8_t* bytes, size_t count, bool signedMode) {
         for (size_t i = 0; i < count; ++i) {
             const uint8_t b = bytes[i];
             if (position == 0) {
@@ -60,14 +59,12 @@ public:
     }
 
     int64_t FrameCount() const { return static_cast<int64_t>(components.size() / 2); }
-    double Component(int64_t frameNumber, int channel) const
-    {
+    double Component(int64_t frameNumber, int channel) const {
         return components[static_cast<size_t>(frameNumber * 2 + channel)];
     }
 
 private:
-    static double Scale(int32_t value, bool signedMode)
-    {
+    static double Scale(int32_t value, bool signedMode) {
         return signedMode ? value * 16.0 - 32768.0 : value * 8.0;
     }
 
@@ -83,8 +80,7 @@ struct PlanFacts {
     double gainBound;
 };
 
-PlanFacts FactsOfPlan(int32_t requestedDecimation)
-{
+PlanFacts FactsOfPlan(int32_t requestedDecimation) {
     DecimatorStage plan[kMaxDecimatorStages];
     PlanDecimationStages(plan, kMaxDecimatorStages, requestedDecimation > 0 ? requestedDecimation : 1);
     PlanFacts facts{1, 32768.0};
@@ -92,7 +88,8 @@ PlanFacts FactsOfPlan(int32_t requestedDecimation)
         if (stage.ratio <= 1) continue;
         const double* taps = stage.ratio == 2 ? decimateBy2Coefficients : decimateBy3Coefficients;
         double sum = 0.0;
-        for (int t = 0; t < kFilterTaps; ++t) sum += std::fabs(taps[t]);
+        for (int t = 0; t < kFilterTaps; ++t)
+            sum += std::fabs(taps[t]);
         facts.decimation *= stage.ratio;
         facts.gainBound *= sum;
     }
@@ -105,8 +102,7 @@ public:
     explicit Session(const Configuration& configuration)
         : complexMode(configuration.centerFrequency > 0.0),
           boundedPhase(std::fabs(configuration.centerFrequency) <= kLargestBoundedFrequency),
-          plan(FactsOfPlan(configuration.decimation))
-    {
+          plan(FactsOfPlan(configuration.decimation)) {
         // Each input is one run of the program from its start: the buffer's oscillator phase
         // carries over an Init, so a fresh instance keeps the inputs independent.
         decimatingBuffer.~CSoundDecimatingBuffer();
@@ -126,8 +122,7 @@ public:
         destination.resize(static_cast<size_t>(kLargestRead) * components);
     }
 
-    void Feed(const std::vector<uint8_t>& bytes, int repeats)
-    {
+    void Feed(const std::vector<uint8_t>& bytes, int repeats) {
         const bool signedMode = LoadSignedSamples() != 0;
         for (int r = 0; r < repeats; ++r) {
             DecodeSerialBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
@@ -137,8 +132,7 @@ public:
         }
     }
 
-    void Read(int32_t maxSamples)
-    {
+    void Read(int32_t maxSamples) {
         const int64_t before = cursor;
         const int64_t count = decimatingBuffer.GetTotalSampleCount();
         const int32_t available = decimatingBuffer.GetSamplesAvailable(cursor);
@@ -155,8 +149,7 @@ public:
     }
 
 private:
-    void CheckCounts() const
-    {
+    void CheckCounts() const {
         const int64_t count = decimatingBuffer.GetTotalSampleCount();
         FUZZ_CHECK(count >= lastCount);
         lastCount = count;
@@ -170,16 +163,14 @@ private:
         FUZZ_CHECK(available >= 0 && available <= capacity);
     }
 
-    void CheckPeaks() const
-    {
+    void CheckPeaks() const {
         for (int channel = 0; channel < 2; ++channel) {
             const double peak = acquisitionState.peakLevel[channel].load();
             FUZZ_CHECK(peak >= 0.0 && peak <= 32768.0);
         }
     }
 
-    void CheckSamples(int64_t first, int32_t taken) const
-    {
+    void CheckSamples(int64_t first, int32_t taken) const {
         for (int32_t i = 0; i < taken; ++i) {
             const double* sample = destination.data() + static_cast<size_t>(i) * components;
             for (int32_t c = 0; c < components; ++c) {
@@ -205,25 +196,31 @@ private:
     std::vector<double> destination;
 };
 
-Configuration DrawConfiguration(FuzzedDataProvider& input)
-{
+Configuration DrawConfiguration(FuzzedDataProvider& input) {
     Configuration configuration{};
     configuration.ringSamples = input.ConsumeIntegralInRange<int32_t>(1, kLargestRing);
     // Mostly within the option's range (1 to 3^12), sometimes beyond it either way.
     configuration.decimation = input.ConsumeBool() ? input.ConsumeIntegralInRange<int32_t>(1, 531441)
                                                    : input.ConsumeIntegral<int32_t>();
     // "/fc" takes any real, including the ones strtod reads from "inf" and "nan".
-    configuration.centerFrequency = input.ConsumeBool() ? input.ConsumeFloatingPointInRange<double>(-5000.0, 5000.0)
-                                                        : input.ConsumeFloatingPoint<double>();
+    configuration.centerFrequency = input.ConsumeBool()
+                                        ? input.ConsumeFloatingPointInRange<double>(-5000.0, 5000.0)
+                                        : input.ConsumeFloatingPoint<double>();
     return configuration;
 }
 
-enum class Step : uint8_t { kFeed, kFeedRepeated, kRead, kChangeChunk, kToggleSigned, kMaxValue = kToggleSigned };
+enum class Step : uint8_t {
+    kFeed,
+    kFeedRepeated,
+    kRead,
+    kChangeChunk,
+    kToggleSigned,
+    kMaxValue = kToggleSigned
+};
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
     acquisitionState.chunkSize.store(input.ConsumeIntegralInRange<int32_t>(256, 4096));
     StoreSignedSamples(input.ConsumeBool() ? 1 : 0);
@@ -231,26 +228,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     while (input.remaining_bytes() > 0) {
         switch (input.ConsumeEnum<Step>()) {
-        case Step::kFeed:
-            session.Feed(input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange<size_t>(0, 256)), 1);
-            break;
-        case Step::kFeedRepeated: {
-            // A short pattern many times over: long streams, flushes and ring wraps from a
-            // small input.
-            const int repeats = input.ConsumeIntegralInRange<int>(1, 64);
-            session.Feed(input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange<size_t>(0, 64)), repeats);
-            break;
-        }
-        case Step::kRead:
-            session.Read(input.ConsumeIntegralInRange<int32_t>(0, kLargestRead));
-            break;
-        case Step::kChangeChunk:
-            // As a forwarded "/chunk" does: any value the option accepts.
-            acquisitionState.chunkSize.store(input.ConsumeIntegralInRange<int32_t>(256, 4096));
-            break;
-        case Step::kToggleSigned:
-            StoreSignedSamples(LoadSignedSamples() != 0 ? 0 : 1);
-            break;
+            case Step::kFeed:
+                session.Feed(input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange<size_t>(0, 256)), 1);
+                break;
+            case Step::kFeedRepeated: {
+                // A short pattern many times over: long streams, flushes and ring wraps from a
+                // small input.
+                const int repeats = input.ConsumeIntegralInRange<int>(1, 64);
+                session.Feed(input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange<size_t>(0, 64)),
+                             repeats);
+                break;
+            }
+            case Step::kRead:
+                session.Read(input.ConsumeIntegralInRange<int32_t>(0, kLargestRead));
+                break;
+            case Step::kChangeChunk:
+                // As a forwarded "/chunk" does: any value the option accepts.
+                acquisitionState.chunkSize.store(input.ConsumeIntegralInRange<int32_t>(256, 4096));
+                break;
+            case Step::kToggleSigned:
+                StoreSignedSamples(LoadSignedSamples() != 0 ? 0 : 1);
+                break;
         }
     }
     return 0;

@@ -25,8 +25,7 @@ struct Message {
     std::vector<uint8_t> payload;
 };
 
-Message DrawMessage(FuzzedDataProvider& input)
-{
+Message DrawMessage(FuzzedDataProvider& input) {
     Message message{};
     // Mostly the program's own tag, so that most messages reach the parser.
     message.tag = input.ConsumeBool() ? REMOTE_COMMAND_TAG : input.ConsumeIntegral<uintptr_t>();
@@ -43,8 +42,7 @@ Message DrawMessage(FuzzedDataProvider& input)
     return message;
 }
 
-void CheckExtracted(const Message& message, const char (&text)[kCommandLineLimit + 1])
-{
+void CheckExtracted(const Message& message, const char (&text)[kCommandLineLimit + 1]) {
     const size_t length = strnlen(text, sizeof text);
     FUZZ_CHECK(length <= kCommandLineLimit);
     const size_t limit = message.byteCount < kCommandLineLimit ? message.byteCount : kCommandLineLimit;
@@ -56,8 +54,7 @@ void CheckExtracted(const Message& message, const char (&text)[kCommandLineLimit
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
     const Message message = DrawMessage(input);
 
@@ -72,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool shouldAccept = message.tag == REMOTE_COMMAND_TAG && payload != nullptr;
     FUZZ_CHECK(accepted == shouldAccept);
     if (!accepted) {
-        for (char c : text) FUZZ_CHECK(c == kCanary);
+        for (char c : text)
+            FUZZ_CHECK(c == kCanary);
         return 0;
     }
     CheckExtracted(message, text);

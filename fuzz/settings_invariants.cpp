@@ -13,8 +13,7 @@ namespace {
 
 bool quitRequested = false;
 
-bool ReportFixedPath(char* path, size_t size)
-{
+bool ReportFixedPath(char* path, size_t size) {
     // A path longer than the 126 characters the caller has room for is refused by the real
     // seam; a path that fits is what the restart command is built from.
     static constexpr char kPath[] = "C:\\Program Files\\Velmar\\velmar.exe";
@@ -23,28 +22,24 @@ bool ReportFixedPath(char* path, size_t size)
     return true;
 }
 
-bool RecordStart(const char* commandLine)
-{
+bool RecordStart(const char* commandLine) {
     FUZZ_CHECK(commandLine != nullptr);
     FUZZ_CHECK(strnlen(commandLine, kRestartCommandLimit + 1) <= kRestartCommandLimit);
     return true;
 }
 
-void RecordQuit(int exitCode)
-{
+void RecordQuit(int exitCode) {
     FUZZ_CHECK(exitCode == 0);
     quitRequested = true;
 }
 
-bool TerminatedWithin(const char* text, size_t limit)
-{
+bool TerminatedWithin(const char* text, size_t limit) {
     return strnlen(text, limit + 1) <= limit;
 }
 
 }  // namespace
 
-void ResetParserState()
-{
+void ResetParserState() {
     settings = CaptureSettings{};
     acquisitionState.chunkSize.store(2048);
     acquisitionState.dcRejectMode.store(1);
@@ -53,8 +48,7 @@ void ResetParserState()
     quitRequested = false;
 }
 
-void CheckParserState()
-{
+void CheckParserState() {
     FUZZ_CHECK(TerminatedWithin(settings.outputFileName, kFileNameLimit));
     FUZZ_CHECK(TerminatedWithin(settings.tempFileName, kFileNameLimit));
     FUZZ_CHECK(TerminatedWithin(settings.portName, kPortNameLimit));

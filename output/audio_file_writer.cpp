@@ -13,29 +13,26 @@ static_assert(std::endian::native == std::endian::little, "raw sample files are 
 
 CAudioFileWriter fileWriter;
 
-int32_t BytesPerValue(int32_t format)
-{
+int32_t BytesPerValue(int32_t format) {
     switch (format) {
-    case FORMAT_INT8:
-        return 1;
-    case FORMAT_INT16:
-        return 2;
-    case FORMAT_FLOAT32:
-        return 4;
-    case FORMAT_FLOAT64:
-        return 8;
-    default:
-        return 0;
+        case FORMAT_INT8:
+            return 1;
+        case FORMAT_INT16:
+            return 2;
+        case FORMAT_FLOAT32:
+            return 4;
+        case FORMAT_FLOAT64:
+            return 8;
+        default:
+            return 0;
     }
 }
 
-CAudioFileWriter::~CAudioFileWriter()
-{
+CAudioFileWriter::~CAudioFileWriter() {
     CloseFile();
 }
 
-bool CAudioFileWriter::OpenFile(const char* name, int32_t format)
-{
+bool CAudioFileWriter::OpenFile(const char* name, int32_t format) {
     CloseFile();
     sampleFormat = format;
     bytesWritten = 0;
@@ -61,8 +58,7 @@ namespace {
 
 enum class WriteOutcome { Written, Failed, NoMemory };
 
-WriteOutcome WriteRaw(FileHandle file, const void* data, uint32_t byteCount, uint32_t& reported)
-{
+WriteOutcome WriteRaw(FileHandle file, const void* data, uint32_t byteCount, uint32_t& reported) {
     return WriteToFile(file, data, byteCount, reported) ? WriteOutcome::Written : WriteOutcome::Failed;
 }
 
@@ -70,8 +66,7 @@ WriteOutcome WriteRaw(FileHandle file, const void* data, uint32_t byteCount, uin
 // this call, and writes the array in one call.
 template <typename Stored, Stored (*Convert)(double)>
 WriteOutcome WriteConverted(FileHandle file, const double* values, int32_t count, uint32_t byteCount,
-                            uint32_t& reported)
-{
+                            uint32_t& reported) {
     std::unique_ptr<Stored[]> scratch(new (std::nothrow) Stored[static_cast<size_t>(count)]);
     if (!scratch) {
         return WriteOutcome::NoMemory;
@@ -84,8 +79,7 @@ WriteOutcome WriteConverted(FileHandle file, const double* values, int32_t count
 
 }  // namespace
 
-bool CAudioFileWriter::WriteSamples(const double* values, int32_t count)
-{
+bool CAudioFileWriter::WriteSamples(const double* values, int32_t count) {
     if (!IsOpen() || count <= 0) {
         return false;
     }
@@ -105,18 +99,19 @@ bool CAudioFileWriter::WriteSamples(const double* values, int32_t count)
         uint32_t reported = 0;
         WriteOutcome outcome;
         switch (sampleFormat) {
-        case FORMAT_INT8:
-            outcome = WriteConverted<uint8_t, ToOffsetByte>(fileHandle, values, count, requested, reported);
-            break;
-        case FORMAT_INT16:
-            outcome = WriteConverted<int16_t, ToInt16>(fileHandle, values, count, requested, reported);
-            break;
-        case FORMAT_FLOAT32:
-            outcome = WriteConverted<float, ToFloat32>(fileHandle, values, count, requested, reported);
-            break;
-        default:  // FORMAT_FLOAT64: the caller's doubles are the file's values
-            outcome = WriteRaw(fileHandle, values, requested, reported);
-            break;
+            case FORMAT_INT8:
+                outcome =
+                    WriteConverted<uint8_t, ToOffsetByte>(fileHandle, values, count, requested, reported);
+                break;
+            case FORMAT_INT16:
+                outcome = WriteConverted<int16_t, ToInt16>(fileHandle, values, count, requested, reported);
+                break;
+            case FORMAT_FLOAT32:
+                outcome = WriteConverted<float, ToFloat32>(fileHandle, values, count, requested, reported);
+                break;
+            default:  // FORMAT_FLOAT64: the caller's doubles are the file's values
+                outcome = WriteRaw(fileHandle, values, requested, reported);
+                break;
         }
         if (outcome == WriteOutcome::NoMemory) {
             errorCode = ERR_MEMORY;
@@ -131,8 +126,7 @@ bool CAudioFileWriter::WriteSamples(const double* values, int32_t count)
     }
 }
 
-bool CAudioFileWriter::CloseFile()
-{
+bool CAudioFileWriter::CloseFile() {
     if (!IsOpen()) {
         return false;
     }

@@ -15,8 +15,7 @@ double latestComponents[kMaxComponentsPerSample] = {};
 double transferBuffer[kTransferReadSamples * kMaxComponentsPerSample] = {};
 bool handOffPending = false;
 
-bool FileExists(const char* path)
-{
+bool FileExists(const char* path) {
     return IsPlainVisibleFile(path);
 }
 
@@ -27,8 +26,7 @@ constexpr int kReadPasses = 9;
 
 // Renames the closed file under the name the writer created it with (the settings may
 // name another temporary file by now) to the current output name.
-void RenameClosedFile()
-{
+void RenameClosedFile() {
     const char* closedName = fileWriter.GetFileName();
     if (RenameWithoutReplacing(closedName, settings.outputFileName)) {
         handOffPending = false;
@@ -42,15 +40,13 @@ void RenameClosedFile()
     }
 }
 
-void RetryPendingHandOff()
-{
+void RetryPendingHandOff() {
     if (!FileExists(settings.outputFileName)) {
         RenameClosedFile();
     }
 }
 
-void OpenTemporaryFileOnDemand()
-{
+void OpenTemporaryFileOnDemand() {
     if (fileWriter.IsOpen()) {
         return;
     }
@@ -59,8 +55,7 @@ void OpenTemporaryFileOnDemand()
     }
 }
 
-void ApplyGain(int32_t valueCount)
-{
+void ApplyGain(int32_t valueCount) {
     const double gain = settings.outputGain;
     if (gain == 1.0 || std::isnan(gain)) {
         return;
@@ -71,8 +66,7 @@ void ApplyGain(int32_t valueCount)
 }
 
 // Samples of `read` that fit under the maximum file size (all of them when it is 0 or less).
-int64_t SamplesWithRoom(int32_t read, int64_t bytesPerSample)
-{
+int64_t SamplesWithRoom(int32_t read, int64_t bytesPerSample) {
     if (settings.maxFileSize <= 0) {
         return read;
     }
@@ -81,8 +75,7 @@ int64_t SamplesWithRoom(int32_t read, int64_t bytesPerSample)
 }
 
 // The read loop. Returns false when the buffer refused the cursor (the call then ends).
-bool MoveSamplesIntoFile()
-{
+bool MoveSamplesIntoFile() {
     const int32_t components = decimatingBuffer.GetComponentsPerSample();
     const int32_t valueWidth = std::max(BytesPerValue(fileWriter.GetSampleFormat()), 1);
     const int64_t bytesPerSample = int64_t{components} * valueWidth;
@@ -119,8 +112,7 @@ bool MoveSamplesIntoFile()
     return true;
 }
 
-void HandOffWhenConsumed()
-{
+void HandOffWhenConsumed() {
     const int64_t fileSize = fileWriter.GetBytesWritten();
     if (fileSize <= 4) {
         return;
@@ -140,8 +132,7 @@ void HandOffWhenConsumed()
 
 }  // namespace
 
-void ServiceOutputFile()
-{
+void ServiceOutputFile() {
     if (handOffPending) {
         RetryPendingHandOff();
     }

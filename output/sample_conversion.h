@@ -7,8 +7,7 @@
 // that is not a number becomes the lower bound.
 
 // FORMAT_INT8: x/256 + 128, clamped to 0..255, truncated.
-inline uint8_t ToOffsetByte(double x)
-{
+inline uint8_t ToOffsetByte(double x) {
     double v = x * 0.00390625 + 128.0;
     if (!(v >= 0.0)) {
         v = 0.0;
@@ -20,8 +19,7 @@ inline uint8_t ToOffsetByte(double x)
 }
 
 // FORMAT_INT16: clamped to -32768..32767, truncated toward zero.
-inline int16_t ToInt16(double x)
-{
+inline int16_t ToInt16(double x) {
     double v = x;
     if (!(v >= -32768.0)) {
         v = -32768.0;
@@ -33,7 +31,6 @@ inline int16_t ToInt16(double x)
 }
 
 // FORMAT_FLOAT32: rounded to the nearest single, ties to even; not-a-number stays one.
-inline float ToFloat32(double x)
-{
+inline float ToFloat32(double x) {
     return static_cast<float>(x);
 }

@@ -64,8 +64,7 @@ char unknownStatusText[32];
 
 }  // namespace
 
-const char* GetStatusText(StatusCode code)
-{
+const char* GetStatusText(StatusCode code) {
     for (const StatusEntry& entry : kStatusTexts) {
         if (entry.code == code) {
             return entry.text;

@@ -7,14 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-FileHandle CreateFileForWriting(const char* path)
-{
+FileHandle CreateFileForWriting(const char* path) {
     const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     return fd < 0 ? kInvalidFileHandle : static_cast<FileHandle>(fd);
 }
 
-bool WriteToFile(FileHandle file, const void* data, uint32_t byteCount, uint32_t& bytesWritten)
-{
+bool WriteToFile(FileHandle file, const void* data, uint32_t byteCount, uint32_t& bytesWritten) {
     ssize_t written;
     do {
         written = write(static_cast<int>(file), data, byteCount);
@@ -26,13 +24,11 @@ bool WriteToFile(FileHandle file, const void* data, uint32_t byteCount, uint32_t
     return true;
 }
 
-bool CloseFileHandle(FileHandle file)
-{
+bool CloseFileHandle(FileHandle file) {
     return close(static_cast<int>(file)) == 0;
 }
 
-bool IsPlainVisibleFile(const char* path)
-{
+bool IsPlainVisibleFile(const char* path) {
     struct stat status;
     if (stat(path, &status) != 0 || !S_ISREG(status.st_mode)) {
         return false;
@@ -42,8 +38,7 @@ bool IsPlainVisibleFile(const char* path)
     return name[0] != '.';
 }
 
-bool PathExists(const char* path)
-{
+bool PathExists(const char* path) {
     struct stat status;
     return lstat(path, &status) == 0;
 }
@@ -52,8 +47,7 @@ namespace {
 
 // For file systems that refuse RENAME_NOREPLACE: a hard link fails on an existing target,
 // and dropping the old name completes the move.
-bool RenameByLinkAndUnlink(const char* from, const char* to)
-{
+bool RenameByLinkAndUnlink(const char* from, const char* to) {
     if (link(from, to) != 0) {
         return false;
     }
@@ -68,8 +62,7 @@ bool RenameByLinkAndUnlink(const char* from, const char* to)
 
 }  // namespace
 
-bool RenameWithoutReplacing(const char* from, const char* to)
-{
+bool RenameWithoutReplacing(const char* from, const char* to) {
     if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
         return true;
     }
@@ -79,12 +72,10 @@ bool RenameWithoutReplacing(const char* from, const char* to)
     return RenameByLinkAndUnlink(from, to);
 }
 
-bool RemoveFile(const char* path)
-{
+bool RemoveFile(const char* path) {
     return unlink(path) == 0;
 }
 
-int32_t LastFileError()
-{
+int32_t LastFileError() {
     return errno;
 }

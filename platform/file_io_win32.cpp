@@ -4,23 +4,20 @@
 
 namespace {
 
-HANDLE ToHandle(FileHandle file)
-{
+HANDLE ToHandle(FileHandle file) {
     return reinterpret_cast<HANDLE>(file);
 }
 
 }  // namespace
 
-FileHandle CreateFileForWriting(const char* path)
-{
+FileHandle CreateFileForWriting(const char* path) {
     // Share mode 0: no other opener, not even a reader, while the file is being written.
     const HANDLE handle =
         CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     return reinterpret_cast<FileHandle>(handle);
 }
 
-bool WriteToFile(FileHandle file, const void* data, uint32_t byteCount, uint32_t& bytesWritten)
-{
+bool WriteToFile(FileHandle file, const void* data, uint32_t byteCount, uint32_t& bytesWritten) {
     DWORD written = 0;
     if (!WriteFile(ToHandle(file), data, byteCount, &written, nullptr)) {
         return false;
@@ -29,13 +26,11 @@ bool WriteToFile(FileHandle file, const void* data, uint32_t byteCount, uint32_t
     return true;
 }
 
-bool CloseFileHandle(FileHandle file)
-{
+bool CloseFileHandle(FileHandle file) {
     return CloseHandle(ToHandle(file)) != 0;
 }
 
-bool IsPlainVisibleFile(const char* path)
-{
+bool IsPlainVisibleFile(const char* path) {
     WIN32_FIND_DATAA found;
     const HANDLE search = FindFirstFileA(path, &found);
     if (search == INVALID_HANDLE_VALUE) {
@@ -46,23 +41,19 @@ bool IsPlainVisibleFile(const char* path)
     return plain;
 }
 
-bool PathExists(const char* path)
-{
+bool PathExists(const char* path) {
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool RenameWithoutReplacing(const char* from, const char* to)
-{
+bool RenameWithoutReplacing(const char* from, const char* to) {
     // MoveFileA never replaces an existing target.
     return MoveFileA(from, to) != 0;
 }
 
-bool RemoveFile(const char* path)
-{
+bool RemoveFile(const char* path) {
     return DeleteFileA(path) != 0;
 }
 
-int32_t LastFileError()
-{
+int32_t LastFileError() {
     return static_cast<int32_t>(GetLastError());
 }

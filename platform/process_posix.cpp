@@ -10,8 +10,7 @@ extern char** environ;
 
 ProcessOperations processOperations{GetOwnExecutablePath, StartProgram, RequestQuit};
 
-bool GetOwnExecutablePath(char* path, size_t size)
-{
+bool GetOwnExecutablePath(char* path, size_t size) {
     if (size == 0) {
         return false;
     }
@@ -25,8 +24,7 @@ bool GetOwnExecutablePath(char* path, size_t size)
     return true;
 }
 
-bool StartProgram(const char* commandLine)
-{
+bool StartProgram(const char* commandLine) {
     // The command line is one text with the program and its arguments, as on Win32; the
     // shell splits it, quotes included.
     char shell[] = "/bin/sh";
@@ -36,8 +34,7 @@ bool StartProgram(const char* commandLine)
     return posix_spawn(&child, shell, nullptr, nullptr, arguments, environ) == 0;
 }
 
-void RequestQuit(int)
-{
+void RequestQuit(int) {
     // No message loop here: the request to end goes to the process, whose handler (or the
     // default action) ends it. The exit code of a signalled end cannot be chosen.
     std::raise(SIGTERM);

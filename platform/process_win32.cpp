@@ -4,8 +4,7 @@
 
 ProcessOperations processOperations{GetOwnExecutablePath, StartProgram, RequestQuit};
 
-bool GetOwnExecutablePath(char* path, size_t size)
-{
+bool GetOwnExecutablePath(char* path, size_t size) {
     if (size == 0) {
         return false;
     }
@@ -20,13 +19,11 @@ bool GetOwnExecutablePath(char* path, size_t size)
     return true;
 }
 
-bool StartProgram(const char* commandLine)
-{
+bool StartProgram(const char* commandLine) {
     // Values up to 31 are WinExec's error codes.
     return WinExec(commandLine, SW_SHOWNORMAL) > 31;
 }
 
-void RequestQuit(int exitCode)
-{
+void RequestQuit(int exitCode) {
     PostQuitMessage(exitCode);
 }

@@ -12,14 +12,12 @@ std::atomic<int32_t> portModuleReady{0};
 
 namespace {
 
-void ClosePort()
-{
+void ClosePort() {
     CloseHandle(portHandle.exchange(INVALID_HANDLE_VALUE));
 }
 
 // Only the fields the line needs change; everything else keeps what the driver reported.
-void ApplyLineSettings(DCB& dcb)
-{
+void ApplyLineSettings(DCB& dcb) {
     dcb.BaudRate = 115200;
     dcb.fBinary = 1;
     dcb.fParity = 0;
@@ -48,8 +46,7 @@ void ApplyLineSettings(DCB& dcb)
 
 // Every read returns within 20 ms with whatever has arrived, so the reader thread sees a
 // stop request promptly even on a silent line.
-COMMTIMEOUTS ReadTimeouts()
-{
+COMMTIMEOUTS ReadTimeouts() {
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = 0;
     timeouts.ReadTotalTimeoutMultiplier = 0;
@@ -61,8 +58,7 @@ COMMTIMEOUTS ReadTimeouts()
 
 }  // namespace
 
-int32_t OpenSerialPort(const char* portName)
-{
+int32_t OpenSerialPort(const char* portName) {
     portModuleReady.store(1);
     if (portHandle.load() != INVALID_HANDLE_VALUE) ClosePort();
 

@@ -26,8 +26,7 @@ constexpr int32_t kInputChannels = 2;
 
 HANDLE readerThread = nullptr;
 
-void DeliverBytes(const uint8_t* bytes, DWORD count)
-{
+void DeliverBytes(const uint8_t* bytes, DWORD count) {
     bytesReceived.fetch_add(static_cast<int32_t>(count));
     DecodeSerialBytes(bytes, count);
 }
@@ -43,8 +42,7 @@ char launchedPortName[kPortNameLimit + 1] = "";
 static_assert(sizeof launchedPortName == sizeof CaptureSettings::portName);
 
 // False as soon as a stop is requested, so that a waiting reader still ends within a pass.
-bool SleepUnlessStopped(DWORD milliseconds)
-{
+bool SleepUnlessStopped(DWORD milliseconds) {
     for (DWORD slept = 0; slept < milliseconds; slept += kPassWaitMs) {
         if (exitRequested.load()) return false;
         Sleep(kPassWaitMs);
@@ -55,8 +53,7 @@ bool SleepUnlessStopped(DWORD milliseconds)
 // Closes the failed port and opens it again until that works or a stop is requested. The
 // decoder then waits for the next sync byte, so that no frame mixes bytes of the two
 // connections; samples it has already staged are kept.
-void ReopenPort()
-{
+void ReopenPort() {
     CloseHandle(portHandle.exchange(INVALID_HANDLE_VALUE));
     while (SleepUnlessStopped(kReopenIntervalMs)) {
         if (OpenSerialPort(launchedPortName)) {
@@ -68,8 +65,7 @@ void ReopenPort()
 
 // A line that has failed fails the next read at once: pause for one pass instead of spinning
 // on it, and reopen the port once the failures keep coming.
-void HandleFailedRead(int& failedReads)
-{
+void HandleFailedRead(int& failedReads) {
     Sleep(kPassWaitMs);
     if (++failedReads < kFailedReadsBeforeReopen) return;
     failedReads = 0;
@@ -78,15 +74,13 @@ void HandleFailedRead(int& failedReads)
 
 // The buffer is filled from an OVERLAPPED on this stack: make sure no read still writes into
 // it once the thread returns.
-void AbandonRead(HANDLE port, OVERLAPPED& readDescriptor)
-{
+void AbandonRead(HANDLE port, OVERLAPPED& readDescriptor) {
     DWORD ignored = 0;
     CancelIo(port);
     GetOverlappedResult(port, &readDescriptor, &ignored, TRUE);
 }
 
-DWORD WINAPI SerialThreadProc(LPVOID)
-{
+DWORD WINAPI SerialThreadProc(LPVOID) {
     if (acquisitionState.chunkSize.load() > kMaxChunkSize) acquisitionState.chunkSize.store(kMaxChunkSize);
 
     uint8_t readBuffer[kReadSize];
@@ -143,8 +137,7 @@ DWORD WINAPI SerialThreadProc(LPVOID)
 
 }  // namespace
 
-int32_t LaunchSerialThread()
-{
+int32_t LaunchSerialThread() {
     ResetFrameDecoder();
     const double centerFrequency = settings.centerFrequency;
     decimatingBuffer.Init(kRingSamples, kInputRate, settings.decimationFactor, centerFrequency,
@@ -154,14 +147,14 @@ int32_t LaunchSerialThread()
 
     bytesReceived.store(0);
     exitRequested.store(0);
-    if (readerThread == nullptr) readerThread = CreateThread(nullptr, 0, SerialThreadProc, nullptr, 0, nullptr);
+    if (readerThread == nullptr)
+        readerThread = CreateThread(nullptr, 0, SerialThreadProc, nullptr, 0, nullptr);
     if (readerThread == nullptr) return 0;
     SetThreadPriority(readerThread, THREAD_PRIORITY_ABOVE_NORMAL);
     return 1;
 }
 
-int32_t StopSerialThread()
-{
+int32_t StopSerialThread() {
     int32_t result = 1;
     if (readerThread != nullptr) {
         DWORD exitCode = STILL_ACTIVE;

@@ -13,7 +13,8 @@ std::vector<FileArrival> ParseArrivalLog(const std::string& text) {
         long long bytes = 0;
         char tail = '\0';
         // The %c after "bytes" must find nothing: a longer line is not the consumer's.
-        if (std::sscanf(line.c_str(), "%lf file %lld: %lld bytes%c", &arrival.time, &number, &bytes, &tail) == 3 &&
+        if (std::sscanf(line.c_str(), "%lf file %lld: %lld bytes%c", &arrival.time, &number, &bytes, &tail) ==
+                3 &&
             bytes >= 0) {
             arrival.bytes = bytes;
             arrivals.push_back(arrival);

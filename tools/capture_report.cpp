@@ -27,12 +27,14 @@ void PrintFiles(const std::vector<FileArrival>& arrivals, int64_t captureBytes) 
     }
     std::printf("Files handed over  %zu (%" PRId64 " bytes)\n", arrivals.size(), loggedBytes);
     if (loggedBytes != captureBytes) {
-        std::printf("Warning            the consumer logged %" PRId64 " bytes but the capture holds %" PRId64 "\n",
+        std::printf("Warning            the consumer logged %" PRId64 " bytes but the capture holds %" PRId64
+                    "\n",
                     loggedBytes, captureBytes);
     }
 }
 
-void PrintMeasuredRate(const std::vector<FileArrival>& arrivals, int64_t bytesPerSample, double reportedRate) {
+void PrintMeasuredRate(const std::vector<FileArrival>& arrivals, int64_t bytesPerSample,
+                       double reportedRate) {
     const auto rate = MeasureRate(arrivals, bytesPerSample);
     if (!rate) {
         std::printf("Measured rate      none: fewer than two files arrived\n");
@@ -47,11 +49,13 @@ void PrintMeasuredRate(const std::vector<FileArrival>& arrivals, int64_t bytesPe
 void PrintChannel(int32_t channel, const ChannelLevels& levels, const AmplitudeSpectrum& spectrum,
                   const ReportOptions& options, bool isComplex) {
     const std::string label = "Channel " + std::to_string(channel + 1) + (isComplex ? " (I/Q)" : "");
-    std::printf("%-18s peak %.0f (%.1f %% of 32768), mean %.1f, RMS %.1f (%.1f without the mean)", label.c_str(),
-                levels.peak, 100.0 * levels.peak / 32768.0, levels.mean, levels.rms, levels.acRms);
+    std::printf("%-18s peak %.0f (%.1f %% of 32768), mean %.1f, RMS %.1f (%.1f without the mean)",
+                label.c_str(), levels.peak, 100.0 * levels.peak / 32768.0, levels.mean, levels.rms,
+                levels.acRms);
     const auto strongest = StrongestFrequency(spectrum);
     if (strongest) {
-        const double input = isComplex ? InputFrequencyOfMixedDown(*strongest, options.centerFrequency) : *strongest;
+        const double input =
+            isComplex ? InputFrequencyOfMixedDown(*strongest, options.centerFrequency) : *strongest;
         std::printf(", strongest %.2f Hz (FFT bin %.3f Hz", input, spectrum.binWidth);
         if (isComplex) {
             std::printf("; %+.2f Hz from the centre", input - options.centerFrequency);
@@ -64,8 +68,8 @@ void PrintChannel(int32_t channel, const ChannelLevels& levels, const AmplitudeS
 int Report(const ReportOptions& options) {
     if (!decimatingBuffer.Init(kRingSamples, kInputRate, options.decimation, options.centerFrequency,
                                options.centerFrequency > 0.0, kInputChannels)) {
-        std::fprintf(stderr, "capture_report: the decimating buffer refuses /dec=%d /fc=%g\n", options.decimation,
-                     options.centerFrequency);
+        std::fprintf(stderr, "capture_report: the decimating buffer refuses /dec=%d /fc=%g\n",
+                     options.decimation, options.centerFrequency);
         return 1;
     }
     const double reportedRate = decimatingBuffer.GetDecimatedSampleRate(0);
@@ -94,16 +98,16 @@ int Report(const ReportOptions& options) {
     if (!options.arrivalLog.empty()) {
         PrintFiles(arrivals, static_cast<int64_t>(bytes.size()));
     }
-    std::printf("Samples            %" PRId64 " of %d components, %s, %zu bytes", capture.SampleCount(), components,
-                format.name, bytes.size());
+    std::printf("Samples            %" PRId64 " of %d components, %s, %zu bytes", capture.SampleCount(),
+                components, format.name, bytes.size());
     if (capture.trailingBytes > 0) {
         std::printf(" (%" PRId64 " bytes after the last whole sample)", capture.trailingBytes);
     }
     std::printf("\n");
     // As the Info box shows it: tenths, truncated.
     const auto tenths = static_cast<int64_t>(reportedRate * 10.0);
-    std::printf("Reported rate      %" PRId64 ".%01" PRId64 " samples/second (%.3f; /dec=%d /fc=%g)\n", tenths / 10,
-                tenths % 10, reportedRate, options.decimation, options.centerFrequency);
+    std::printf("Reported rate      %" PRId64 ".%01" PRId64 " samples/second (%.3f; /dec=%d /fc=%g)\n",
+                tenths / 10, tenths % 10, reportedRate, options.decimation, options.centerFrequency);
     if (!options.arrivalLog.empty()) {
         PrintMeasuredRate(arrivals, bytesPerSample, reportedRate);
     }
@@ -126,8 +130,8 @@ int Report(const ReportOptions& options) {
     if (!options.plotDataPrefix.empty()) {
         const auto stretch = static_cast<size_t>(options.stretchSeconds * reportedRate);
         const auto mirrorCentre = isComplex ? std::optional<double>(options.centerFrequency) : std::nullopt;
-        if (!WritePlotData(options.plotDataPrefix, capture.component, spectra, reportedRate, stretch, mirrorCentre,
-                           error)) {
+        if (!WritePlotData(options.plotDataPrefix, capture.component, spectra, reportedRate, stretch,
+                           mirrorCentre, error)) {
             std::fprintf(stderr, "capture_report: %s\n", error.c_str());
             return 1;
         }

@@ -69,7 +69,8 @@ bool ParseReportOptions(int argc, char** argv, ReportOptions& options, std::stri
         } else if (std::strcmp(name, "--plot-data") == 0) {
             options.plotDataPrefix = value;
         } else if (std::strcmp(name, "--format") == 0) {
-            understood = ReadInteger(value, 0, 255, options.formatCode) && FindSampleFormat(options.formatCode);
+            understood =
+                ReadInteger(value, 0, 255, options.formatCode) && FindSampleFormat(options.formatCode);
         } else if (std::strcmp(name, "--dec") == 0) {
             understood = ReadInteger(value, 1, 531441, options.decimation);
         } else if (std::strcmp(name, "--fc") == 0) {

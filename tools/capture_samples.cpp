@@ -23,23 +23,23 @@ uint64_t LittleEndian(const unsigned char* bytes, int32_t width) {
 
 double DecodeValue(const unsigned char* bytes, int32_t code) {
     switch (code) {
-    case 1:
-        // Offset code: 128 stands for 0, one step is 256 on the program's scale.
-        return (static_cast<double>(bytes[0]) - 128.0) * 256.0;
-    case 2:
-        return static_cast<double>(static_cast<int16_t>(static_cast<uint16_t>(LittleEndian(bytes, 2))));
-    case 5: {
-        const auto bits = static_cast<uint32_t>(LittleEndian(bytes, 4));
-        float value = 0.0f;
-        std::memcpy(&value, &bits, sizeof(value));
-        return value;
-    }
-    default: {
-        const uint64_t bits = LittleEndian(bytes, 8);
-        double value = 0.0;
-        std::memcpy(&value, &bits, sizeof(value));
-        return value;
-    }
+        case 1:
+            // Offset code: 128 stands for 0, one step is 256 on the program's scale.
+            return (static_cast<double>(bytes[0]) - 128.0) * 256.0;
+        case 2:
+            return static_cast<double>(static_cast<int16_t>(static_cast<uint16_t>(LittleEndian(bytes, 2))));
+        case 5: {
+            const auto bits = static_cast<uint32_t>(LittleEndian(bytes, 4));
+            float value = 0.0f;
+            std::memcpy(&value, &bits, sizeof(value));
+            return value;
+        }
+        default: {
+            const uint64_t bits = LittleEndian(bytes, 8);
+            double value = 0.0;
+            std::memcpy(&value, &bits, sizeof(value));
+            return value;
+        }
     }
 }
 
@@ -60,7 +60,8 @@ CaptureComponents DecodeCapture(const std::vector<unsigned char>& bytes, const S
     const int64_t bytesPerSample = static_cast<int64_t>(format.bytesPerValue) * componentsPerSample;
     const int64_t samples = static_cast<int64_t>(bytes.size()) / bytesPerSample;
     capture.trailingBytes = static_cast<int64_t>(bytes.size()) - samples * bytesPerSample;
-    capture.component.assign(static_cast<size_t>(componentsPerSample), std::vector<double>(static_cast<size_t>(samples)));
+    capture.component.assign(static_cast<size_t>(componentsPerSample),
+                             std::vector<double>(static_cast<size_t>(samples)));
     const unsigned char* cursor = bytes.data();
     for (int64_t i = 0; i < samples; ++i) {
         for (auto& values : capture.component) {

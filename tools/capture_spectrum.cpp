@@ -10,7 +10,8 @@
 namespace {
 
 double HannWindow(size_t index, size_t count) {
-    return 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(index) / static_cast<double>(count));
+    return 0.5 -
+           0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(index) / static_cast<double>(count));
 }
 
 double WindowSum(size_t count) {
@@ -46,7 +47,8 @@ ChannelLevels MeasureLevels(const std::vector<double>& values) {
     return levels;
 }
 
-ChannelLevels MeasureComplexLevels(const std::vector<double>& inPhase, const std::vector<double>& quadrature) {
+ChannelLevels MeasureComplexLevels(const std::vector<double>& inPhase,
+                                   const std::vector<double>& quadrature) {
     ChannelLevels levels;
     const size_t count = std::min(inPhase.size(), quadrature.size());
     if (count == 0) {
@@ -83,7 +85,8 @@ AmplitudeSpectrum ComputeSpectrum(const std::vector<double>& values, double samp
     double* input = fftw_alloc_real(count);
     fftw_complex* output = fftw_alloc_complex(bins);
     const fftw_plan plan = input && output
-        ? fftw_plan_dft_r2c_1d(static_cast<int>(count), input, output, FFTW_ESTIMATE) : nullptr;
+                               ? fftw_plan_dft_r2c_1d(static_cast<int>(count), input, output, FFTW_ESTIMATE)
+                               : nullptr;
     if (plan != nullptr) {
         for (size_t i = 0; i < count; ++i) {
             input[i] = (values[i] - mean) * HannWindow(i, count);
@@ -104,8 +107,8 @@ AmplitudeSpectrum ComputeSpectrum(const std::vector<double>& values, double samp
     return spectrum;
 }
 
-AmplitudeSpectrum ComputeComplexSpectrum(const std::vector<double>& inPhase, const std::vector<double>& quadrature,
-                                         double sampleRate) {
+AmplitudeSpectrum ComputeComplexSpectrum(const std::vector<double>& inPhase,
+                                         const std::vector<double>& quadrature, double sampleRate) {
     AmplitudeSpectrum spectrum;
     const size_t count = std::min(inPhase.size(), quadrature.size());
     if (count < 2 || !(sampleRate > 0.0)) {

@@ -32,8 +32,8 @@ struct AmplitudeSpectrum {
 // One-sided, from 0 Hz up to half the rate.
 AmplitudeSpectrum ComputeSpectrum(const std::vector<double>& values, double sampleRate);
 // Two-sided, from minus half the rate up, for I/Q values.
-AmplitudeSpectrum ComputeComplexSpectrum(const std::vector<double>& inPhase, const std::vector<double>& quadrature,
-                                         double sampleRate);
+AmplitudeSpectrum ComputeComplexSpectrum(const std::vector<double>& inPhase,
+                                         const std::vector<double>& quadrature, double sampleRate);
 
 // Frequency of the strongest bin but the one at 0 Hz (which held the removed mean); none
 // when the spectrum has no other bin.

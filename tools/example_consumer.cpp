@@ -15,7 +15,9 @@ namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
 
-void RequestStop(int) { stopRequested = 1; }
+void RequestStop(int) {
+    stopRequested = 1;
+}
 
 void InstallStopHandlers() {
     struct sigaction action {};
@@ -126,7 +128,8 @@ int main(int argc, char** argv) {
         ++files;
         totalBytes += bytes;
         if (!options.quiet) {
-            std::printf("file %lld: %lld bytes\n", static_cast<long long>(files), static_cast<long long>(bytes));
+            std::printf("file %lld: %lld bytes\n", static_cast<long long>(files),
+                        static_cast<long long>(bytes));
             std::fflush(stdout);
         }
     }

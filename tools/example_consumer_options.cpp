@@ -90,7 +90,8 @@ bool ParseConsumerOptions(int argc, char** argv, ConsumerOptions& options, std::
             return false;
         }
     }
-    if (options.watchedFile.empty() || options.captureFile.empty() || options.watchedFile == options.captureFile) {
+    if (options.watchedFile.empty() || options.captureFile.empty() ||
+        options.watchedFile == options.captureFile) {
         error = "the watched and the capture file must be two different, non-empty names";
         return false;
     }

@@ -5,12 +5,12 @@
 
 // What the example consumer is asked to do.
 struct ConsumerOptions {
-    std::string watchedFile = "audio.dat";   // the file the producer hands over
-    std::string captureFile = "capture.raw"; // every taken file's bytes are appended here
-    int64_t maxFiles = 0;                    // stop after this many files; 0: no limit
-    double maxSeconds = 0.0;                 // stop after this long; 0: no limit
-    int32_t pollMilliseconds = 20;           // pause between two looks for the file
-    bool quiet = false;                      // print only the summary
+    std::string watchedFile = "audio.dat";    // the file the producer hands over
+    std::string captureFile = "capture.raw";  // every taken file's bytes are appended here
+    int64_t maxFiles = 0;                     // stop after this many files; 0: no limit
+    double maxSeconds = 0.0;                  // stop after this long; 0: no limit
+    int32_t pollMilliseconds = 20;            // pause between two looks for the file
+    bool quiet = false;                       // print only the summary
     bool help = false;
 };
 

@@ -20,14 +20,12 @@ using Clock = std::chrono::steady_clock;
 
 std::atomic<bool> stopRequested{false};
 
-void RequestStop(int)
-{
+void RequestStop(int) {
     stopRequested.store(true);
 }
 
-void InstallStopHandlers()
-{
-    struct sigaction action{};
+void InstallStopHandlers() {
+    struct sigaction action {};
     action.sa_handler = RequestStop;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
@@ -36,8 +34,7 @@ void InstallStopHandlers()
 }
 
 struct FileCloser {
-    void operator()(std::FILE* file) const
-    {
+    void operator()(std::FILE* file) const {
         if (file != nullptr && file != stdout) std::fclose(file);
     }
 };
@@ -47,12 +44,10 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 class FrameSource {
 public:
     explicit FrameSource(const SimulatorOptions& options)
-        : signal(options.channels, options.frameRate, options.signedCoding, options.seed), faults(options.faults)
-    {
-    }
+        : signal(options.channels, options.frameRate, options.signedCoding, options.seed),
+          faults(options.faults) {}
 
-    void Append(int64_t count, std::vector<uint8_t>& bytes)
-    {
+    void Append(int64_t count, std::vector<uint8_t>& bytes) {
         for (int64_t i = 0; i < count; ++i) {
             int32_t values[2];
             uint8_t frame[kMaxFrameBytes];
@@ -75,21 +70,19 @@ struct Totals {
 
 const Clock::time_point programStart = Clock::now();
 
-void PrintSummary(const Totals& totals)
-{
+void PrintSummary(const Totals& totals) {
     std::fprintf(stderr, "frames %lld bytes %lld seconds %.3f\n", static_cast<long long>(totals.frames),
-                 static_cast<long long>(totals.bytes), std::chrono::duration<double>(Clock::now() - programStart).count());
+                 static_cast<long long>(totals.bytes),
+                 std::chrono::duration<double>(Clock::now() - programStart).count());
     std::fflush(stderr);
 }
 
-bool Record(std::FILE* copy, const std::vector<uint8_t>& bytes, Totals& totals)
-{
+bool Record(std::FILE* copy, const std::vector<uint8_t>& bytes, Totals& totals) {
     totals.bytes += static_cast<int64_t>(bytes.size());
     return copy == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), copy) == bytes.size();
 }
 
-int WriteToFile(const SimulatorOptions& options, std::FILE* copy, Totals& totals)
-{
+int WriteToFile(const SimulatorOptions& options, std::FILE* copy, Totals& totals) {
     FilePtr out(options.outputPath == "-" ? stdout : std::fopen(options.outputPath.c_str(), "wb"));
     if (!out) {
         std::perror(options.outputPath.c_str());
@@ -102,7 +95,8 @@ int WriteToFile(const SimulatorOptions& options, std::FILE* copy, Totals& totals
         const int64_t count = std::min(kBlockFrames, options.frameCount - totals.frames);
         bytes.clear();
         source.Append(count, bytes);
-        if (std::fwrite(bytes.data(), 1, bytes.size(), out.get()) != bytes.size() || !Record(copy, bytes, totals)) {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), out.get()) != bytes.size() ||
+            !Record(copy, bytes, totals)) {
             std::perror("write");
             return 2;
         }
@@ -114,8 +108,7 @@ int WriteToFile(const SimulatorOptions& options, std::FILE* copy, Totals& totals
 
 // Holds the line open for --hold seconds, sending the fill byte at the frame byte rate when
 // one is given (and copying it like every other byte sent).
-int Hold(const SimulatorOptions& options, PtyEndpoint& pty, std::FILE* copy)
-{
+int Hold(const SimulatorOptions& options, PtyEndpoint& pty, std::FILE* copy) {
     const double byteRate = options.frameRate * options.speed * 4.0;
     const Clock::time_point start = Clock::now();
     const auto holdTime = std::chrono::duration<double>(options.holdSeconds);
@@ -129,7 +122,8 @@ int Hold(const SimulatorOptions& options, PtyEndpoint& pty, std::FILE* copy)
         fill.assign(static_cast<size_t>(static_cast<int64_t>(elapsed * byteRate) - filled),
                     static_cast<uint8_t>(options.fillByte));
         if (!pty.WriteAll(fill.data(), fill.size(), options.stallSeconds, stopRequested)) break;
-        if (copy != nullptr && (std::fwrite(fill.data(), 1, fill.size(), copy) != fill.size() || std::fflush(copy) != 0)) {
+        if (copy != nullptr &&
+            (std::fwrite(fill.data(), 1, fill.size(), copy) != fill.size() || std::fflush(copy) != 0)) {
             status = 2;
             break;
         }
@@ -141,8 +135,7 @@ int Hold(const SimulatorOptions& options, PtyEndpoint& pty, std::FILE* copy)
 
 // Frame k goes out at start + k / rate (absolute deadlines: no drift however long it runs),
 // in batches of about 2 ms. Ends early, with status 0, when a stop is requested.
-int StreamFrames(const SimulatorOptions& options, PtyEndpoint& pty, std::FILE* copy, Totals& totals)
-{
+int StreamFrames(const SimulatorOptions& options, PtyEndpoint& pty, std::FILE* copy, Totals& totals) {
     const double rate = options.frameRate * options.speed;
     const int64_t batch = std::max<int64_t>(1, static_cast<int64_t>(rate / 500.0));
     const int64_t limit = options.frameCount < 0 ? INT64_MAX : options.frameCount;
@@ -151,7 +144,8 @@ int StreamFrames(const SimulatorOptions& options, PtyEndpoint& pty, std::FILE* c
     bytes.reserve(static_cast<size_t>(batch) * kMaxFrameBytes);
     const Clock::time_point start = Clock::now();
     const auto frameTime = [&](int64_t frame) {
-        return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frame / rate));
+        return start +
+               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frame / rate));
     };
 
     while (totals.frames < limit && !stopRequested.load()) {
@@ -163,7 +157,8 @@ int StreamFrames(const SimulatorOptions& options, PtyEndpoint& pty, std::FILE* c
             source.Append(count, bytes);
             if (!pty.WriteAll(bytes.data(), bytes.size(), options.stallSeconds, stopRequested)) {
                 if (stopRequested.load()) return 0;
-                std::fprintf(stderr, "frame_simulator: the line took nothing for %.1f s\n", options.stallSeconds);
+                std::fprintf(stderr, "frame_simulator: the line took nothing for %.1f s\n",
+                             options.stallSeconds);
                 return 2;
             }
             if (!Record(copy, bytes, totals)) {
@@ -177,8 +172,7 @@ int StreamFrames(const SimulatorOptions& options, PtyEndpoint& pty, std::FILE* c
     return 0;
 }
 
-int StreamOnPty(const SimulatorOptions& options, std::FILE* copy, Totals& totals)
-{
+int StreamOnPty(const SimulatorOptions& options, std::FILE* copy, Totals& totals) {
     PtyEndpoint pty;
     std::string error;
     if (!pty.Open(options.linkPath, error)) {
@@ -204,8 +198,7 @@ int StreamOnPty(const SimulatorOptions& options, std::FILE* copy, Totals& totals
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     SimulatorOptions options;
     std::string error;
     if (!ParseSimulatorOptions(argc, argv, options, error)) {

@@ -52,18 +52,17 @@ const char* const kSimulatorUsage =
 
 namespace {
 
-bool ReadInteger(const std::string& text, int64_t minimum, int64_t maximum, int64_t& value)
-{
+bool ReadInteger(const std::string& text, int64_t minimum, int64_t maximum, int64_t& value) {
     errno = 0;
     char* end = nullptr;
     const long long parsed = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || parsed < minimum || parsed > maximum) return false;
+    if (errno != 0 || end == text.c_str() || *end != '\0' || parsed < minimum || parsed > maximum)
+        return false;
     value = parsed;
     return true;
 }
 
-bool ReadReal(const std::string& text, double& value)
-{
+bool ReadReal(const std::string& text, double& value) {
     errno = 0;
     char* end = nullptr;
     const double parsed = std::strtod(text.c_str(), &end);
@@ -73,8 +72,7 @@ bool ReadReal(const std::string& text, double& value)
 }
 
 // "C:A[:B]" with C the channel 1 or 2 and `fieldCount` reals after it.
-bool ReadChannelFields(const std::string& text, int fieldCount, int& channel, double (&fields)[2])
-{
+bool ReadChannelFields(const std::string& text, int fieldCount, int& channel, double (&fields)[2]) {
     std::stringstream stream(text);
     std::string part;
     int64_t channelNumber = 0;
@@ -86,15 +84,17 @@ bool ReadChannelFields(const std::string& text, int fieldCount, int& channel, do
     return !std::getline(stream, part, ':');
 }
 
-bool ApplyValueOption(const std::string& name, const std::string& value, SimulatorOptions& options, bool (&dcGiven)[2],
-                      double& durationSeconds)
-{
+bool ApplyValueOption(const std::string& name, const std::string& value, SimulatorOptions& options,
+                      bool (&dcGiven)[2], double& durationSeconds) {
     int64_t integer = 0;
     int channel = 0;
     double fields[2] = {};
-    if (name == "--link") options.linkPath = value;
-    else if (name == "--output") options.outputPath = value;
-    else if (name == "--copy") options.copyPath = value;
+    if (name == "--link")
+        options.linkPath = value;
+    else if (name == "--output")
+        options.outputPath = value;
+    else if (name == "--copy")
+        options.copyPath = value;
     else if (name == "--frames") {
         if (!ReadInteger(value, 0, INT64_MAX, options.frameCount)) return false;
     } else if (name == "--duration") {
@@ -139,19 +139,24 @@ bool ApplyValueOption(const std::string& name, const std::string& value, Simulat
 
 }  // namespace
 
-bool ParseSimulatorOptions(int argc, char** argv, SimulatorOptions& options, std::string& error)
-{
+bool ParseSimulatorOptions(int argc, char** argv, SimulatorOptions& options, std::string& error) {
     bool dcGiven[2] = {false, false};
     double durationSeconds = -1.0;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
-        if (name == "--help") options.help = true;
-        else if (name == "--print-path") options.printPath = true;
-        else if (name == "--signed") options.signedCoding = true;
-        else if (name == "--wait-for-115200") options.waitForLineSpeed = true;
-        else if (i + 1 < argc && ApplyValueOption(name, argv[i + 1], options, dcGiven, durationSeconds)) ++i;
+        if (name == "--help")
+            options.help = true;
+        else if (name == "--print-path")
+            options.printPath = true;
+        else if (name == "--signed")
+            options.signedCoding = true;
+        else if (name == "--wait-for-115200")
+            options.waitForLineSpeed = true;
+        else if (i + 1 < argc && ApplyValueOption(name, argv[i + 1], options, dcGiven, durationSeconds))
+            ++i;
         else {
-            error = i + 1 < argc ? "bad option or value: " + name + " " + argv[i + 1] : "unknown option or missing value: " + name;
+            error = i + 1 < argc ? "bad option or value: " + name + " " + argv[i + 1]
+                                 : "unknown option or missing value: " + name;
             return false;
         }
     }

@@ -7,8 +7,8 @@ inline constexpr int kMaxFrameBytes = 5;
 
 // Faults injected into the byte stream to exercise resynchronisation.
 struct LineFaults {
-    int64_t strayEvery = 0;   // after every Nth frame, one extra byte that is not a sync
-    int64_t loseEvery = 0;    // from every Nth frame, one byte is dropped (position rotates)
+    int64_t strayEvery = 0;  // after every Nth frame, one extra byte that is not a sync
+    int64_t loseEvery = 0;   // from every Nth frame, one byte is dropped (position rotates)
     uint8_t strayByte = 0x5A;
 };
 

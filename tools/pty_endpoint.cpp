@@ -12,13 +12,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-PtyEndpoint::~PtyEndpoint()
-{
+PtyEndpoint::~PtyEndpoint() {
     Close();
 }
 
-bool PtyEndpoint::Open(const std::string& link, std::string& error)
-{
+bool PtyEndpoint::Open(const std::string& link, std::string& error) {
     masterFd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (masterFd < 0 || grantpt(masterFd) != 0 || unlockpt(masterFd) != 0) {
         error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
@@ -47,7 +45,8 @@ bool PtyEndpoint::Open(const std::string& link, std::string& error)
     if (!link.empty()) {
         const std::string temporary = link + ".new";
         unlink(temporary.c_str());
-        if (symlink(slavePath.c_str(), temporary.c_str()) != 0 || rename(temporary.c_str(), link.c_str()) != 0) {
+        if (symlink(slavePath.c_str(), temporary.c_str()) != 0 ||
+            rename(temporary.c_str(), link.c_str()) != 0) {
             error = "cannot link " + link + " to " + slavePath + ": " + std::strerror(errno);
             unlink(temporary.c_str());
             return false;
@@ -60,8 +59,7 @@ bool PtyEndpoint::Open(const std::string& link, std::string& error)
 // The speed is set first of several line settings, and a later step may still discard
 // input: the line counts as configured once it has kept 115200 and every other setting
 // unchanged for kSettleTime.
-bool PtyEndpoint::WaitForLineSpeed(double timeoutSeconds, const std::atomic<bool>& stop)
-{
+bool PtyEndpoint::WaitForLineSpeed(double timeoutSeconds, const std::atomic<bool>& stop) {
     constexpr auto kSettleTime = std::chrono::milliseconds(250);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
     termios seen{};
@@ -86,8 +84,8 @@ bool PtyEndpoint::WaitForLineSpeed(double timeoutSeconds, const std::atomic<bool
     return false;
 }
 
-bool PtyEndpoint::WriteAll(const uint8_t* bytes, size_t count, double stallSeconds, const std::atomic<bool>& stop)
-{
+bool PtyEndpoint::WriteAll(const uint8_t* bytes, size_t count, double stallSeconds,
+                           const std::atomic<bool>& stop) {
     const int stallMs = static_cast<int>(stallSeconds * 1000.0);
     while (count > 0) {
         if (stop.load()) return false;
@@ -105,15 +103,13 @@ bool PtyEndpoint::WriteAll(const uint8_t* bytes, size_t count, double stallSecon
     return true;
 }
 
-void PtyEndpoint::DrainEcho()
-{
+void PtyEndpoint::DrainEcho() {
     uint8_t discard[256];
     while (read(masterFd, discard, sizeof discard) > 0) {
     }
 }
 
-void PtyEndpoint::Close()
-{
+void PtyEndpoint::Close() {
     if (!linkPath.empty()) {
         unlink(linkPath.c_str());
         linkPath.clear();

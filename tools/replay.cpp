@@ -21,8 +21,7 @@ constexpr int32_t kInputChannels = 2;
 constexpr size_t kReadSize = 512;
 
 struct FileCloser {
-    void operator()(std::FILE* file) const
-    {
+    void operator()(std::FILE* file) const {
         if (file != nullptr && file != stdout) std::fclose(file);
     }
 };
@@ -32,16 +31,14 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // conversions are the program's own) or text.
 class SampleSink {
 public:
-    bool Open(const ReplayOptions& options)
-    {
+    bool Open(const ReplayOptions& options) {
         format = options.format;
         if (format != 0) return writer.OpenFile(options.outputPath.c_str(), format);
         text.reset(options.outputPath.empty() ? stdout : std::fopen(options.outputPath.c_str(), "w"));
         return text != nullptr;
     }
 
-    bool Write(const double* values, int32_t sampleCount, int32_t componentsPerSample)
-    {
+    bool Write(const double* values, int32_t sampleCount, int32_t componentsPerSample) {
         if (format != 0) return writer.WriteSamples(values, sampleCount * componentsPerSample);
         for (int32_t s = 0; s < sampleCount; ++s) {
             for (int32_t c = 0; c < componentsPerSample; ++c) {
@@ -60,8 +57,7 @@ private:
     FilePtr text;
 };
 
-void ConfigureAcquisition(const ReplayOptions& options)
-{
+void ConfigureAcquisition(const ReplayOptions& options) {
     settings.decimationFactor = options.decimation;
     settings.centerFrequency = options.centerFrequency;
     StoreSignedSamples(options.signedSamples ? 1 : 0);
@@ -71,8 +67,7 @@ void ConfigureAcquisition(const ReplayOptions& options)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     ReplayOptions options;
     std::string error;
     if (!ParseReplayOptions(argc, argv, options, error)) {
@@ -124,7 +119,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "replay: input or output failed\n");
         return 2;
     }
-    std::fprintf(stderr, "bytes %lld samples %lld components %d staged %d\n", static_cast<long long>(bytesRead),
-                 static_cast<long long>(samplesWritten), components, frameDecoder.stagedCount / 2);
+    std::fprintf(stderr, "bytes %lld samples %lld components %d staged %d\n",
+                 static_cast<long long>(bytesRead), static_cast<long long>(samplesWritten), components,
+                 frameDecoder.stagedCount / 2);
     return 0;
 }

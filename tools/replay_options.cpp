@@ -24,8 +24,7 @@ const char* const kReplayUsage =
 
 namespace {
 
-bool ReadInteger(const char* text, int32_t minimum, int32_t maximum, int32_t& value)
-{
+bool ReadInteger(const char* text, int32_t minimum, int32_t maximum, int32_t& value) {
     errno = 0;
     char* end = nullptr;
     const long parsed = std::strtol(text, &end, 10);
@@ -34,8 +33,7 @@ bool ReadInteger(const char* text, int32_t minimum, int32_t maximum, int32_t& va
     return true;
 }
 
-bool ReadReal(const char* text, double& value)
-{
+bool ReadReal(const char* text, double& value) {
     errno = 0;
     char* end = nullptr;
     const double parsed = std::strtod(text, &end);
@@ -44,17 +42,16 @@ bool ReadReal(const char* text, double& value)
     return true;
 }
 
-bool ReadFormat(const std::string& text, int32_t& format)
-{
+bool ReadFormat(const std::string& text, int32_t& format) {
     if (text == "text") {
         format = 0;
         return true;
     }
-    return (text == "1" || text == "2" || text == "5" || text == "6") && ReadInteger(text.c_str(), 1, 6, format);
+    return (text == "1" || text == "2" || text == "5" || text == "6") &&
+           ReadInteger(text.c_str(), 1, 6, format);
 }
 
-bool ApplyValueOption(const std::string& name, const char* value, ReplayOptions& options)
-{
+bool ApplyValueOption(const std::string& name, const char* value, ReplayOptions& options) {
     if (name == "--dec") return ReadInteger(value, 1, 531441, options.decimation);
     if (name == "--fc") return ReadReal(value, options.centerFrequency);
     if (name == "--chunk") return ReadInteger(value, 256, 4096, options.chunkSize);
@@ -68,14 +65,17 @@ bool ApplyValueOption(const std::string& name, const char* value, ReplayOptions&
 
 }  // namespace
 
-bool ParseReplayOptions(int argc, char** argv, ReplayOptions& options, std::string& error)
-{
+bool ParseReplayOptions(int argc, char** argv, ReplayOptions& options, std::string& error) {
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
-        if (name == "--help") options.help = true;
-        else if (name == "--signed") options.signedSamples = true;
-        else if (name.rfind("--", 0) != 0 && options.inputPath.empty()) options.inputPath = name;
-        else if (i + 1 < argc && ApplyValueOption(name, argv[i + 1], options)) ++i;
+        if (name == "--help")
+            options.help = true;
+        else if (name == "--signed")
+            options.signedSamples = true;
+        else if (name.rfind("--", 0) != 0 && options.inputPath.empty())
+            options.inputPath = name;
+        else if (i + 1 < argc && ApplyValueOption(name, argv[i + 1], options))
+            ++i;
         else {
             error = "bad option, value or extra argument: " + name;
             return false;

@@ -6,8 +6,8 @@
 // What replay is asked to do; the acquisition values mirror the program's options.
 struct ReplayOptions {
     std::string inputPath;
-    std::string outputPath;      // empty: standard output (text only)
-    int32_t format = 0;          // 1, 2, 5 or 6: a raw sample file; 0: text
+    std::string outputPath;  // empty: standard output (text only)
+    int32_t format = 0;      // 1, 2, 5 or 6: a raw sample file; 0: text
     int32_t decimation = 1;
     double centerFrequency = 0.0;
     bool signedSamples = false;

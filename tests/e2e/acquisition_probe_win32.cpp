@@ -42,8 +42,7 @@ struct ProbeOptions {
     bool openFirst = false;
 };
 
-bool ParseOptions(int argc, char** argv, ProbeOptions& options)
-{
+bool ParseOptions(int argc, char** argv, ProbeOptions& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
         if (name == "--relaunch") {
@@ -60,20 +59,26 @@ bool ParseOptions(int argc, char** argv, ProbeOptions& options)
         }
         if (i + 1 >= argc) return false;
         const char* value = argv[++i];
-        if (name == "--port") options.port = value;
-        else if (name == "--seconds") options.seconds = std::atof(value);
-        else if (name == "--samples") options.samplesPath = value;
-        else if (name == "--chunk") options.chunkSize = std::atoi(value);
-        else if (name == "--dec") options.decimation = std::atoi(value);
-        else if (name == "--fc") options.centerFrequency = std::atof(value);
-        else return false;
+        if (name == "--port")
+            options.port = value;
+        else if (name == "--seconds")
+            options.seconds = std::atof(value);
+        else if (name == "--samples")
+            options.samplesPath = value;
+        else if (name == "--chunk")
+            options.chunkSize = std::atoi(value);
+        else if (name == "--dec")
+            options.decimation = std::atoi(value);
+        else if (name == "--fc")
+            options.centerFrequency = std::atof(value);
+        else
+            return false;
     }
     return true;
 }
 
 // Drains everything new through `cursor`, as the output transfer does on every tick.
-int64_t Drain(int64_t& cursor, std::vector<double>& scratch, CAudioFileWriter* writer)
-{
+int64_t Drain(int64_t& cursor, std::vector<double>& scratch, CAudioFileWriter* writer) {
     const int32_t components = decimatingBuffer.GetComponentsPerSample();
     const int32_t capacity = decimatingBuffer.GetBufferSizeInSamples();
     int64_t total = 0;
@@ -85,8 +90,7 @@ int64_t Drain(int64_t& cursor, std::vector<double>& scratch, CAudioFileWriter* w
     return total;
 }
 
-void RunOnce(const ProbeOptions& options, const char* prefix, CAudioFileWriter* writer)
-{
+void RunOnce(const ProbeOptions& options, const char* prefix, CAudioFileWriter* writer) {
     const int32_t launched = LaunchSerialThread();
     std::printf("%slaunch %d\n", prefix, launched);
     std::printf("%sport_open %d\n", prefix, portHandle.load() != kInvalidPortHandle ? 1 : 0);
@@ -125,8 +129,7 @@ void RunOnce(const ProbeOptions& options, const char* prefix, CAudioFileWriter* 
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     ProbeOptions options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,

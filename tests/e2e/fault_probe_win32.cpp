@@ -21,8 +21,7 @@ namespace {
 constexpr const char* kClassName = "VELMAR";
 constexpr ULONG_PTR kRemoteCommandTag = 0x64646D63;
 
-bool WaitForWindow(bool present, DWORD milliseconds)
-{
+bool WaitForWindow(bool present, DWORD milliseconds) {
     const ULONGLONG deadline = GetTickCount64() + milliseconds;
     do {
         if ((FindWindowA(kClassName, nullptr) != nullptr) == present) return true;
@@ -31,8 +30,7 @@ bool WaitForWindow(bool present, DWORD milliseconds)
     return false;
 }
 
-int CloseWindow(HWND window, double seconds)
-{
+int CloseWindow(HWND window, double seconds) {
     const ULONGLONG start = GetTickCount64();
     PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
     const bool gone = WaitForWindow(false, static_cast<DWORD>(seconds * 1000.0));
@@ -41,8 +39,7 @@ int CloseWindow(HWND window, double seconds)
 }
 
 // The result the window returns, or -1 when it did not answer within two seconds.
-long long Send(HWND window, ULONG_PTR tag, DWORD byteCount, const void* data)
-{
+long long Send(HWND window, ULONG_PTR tag, DWORD byteCount, const void* data) {
     COPYDATASTRUCT message{};
     message.dwData = tag;
     message.cbData = byteCount;
@@ -57,13 +54,12 @@ long long Send(HWND window, ULONG_PTR tag, DWORD byteCount, const void* data)
 
 // Option words and their pieces for the random messages; "/fs" and "/quit" are left out,
 // since they end the program on purpose.
-const char* const kWords[] = {"/show", "/display", "/sr", "/dec", "/fc", "/chunk", "/ch", "/dt",
-                              "/signed", "/gain", "/testsig", "/of", "/port", "/minsize",
-                              "/maxsize", "/dc_reject", "=", "\"", " ", "k", "1e308", "-1",
-                              "nan", "inf", "99999999999", "0x1p99"};
+const char* const kWords[] = {"/show",    "/display",   "/sr",   "/dec",        "/fc",   "/chunk", "/ch",
+                              "/dt",      "/signed",    "/gain", "/testsig",    "/of",   "/port",  "/minsize",
+                              "/maxsize", "/dc_reject", "=",     "\"",          " ",     "k",      "1e308",
+                              "-1",       "nan",        "inf",   "99999999999", "0x1p99"};
 
-std::string RandomCommand(std::mt19937& random, size_t length)
-{
+std::string RandomCommand(std::mt19937& random, size_t length) {
     std::string text;
     while (text.size() < length) {
         if (random() % 3 == 0) {
@@ -82,17 +78,17 @@ std::string RandomCommand(std::mt19937& random, size_t length)
     return text;
 }
 
-int Forward(HWND window, unsigned seed, int count)
-{
+int Forward(HWND window, unsigned seed, int count) {
     const std::string unterminated(255, 'u');
     const std::string oversized = "/gain=1" + std::string(100000, ' ') + "/ch=9";
     const std::string plain = "/gain=1";
-    std::printf("foreign_tag %lld\n", Send(window, 0x12345678, static_cast<DWORD>(plain.size()), plain.data()));
+    std::printf("foreign_tag %lld\n",
+                Send(window, 0x12345678, static_cast<DWORD>(plain.size()), plain.data()));
     std::printf("zero_tag %lld\n", Send(window, 0, static_cast<DWORD>(plain.size()), plain.data()));
     std::printf("no_data %lld\n", Send(window, kRemoteCommandTag, 0, nullptr));
     std::printf("empty %lld\n", Send(window, kRemoteCommandTag, 0, plain.data()));
-    std::printf("unterminated %lld\n",
-                Send(window, kRemoteCommandTag, static_cast<DWORD>(unterminated.size()), unterminated.data()));
+    std::printf("unterminated %lld\n", Send(window, kRemoteCommandTag,
+                                            static_cast<DWORD>(unterminated.size()), unterminated.data()));
     std::printf("oversized %lld\n",
                 Send(window, kRemoteCommandTag, static_cast<DWORD>(oversized.size()), oversized.data()));
 
@@ -105,9 +101,12 @@ int Forward(HWND window, unsigned seed, int count)
         const ULONG_PTR tag = ownTag ? kRemoteCommandTag : static_cast<ULONG_PTR>(random());
         const std::string text = RandomCommand(random, random() % 600);
         const long long result = Send(window, tag, static_cast<DWORD>(text.size()), text.data());
-        if (result < 0) ++unanswered;
-        else if (result == 0) ++refused;
-        else ++parsed;
+        if (result < 0)
+            ++unanswered;
+        else if (result == 0)
+            ++refused;
+        else
+            ++parsed;
     }
     std::printf("random_parsed %d\nrandom_refused %d\nrandom_unanswered %d\n", parsed, refused, unanswered);
     DWORD_PTR ignored = 0;
@@ -118,8 +117,7 @@ int Forward(HWND window, unsigned seed, int count)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "wait") == 0) {
         return WaitForWindow(true, static_cast<DWORD>(std::atof(argv[2]) * 1000.0)) ? 0 : 1;
     }

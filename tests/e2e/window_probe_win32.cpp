@@ -119,7 +119,9 @@ int Send(HWND window, const char* tag, const char* count, const char* text) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: window_probe captions|wait S|gone S|close|press CAPTION|pid|info|send TAG COUNT TEXT\n");
+        std::fprintf(
+            stderr,
+            "usage: window_probe captions|wait S|gone S|close|press CAPTION|pid|info|send TAG COUNT TEXT\n");
         return 2;
     }
     const char* command = argv[1];

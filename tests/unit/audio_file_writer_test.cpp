@@ -35,8 +35,7 @@ struct ConversionCase {
     std::vector<uint8_t> bytes;
 };
 
-TEST_F(AudioFileWriterTest, ConvertsEachFormatToLittleEndianValues)
-{
+TEST_F(AudioFileWriterTest, ConvertsEachFormatToLittleEndianValues) {
     const ConversionCase cases[] = {
         // 8-bit offset: x/256 + 128, clamped, truncated; not-a-number gives the lower bound.
         {FORMAT_INT8, 0.0, {128}},
@@ -81,8 +80,7 @@ TEST_F(AudioFileWriterTest, ConvertsEachFormatToLittleEndianValues)
     }
 }
 
-TEST_F(AudioFileWriterTest, ValuesFollowInTheOrderGivenAcrossWrites)
-{
+TEST_F(AudioFileWriterTest, ValuesFollowInTheOrderGivenAcrossWrites) {
     const double first[] = {1.0, 2.0, 3.0};
     const double second[] = {-1.0, 256.0};
     ASSERT_TRUE(writer.OpenFile(path.c_str(), FORMAT_INT16));
@@ -92,8 +90,7 @@ TEST_F(AudioFileWriterTest, ValuesFollowInTheOrderGivenAcrossWrites)
     EXPECT_EQ(ReadWholeFile(path), (std::vector<uint8_t>{1, 0, 2, 0, 3, 0, 0xFF, 0xFF, 0, 1}));
 }
 
-TEST_F(AudioFileWriterTest, ANewWriterIsClosedWithNothingStored)
-{
+TEST_F(AudioFileWriterTest, ANewWriterIsClosedWithNothingStored) {
     const CAudioFileWriter fresh;
     EXPECT_FALSE(fresh.IsOpen());
     EXPECT_EQ(fresh.GetErrorCode(), 0);
@@ -101,8 +98,7 @@ TEST_F(AudioFileWriterTest, ANewWriterIsClosedWithNothingStored)
     EXPECT_EQ(fresh.GetBytesWritten(), 0);
 }
 
-TEST_F(AudioFileWriterTest, AFailedCreateStoresItsCodeOnceAndNothingClearsIt)
-{
+TEST_F(AudioFileWriterTest, AFailedCreateStoresItsCodeOnceAndNothingClearsIt) {
     const std::string unreachable = dir.Path("missing/audio.tmp");
     const double value = 1.0;
     ASSERT_TRUE(writer.OpenFile(path.c_str(), FORMAT_INT16));
@@ -118,16 +114,14 @@ TEST_F(AudioFileWriterTest, AFailedCreateStoresItsCodeOnceAndNothingClearsIt)
     EXPECT_EQ(writer.GetErrorCode(), ERR_CREATE_FILE) << "a successful open keeps the old code";
 }
 
-TEST_F(AudioFileWriterTest, ANameTooLongToKeepIsNotCreated)
-{
+TEST_F(AudioFileWriterTest, ANameTooLongToKeepIsNotCreated) {
     const std::string longName = dir.Path(std::string(kFileNameLimit, 'a'));
     EXPECT_FALSE(writer.OpenFile(longName.c_str(), FORMAT_INT16));
     EXPECT_EQ(writer.GetErrorCode(), ERR_CREATE_FILE);
     EXPECT_STREQ(writer.GetFileName(), "");
 }
 
-TEST_F(AudioFileWriterTest, ReopeningClosesTheFirstFileAndTruncatesTheSecond)
-{
+TEST_F(AudioFileWriterTest, ReopeningClosesTheFirstFileAndTruncatesTheSecond) {
     const std::string second = dir.Path("second.tmp");
     WriteWholeFile(second, {9, 9, 9, 9});
     const double value = 256.0;
@@ -142,8 +136,7 @@ TEST_F(AudioFileWriterTest, ReopeningClosesTheFirstFileAndTruncatesTheSecond)
     EXPECT_TRUE(ReadWholeFile(second).empty());
 }
 
-TEST_F(AudioFileWriterTest, ByteCountGrowsByTheWidthOfEachValue)
-{
+TEST_F(AudioFileWriterTest, ByteCountGrowsByTheWidthOfEachValue) {
     struct Case {
         int32_t format;
         int64_t bytesForTenValues;
@@ -162,8 +155,7 @@ TEST_F(AudioFileWriterTest, ByteCountGrowsByTheWidthOfEachValue)
     }
 }
 
-TEST_F(AudioFileWriterTest, CodesThatNameNoFormatCreateAnEmptyFileThatIsNeverWritten)
-{
+TEST_F(AudioFileWriterTest, CodesThatNameNoFormatCreateAnEmptyFileThatIsNeverWritten) {
     const double values[4] = {1, 2, 3, 4};
     for (const int32_t format : {0, 3, 4, 7, -1}) {
         ASSERT_TRUE(writer.OpenFile(path.c_str(), format));
@@ -176,8 +168,7 @@ TEST_F(AudioFileWriterTest, CodesThatNameNoFormatCreateAnEmptyFileThatIsNeverWri
     }
 }
 
-TEST_F(AudioFileWriterTest, WritesThatCannotBeServedChangeNothing)
-{
+TEST_F(AudioFileWriterTest, WritesThatCannotBeServedChangeNothing) {
     const double values[2] = {1, 2};
     EXPECT_FALSE(writer.WriteSamples(values, 2)) << "closed writer";
 
@@ -190,14 +181,14 @@ TEST_F(AudioFileWriterTest, WritesThatCannotBeServedChangeNothing)
 
 // More bytes than one platform write can take: refused before a single value is read
 // (the array holds one value), so nothing is written and nothing is counted.
-TEST_F(AudioFileWriterTest, ARequestBeyondOnePlatformWriteIsRefusedWhole)
-{
+TEST_F(AudioFileWriterTest, ARequestBeyondOnePlatformWriteIsRefusedWhole) {
     const double one = 1.0;
     struct Case {
         int32_t format;
         int32_t count;
     };
-    const Case cases[] = {{FORMAT_FLOAT32, (1 << 30) + 1}, {FORMAT_FLOAT64, std::numeric_limits<int32_t>::max()}};
+    const Case cases[] = {{FORMAT_FLOAT32, (1 << 30) + 1},
+                          {FORMAT_FLOAT64, std::numeric_limits<int32_t>::max()}};
     for (const Case& c : cases) {
         ASSERT_TRUE(writer.OpenFile(path.c_str(), c.format));
         EXPECT_FALSE(writer.WriteSamples(&one, c.count)) << "format " << c.format;
@@ -207,8 +198,7 @@ TEST_F(AudioFileWriterTest, ARequestBeyondOnePlatformWriteIsRefusedWhole)
     }
 }
 
-TEST_F(AudioFileWriterTest, CloseOfAClosedWriterReportsFalse)
-{
+TEST_F(AudioFileWriterTest, CloseOfAClosedWriterReportsFalse) {
     EXPECT_FALSE(writer.CloseFile());
     ASSERT_TRUE(writer.OpenFile(path.c_str(), FORMAT_INT16));
     EXPECT_TRUE(writer.CloseFile());
@@ -219,8 +209,7 @@ TEST_F(AudioFileWriterTest, CloseOfAClosedWriterReportsFalse)
 
 #ifndef _WIN32
 // /dev/full fails every write: the count and the code stay as they were.
-TEST_F(AudioFileWriterTest, AFailedPlatformWriteChangesNeitherCountNorCode)
-{
+TEST_F(AudioFileWriterTest, AFailedPlatformWriteChangesNeitherCountNorCode) {
     const double values[3] = {1, 2, 3};
     ASSERT_TRUE(writer.OpenFile("/dev/full", FORMAT_FLOAT64));
     EXPECT_FALSE(writer.WriteSamples(values, 3));
@@ -231,8 +220,7 @@ TEST_F(AudioFileWriterTest, AFailedPlatformWriteChangesNeitherCountNorCode)
 #endif
 
 #ifdef _WIN32
-TEST_F(AudioFileWriterTest, DestroyingAnOpenWriterReleasesTheFile)
-{
+TEST_F(AudioFileWriterTest, DestroyingAnOpenWriterReleasesTheFile) {
     {
         CAudioFileWriter scoped;
         ASSERT_TRUE(scoped.OpenFile(path.c_str(), FORMAT_INT16));
@@ -243,8 +231,7 @@ TEST_F(AudioFileWriterTest, DestroyingAnOpenWriterReleasesTheFile)
 #endif
 
 // With no size cap a file may pass 2 GiB; the count must stay exact beyond 32 bits.
-TEST_F(AudioFileWriterTest, TheByteCountStaysExactPastTwoGibibytes)
-{
+TEST_F(AudioFileWriterTest, TheByteCountStaysExactPastTwoGibibytes) {
     static const double block[8192] = {};
     constexpr int64_t kBlockBytes = sizeof block;
     constexpr int64_t kBlocks = (int64_t{1} << 31) / kBlockBytes + 1;

@@ -48,7 +48,9 @@ struct InkBox {
 // are the texts' ink (antialiased edges included), everything else must be the fills.
 class TwoTextColours {
 public:
-    TwoTextColours() : dark(kCanvasWidth, kCanvasHeight, kCanvasColour), light(kCanvasWidth, kCanvasHeight, kCanvasColour) {
+    TwoTextColours()
+        : dark(kCanvasWidth, kCanvasHeight, kCanvasColour),
+          light(kCanvasWidth, kCanvasHeight, kCanvasColour) {
         Prepare(dark, RGB(0, 0, 0));
         Prepare(light, RGB(255, 255, 255));
     }

@@ -71,7 +71,8 @@ TEST(CaptureSamples, SplitsInterleavedComponentsAndCountsACutShortTail) {
 std::vector<double> Tone(size_t count, double rate, double frequency, double amplitude, double offset) {
     std::vector<double> values(count);
     for (size_t i = 0; i < count; ++i) {
-        values[i] = offset + amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate);
+        values[i] =
+            offset + amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate);
     }
     return values;
 }
@@ -212,10 +213,10 @@ TEST(ArrivalLog, TakesOnlyTimedFileLines) {
         "100.25 file 1: 1024 bytes\n"
         "garbage\n"
         "100.50 file 2: 2048 bytes\n"
-        "file 3: 4096 bytes\n"            // no time: not counted
+        "file 3: 4096 bytes\n"              // no time: not counted
         "100.75 file 3: 512 bytes extra\n"  // not the consumer's line
-        "101.00 files 2 bytes 3072\n"     // the summary
-        "101.25 file 4: 4 bytes";         // no final newline
+        "101.00 files 2 bytes 3072\n"       // the summary
+        "101.25 file 4: 4 bytes";           // no final newline
     const std::vector<FileArrival> arrivals = ParseArrivalLog(log);
     ASSERT_EQ(arrivals.size(), 3u);
     EXPECT_DOUBLE_EQ(arrivals[0].time, 100.25);

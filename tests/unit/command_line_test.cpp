@@ -28,8 +28,7 @@ struct ParserState {
     StatusCode status = 0;
 };
 
-ParserState CaptureParserState()
-{
+ParserState CaptureParserState() {
     ParserState state;
     state.settings = settings;
     state.settings.signedSamples = LoadSignedSamples();
@@ -39,8 +38,7 @@ ParserState CaptureParserState()
     return state;
 }
 
-void ExpectSameState(const ParserState& actual, const ParserState& expected)
-{
+void ExpectSameState(const ParserState& actual, const ParserState& expected) {
     const CaptureSettings& a = actual.settings;
     const CaptureSettings& e = expected.settings;
     EXPECT_EQ(a.showMode, e.showMode);
@@ -74,8 +72,7 @@ struct ProcessRequests {
 
 ProcessRequests* recorded = nullptr;
 
-bool FakeOwnPath(char* path, size_t size)
-{
+bool FakeOwnPath(char* path, size_t size) {
     if (recorded->ownPath == nullptr || std::strlen(recorded->ownPath) >= size) {
         path[0] = '\0';
         return false;
@@ -84,14 +81,12 @@ bool FakeOwnPath(char* path, size_t size)
     return true;
 }
 
-bool FakeStart(const char* commandLine)
-{
+bool FakeStart(const char* commandLine) {
     recorded->startedCommands.emplace_back(commandLine);
     return true;
 }
 
-void FakeQuit(int exitCode)
-{
+void FakeQuit(int exitCode) {
     recorded->quitCodes.push_back(exitCode);
 }
 
@@ -99,23 +94,20 @@ void FakeQuit(int exitCode)
 // and puts everything back afterwards.
 class CommandLineTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ResetParserState();
         savedOperations = processOperations;
         processOperations = {FakeOwnPath, FakeStart, FakeQuit};
         recorded = &requests;
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         processOperations = savedOperations;
         recorded = nullptr;
         ResetParserState();
     }
 
-    static void ResetParserState()
-    {
+    static void ResetParserState() {
         settings = CaptureSettings{};
         acquisitionState.chunkSize.store(2048);
         acquisitionState.dcRejectMode.store(1);
@@ -137,22 +129,19 @@ struct OptionCase {
 };
 
 // Test names in listings show the case's name rather than its bytes.
-void PrintTo(const OptionCase& c, std::ostream* os)
-{
+void PrintTo(const OptionCase& c, std::ostream* os) {
     *os << c.name;
 }
 
 void Nothing(ParserState&) {}
 
-std::string Repeat(char c, size_t count)
-{
+std::string Repeat(char c, size_t count) {
     return std::string(count, c);
 }
 
 class ParseOptions : public CommandLineTest, public testing::WithParamInterface<OptionCase> {};
 
-TEST_P(ParseOptions, LeavesExactlyTheExpectedState)
-{
+TEST_P(ParseOptions, LeavesExactlyTheExpectedState) {
     const OptionCase& c = GetParam();
     ParserState expected = CaptureParserState();
     c.expect(expected);
@@ -177,7 +166,10 @@ const OptionCase kOptionCases[] = {
     {"UpperCaseOption", "/CH=1", [](ParserState& e) { e.status = ERR_UNKNOWN_COMMAND; }},
     {"NoSlash", "ch=1", [](ParserState& e) { e.status = ERR_UNKNOWN_COMMAND; }},
     {"UnknownThenKnown", "/bogus /ch=1",
-     [](ParserState& e) { e.status = ERR_UNKNOWN_COMMAND; e.settings.channelCount = 1; }},
+     [](ParserState& e) {
+         e.status = ERR_UNKNOWN_COMMAND;
+         e.settings.channelCount = 1;
+     }},
 
     // Prefix quirks.
     {"ChannelsIsChWithATextValue", "/channels=1", [](ParserState& e) { e.status = ERR_ILLEGAL_PARAMETER; }},
@@ -197,7 +189,10 @@ const OptionCase kOptionCases[] = {
     {"SignedWithoutValue", "/signed=3 /signed", Nothing},
     {"ShowWithoutValue", "/show", [](ParserState& e) { e.settings.showMode = 7; }},
     {"GainFollowedByAnOption", "/gain /ch=1",
-     [](ParserState& e) { e.settings.outputGain = 0.0; e.settings.channelCount = 1; }},
+     [](ParserState& e) {
+         e.settings.outputGain = 0.0;
+         e.settings.channelCount = 1;
+     }},
 
     // "/show".
     {"ShowZero", "/show=0", [](ParserState& e) { e.settings.showMode = 7; }},
@@ -221,7 +216,10 @@ const OptionCase kOptionCases[] = {
     {"DecimationSignedPlus", "/dec=+3", [](ParserState& e) { e.settings.decimationFactor = 3; }},
     {"DecimationDoubleSign", "/dec=--3", [](ParserState& e) { e.status = ERR_ILLEGAL_PARAMETER; }},
     {"ChunkTooSmall", "/dt=1 /chunk=100",
-     [](ParserState& e) { e.settings.outputFormat = 1; e.status = ERR_ILLEGAL_PARAMETER; }},
+     [](ParserState& e) {
+         e.settings.outputFormat = 1;
+         e.status = ERR_ILLEGAL_PARAMETER;
+     }},
     {"ChunkSmallest", "/chunk=256", [](ParserState& e) { e.chunkSize = 256; }},
     {"ChunkLargest", "/chunk=4096", [](ParserState& e) { e.chunkSize = 4096; }},
     {"ChunkTooLarge", "/chunk=4097", [](ParserState& e) { e.status = ERR_ILLEGAL_PARAMETER; }},
@@ -246,7 +244,10 @@ const OptionCase kOptionCases[] = {
     {"FormatFour", "/dt=4", [](ParserState& e) { e.status = ERR_ILLEGAL_PARAMETER; }},
     {"FormatSeven", "/dt=7", [](ParserState& e) { e.status = ERR_ILLEGAL_PARAMETER; }},
     {"FormatRejectedKeepsEarlier", "/dt=6 /dt=3",
-     [](ParserState& e) { e.settings.outputFormat = 6; e.status = ERR_ILLEGAL_PARAMETER; }},
+     [](ParserState& e) {
+         e.settings.outputFormat = 6;
+         e.status = ERR_ILLEGAL_PARAMETER;
+     }},
 
     // Reals.
     {"CenterFrequency", "/fc=1250.5", [](ParserState& e) { e.settings.centerFrequency = 1250.5; }},
@@ -270,13 +271,20 @@ const OptionCase kOptionCases[] = {
     // Sizes and their bounds.
     {"SizeKilo", "/minsize=2k", [](ParserState& e) { e.settings.minFileSize = 2048; }},
     {"SizeKiloUpperCaseFraction", "/maxsize=1.5K /minsize=0",
-     [](ParserState& e) { e.settings.maxFileSize = 1536; e.settings.minFileSize = 0; }},
+     [](ParserState& e) {
+         e.settings.maxFileSize = 1536;
+         e.settings.minFileSize = 0;
+     }},
     {"SizeTruncated", "/maxsize=99999.9", [](ParserState& e) { e.settings.maxFileSize = 99999; }},
     {"MaxRaisedToMin", "/maxsize=100 /minsize=500",
-     [](ParserState& e) { e.settings.maxFileSize = 500; e.settings.minFileSize = 500; }},
+     [](ParserState& e) {
+         e.settings.maxFileSize = 500;
+         e.settings.minFileSize = 500;
+     }},
     {"MaxZeroRaisedToDefaultMin", "/maxsize=0", [](ParserState& e) { e.settings.maxFileSize = 1024; }},
     {"SizeSaturatesHigh", "/maxsize=1e12", [](ParserState& e) { e.settings.maxFileSize = kInt32Max; }},
-    {"KiloSizeSaturatesHigh", "/maxsize=3000000k", [](ParserState& e) { e.settings.maxFileSize = kInt32Max; }},
+    {"KiloSizeSaturatesHigh", "/maxsize=3000000k",
+     [](ParserState& e) { e.settings.maxFileSize = kInt32Max; }},
     {"SizeSaturatesLow", "/minsize=-1e12", [](ParserState& e) { e.settings.minFileSize = kInt32Min; }},
 
     // File names.
@@ -351,10 +359,10 @@ const OptionCase kOptionCases[] = {
 INSTANTIATE_TEST_SUITE_P(CommandLine, ParseOptions, testing::ValuesIn(kOptionCases),
                          [](const testing::TestParamInfo<OptionCase>& info) { return info.param.name; });
 
-TEST_F(CommandLineTest, EveryOptionAtOnce)
-{
-    ParseCommandLine("/show=2 /display=1 /dec=27 /fc=100 /chunk=512 /ch=1 /dt=5 /signed=1 /gain=0.5 "
-                     "/testsig=1 /of=out.raw /port=COM3 /minsize=4k /maxsize=8k /dc_reject=2");
+TEST_F(CommandLineTest, EveryOptionAtOnce) {
+    ParseCommandLine(
+        "/show=2 /display=1 /dec=27 /fc=100 /chunk=512 /ch=1 /dt=5 /signed=1 /gain=0.5 "
+        "/testsig=1 /of=out.raw /port=COM3 /minsize=4k /maxsize=8k /dc_reject=2");
     EXPECT_EQ(settings.showMode, 8);
     EXPECT_EQ(settings.displayMode, 1);
     EXPECT_EQ(settings.decimationFactor, 27);
@@ -373,8 +381,7 @@ TEST_F(CommandLineTest, EveryOptionAtOnce)
     EXPECT_EQ(lastStatus, 0);
 }
 
-TEST_F(CommandLineTest, StatusIsNeverCleared)
-{
+TEST_F(CommandLineTest, StatusIsNeverCleared) {
     lastStatus = ERR_OUTPUT_NOT_CONSUMED;
     ParseCommandLine("/ch=1");
     EXPECT_EQ(lastStatus, ERR_OUTPUT_NOT_CONSUMED);
@@ -385,8 +392,7 @@ TEST_F(CommandLineTest, StatusIsNeverCleared)
     EXPECT_EQ(lastStatus, ERR_ILLEGAL_PARAMETER);
 }
 
-TEST_F(CommandLineTest, ForwardedTextKeepsEarlierSettings)
-{
+TEST_F(CommandLineTest, ForwardedTextKeepsEarlierSettings) {
     ParseCommandLine("/ch=1 /of=first.dat");
     ParseCommandLine("/gain=3");
     EXPECT_EQ(settings.channelCount, 1);
@@ -406,15 +412,13 @@ struct FileNameCase {
     size_t consumed;
 };
 
-void PrintTo(const FileNameCase& c, std::ostream* os)
-{
+void PrintTo(const FileNameCase& c, std::ostream* os) {
     *os << c.name;
 }
 
 class CopyFileName : public testing::TestWithParam<FileNameCase> {};
 
-TEST_P(CopyFileName, CopiesBoundedAndMovesBehindTheValue)
-{
+TEST_P(CopyFileName, CopiesBoundedAndMovesBehindTheValue) {
     const FileNameCase& c = GetParam();
     // A sentinel byte right behind the limit's terminator catches any write past it.
     std::vector<char> destination(static_cast<size_t>(c.limit) + 2, '#');
@@ -432,7 +436,10 @@ const FileNameCase kFileNameCases[] = {
     {"Empty", "", 255, "", 0},
     {"BlankFirst", " audio.dat", 255, "", 0},
     {"TabEnds", "ab\tcd", 255, "ab", 2},
-    {"ControlCharacterEnds", "ab\x01" "cd", 255, "ab", 2},
+    {"ControlCharacterEnds",
+     "ab\x01"
+     "cd",
+     255, "ab", 2},
     {"HighCharactersBelong", "caf\xE9.dat x", 255, "caf\xE9.dat", 8},
     {"CutAtLimit", "abcdefgh", 4, "abcd", 4},
     {"Quoted", "\"a b\" c", 255, "a b", 5},
@@ -449,8 +456,7 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, CopyFileName, testing::ValuesIn(kFileNameC
 // "/fs" and "/quit": requests to the process seam, and the parse ends without its final
 // steps.
 
-TEST_F(CommandLineTest, QuitRequestsQuitAndEndsTheParse)
-{
+TEST_F(CommandLineTest, QuitRequestsQuitAndEndsTheParse) {
     ParseCommandLine("/ch=1 /of=x.dat /maxsize=100 /quit /dt=1");
 
     EXPECT_EQ(requests.quitCodes, std::vector<int>{0});
@@ -462,8 +468,7 @@ TEST_F(CommandLineTest, QuitRequestsQuitAndEndsTheParse)
     EXPECT_EQ(lastStatus, 0);
 }
 
-TEST_F(CommandLineTest, QuitIsAPrefixMatch)
-{
+TEST_F(CommandLineTest, QuitIsAPrefixMatch) {
     ParseCommandLine("/quitnow");
     EXPECT_EQ(requests.quitCodes, std::vector<int>{0});
 }
@@ -475,15 +480,13 @@ struct RestartCase {
     std::string command;
 };
 
-void PrintTo(const RestartCase& c, std::ostream* os)
-{
+void PrintTo(const RestartCase& c, std::ostream* os) {
     *os << c.name;
 }
 
 class Restart : public CommandLineTest, public testing::WithParamInterface<RestartCase> {};
 
-TEST_P(Restart, StartsThisProgramWithTheRemainingOptionsThenQuits)
-{
+TEST_P(Restart, StartsThisProgramWithTheRemainingOptionsThenQuits) {
     const RestartCase& c = GetParam();
     requests.ownPath = c.ownPath;
 
@@ -502,7 +505,8 @@ const RestartCase kRestartCases[] = {
     {"RemainderKeptAsItIs", "C:\\v.exe", "/ch=1 /fs=/gain=2  /x", "\"C:\\v.exe\"=/gain=2  /x"},
     {"NothingFollows", "C:\\v.exe", "/fs", "\"C:\\v.exe\""},
     {"PrefixMatch", "C:\\v.exe", "/fsx", "\"C:\\v.exe\"x"},
-    {"LongestPathThatFits", kLongestPath.c_str(), "/fs /ch=1", ("\"" + kLongestPath + "\" /ch=1").substr(0, 255)},
+    {"LongestPathThatFits", kLongestPath.c_str(), "/fs /ch=1",
+     ("\"" + kLongestPath + "\" /ch=1").substr(0, 255)},
     {"CommandCutAt255", kProgramFiles.c_str(), "/fs " + std::string(300, 'x'),
      ("\"" + kProgramFiles + "\" " + std::string(300, 'x')).substr(0, 255)},
 };
@@ -513,8 +517,7 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, Restart, testing::ValuesIn(kRestartCases),
 // A path the platform cannot report, or one too long to be quoted whole in the command:
 // starting a guessed or cut name could run another program, so nothing starts and this
 // program keeps running with the status set.
-TEST_F(CommandLineTest, RestartWithoutAWholeOwnPathStartsNothingAndKeepsRunning)
-{
+TEST_F(CommandLineTest, RestartWithoutAWholeOwnPathStartsNothingAndKeepsRunning) {
     const std::string tooLongPath = "C:\\" + std::string(245, 'd') + "\\v.exe";
     for (const char* ownPath : {static_cast<const char*>(nullptr), tooLongPath.c_str()}) {
         requests = {};
@@ -528,8 +531,7 @@ TEST_F(CommandLineTest, RestartWithoutAWholeOwnPathStartsNothingAndKeepsRunning)
     }
 }
 
-TEST_F(CommandLineTest, RestartEndsTheParseWithoutFinalSteps)
-{
+TEST_F(CommandLineTest, RestartEndsTheParseWithoutFinalSteps) {
     requests.ownPath = "C:\\v.exe";
     ParseCommandLine("/show=1 /of=x.dat /maxsize=100 /fs /ch=1");
 
@@ -542,15 +544,13 @@ TEST_F(CommandLineTest, RestartEndsTheParseWithoutFinalSteps)
 // ---------------------------------------------------------------------------------------
 // The real own-path operation of this platform.
 
-TEST(OwnExecutablePath, NamesThisTestProgram)
-{
+TEST(OwnExecutablePath, NamesThisTestProgram) {
     char path[1024];
     ASSERT_TRUE(GetOwnExecutablePath(path, sizeof path));
     EXPECT_NE(std::string(path).find("command_line_test"), std::string::npos) << path;
 }
 
-TEST(OwnExecutablePath, RefusesABufferTooSmallInsteadOfCutting)
-{
+TEST(OwnExecutablePath, RefusesABufferTooSmallInsteadOfCutting) {
     char path[1024];
     ASSERT_TRUE(GetOwnExecutablePath(path, sizeof path));
     const size_t length = std::strlen(path);
@@ -568,10 +568,10 @@ TEST(OwnExecutablePath, RefusesABufferTooSmallInsteadOfCutting)
 // The user's locale must not change how numbers read: with a locale whose decimal point is
 // a comma, "1.5" is still one and a half.
 
-const char* SelectDecimalCommaLocale()
-{
-    static const char* const kCandidates[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "German_Germany.1252",
-                                              "German", "de-DE", "fr_FR.UTF-8", "French"};
+const char* SelectDecimalCommaLocale() {
+    static const char* const kCandidates[] = {"de_DE.UTF-8",         "de_DE.utf8", "de_DE",
+                                              "German_Germany.1252", "German",     "de-DE",
+                                              "fr_FR.UTF-8",         "French"};
     for (const char* candidate : kCandidates) {
         if (std::setlocale(LC_ALL, candidate) != nullptr &&
             std::strcmp(std::localeconv()->decimal_point, ",") == 0) {
@@ -582,8 +582,7 @@ const char* SelectDecimalCommaLocale()
     return nullptr;
 }
 
-TEST_F(CommandLineTest, NumbersIgnoreTheLocaleDecimalComma)
-{
+TEST_F(CommandLineTest, NumbersIgnoreTheLocaleDecimalComma) {
     const char* locale = SelectDecimalCommaLocale();
     if (locale == nullptr) {
         GTEST_SKIP() << "this system offers no locale with a decimal comma";

@@ -22,8 +22,9 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kInputRate = 2500.0;
 
 // The buffer is large (its chain's windows live inside it): keep it off the stack.
-std::unique_ptr<CSoundDecimatingBuffer> MakeBuffer(int32_t decimation, int32_t channels, bool complexMode = false,
-                                                   double centerFrequency = 0.0, int32_t capacity = 4096) {
+std::unique_ptr<CSoundDecimatingBuffer> MakeBuffer(int32_t decimation, int32_t channels,
+                                                   bool complexMode = false, double centerFrequency = 0.0,
+                                                   int32_t capacity = 4096) {
     auto buffer = std::make_unique<CSoundDecimatingBuffer>();
     EXPECT_TRUE(buffer->Init(capacity, kInputRate, decimation, centerFrequency, complexMode, channels));
     return buffer;
@@ -31,7 +32,8 @@ std::unique_ptr<CSoundDecimatingBuffer> MakeBuffer(int32_t decimation, int32_t c
 
 // Every sample stored so far (the ring must not have wrapped).
 std::vector<double> ReadAll(CSoundDecimatingBuffer& buffer) {
-    std::vector<double> out(static_cast<size_t>(buffer.GetSamplesAvailable(0) * buffer.GetComponentsPerSample()));
+    std::vector<double> out(
+        static_cast<size_t>(buffer.GetSamplesAvailable(0) * buffer.GetComponentsPerSample()));
     int64_t cursor = 0;
     const int32_t taken = buffer.ReadSamples(buffer.GetSamplesAvailable(0), cursor, out.data());
     out.resize(static_cast<size_t>((taken > 0 ? taken : 0) * buffer.GetComponentsPerSample()));
@@ -76,10 +78,13 @@ TEST(DecimateByTwoTest, ConstantClimbsToTapSumAndHoldsFromThirteenthValue) {
     // Once the delay line is full of ones, each value is the taps summed in order; in double
     // arithmetic that is one unit in the last place above the rounded exact sum 1.0111483868389148.
     double tapSum = 0.0;
-    for (double coefficient : decimateBy2Coefficients) tapSum += coefficient;
+    for (double coefficient : decimateBy2Coefficients)
+        tapSum += coefficient;
     EXPECT_DOUBLE_EQ(tapSum, 1.0111483868389148);
-    for (size_t k = 0; k < 12; ++k) EXPECT_GT(std::fabs(out[k] - tapSum), 1e-6) << k;
-    for (size_t k = 12; k < out.size(); ++k) EXPECT_EQ(out[k], tapSum) << k;
+    for (size_t k = 0; k < 12; ++k)
+        EXPECT_GT(std::fabs(out[k] - tapSum), 1e-6) << k;
+    for (size_t k = 12; k < out.size(); ++k)
+        EXPECT_EQ(out[k], tapSum) << k;
 }
 
 TEST(DecimationCountTest, SixWithTwoChannelsStoresOneSamplePerSixInputs) {
@@ -183,7 +188,8 @@ TEST(MixingTest, ReadsExactlyCountTimesChannelsInputs) {
         SCOPED_TRACE(channels);
         auto buffer = MakeBuffer(6, channels, true, 100.0);
         auto input = std::make_unique<double[]>(static_cast<size_t>(7 * channels));
-        for (int32_t i = 0; i < 7 * channels; ++i) input[static_cast<size_t>(i)] = i;
+        for (int32_t i = 0; i < 7 * channels; ++i)
+            input[static_cast<size_t>(i)] = i;
         ASSERT_EQ(buffer->EnterSamples(input.get(), 7), 1);
         EXPECT_EQ(buffer->GetTotalSampleCount(), 1);
     }
@@ -237,7 +243,9 @@ struct ExactCase {
     double centerFrequency;
 };
 
-void PrintTo(const ExactCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ExactCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class BitExactTest : public ::testing::TestWithParam<ExactCase> {};
 
@@ -268,14 +276,13 @@ TEST_P(BitExactTest, MatchesScalarReferenceAndStoredChecksum) {
     EXPECT_EQ(Fnv1a(actual), ExpectedChecksum(c.name)) << std::hex << Fnv1a(actual);
 }
 
-INSTANTIATE_TEST_SUITE_P(Plans, BitExactTest,
-                         ::testing::Values(ExactCase{"real96", 2, 96, false, 0.0},
-                                           ExactCase{"real2592", 2, 2592, false, 0.0},
-                                           ExactCase{"complex96", 2, 96, true, 437.0},
-                                           ExactCase{"complex2592", 2, 2592, true, 437.0},
-                                           ExactCase{"complex1", 2, 1, true, 1234.5},
-                                           ExactCase{"mono_real96", 1, 96, false, 0.0},
-                                           ExactCase{"mono_complex12", 1, 12, true, 3100.0}),
-                         [](const ::testing::TestParamInfo<ExactCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Plans, BitExactTest,
+    ::testing::Values(ExactCase{"real96", 2, 96, false, 0.0}, ExactCase{"real2592", 2, 2592, false, 0.0},
+                      ExactCase{"complex96", 2, 96, true, 437.0},
+                      ExactCase{"complex2592", 2, 2592, true, 437.0},
+                      ExactCase{"complex1", 2, 1, true, 1234.5}, ExactCase{"mono_real96", 1, 96, false, 0.0},
+                      ExactCase{"mono_complex12", 1, 12, true, 3100.0}),
+    [](const ::testing::TestParamInfo<ExactCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

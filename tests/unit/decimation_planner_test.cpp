@@ -34,7 +34,8 @@ TEST_P(PlannerTableTest, PicksClosestReachableFactorAndLaysOutTwosThenThrees) {
         SCOPED_TRACE(s);
         const int32_t expectedRatio = s < c.twos ? 2 : (s < c.twos + c.threes ? 3 : 1);
         EXPECT_EQ(stages[s].ratio, expectedRatio);
-        EXPECT_EQ(stages[s].coefficients, expectedRatio == 3 ? decimateBy3Coefficients : decimateBy2Coefficients);
+        EXPECT_EQ(stages[s].coefficients,
+                  expectedRatio == 3 ? decimateBy3Coefficients : decimateBy2Coefficients);
         EXPECT_EQ(stages[s].counter, 0);
         EXPECT_EQ(stages[s].newest, &stages[s].delayLine[0]);
         for (const ComplexValue& entry : stages[s].delayLine) {
@@ -45,10 +46,11 @@ TEST_P(PlannerTableTest, PicksClosestReachableFactorAndLaysOutTwosThenThrees) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RequestedFactors, PlannerTableTest,
-                         ::testing::Values(PlanCase{INT32_MIN, 1, 0, 0}, PlanCase{-7, 1, 0, 0}, PlanCase{0, 1, 0, 0},
-                                           PlanCase{1, 1, 0, 0}, PlanCase{2, 2, 1, 0}, PlanCase{3, 3, 0, 1},
-                                           PlanCase{5, 6, 1, 1}, PlanCase{7, 6, 1, 1}, PlanCase{10, 9, 0, 2},
-                                           PlanCase{12, 12, 2, 1}, PlanCase{14, 12, 2, 1}, PlanCase{15, 16, 4, 0},
+                         ::testing::Values(PlanCase{INT32_MIN, 1, 0, 0}, PlanCase{-7, 1, 0, 0},
+                                           PlanCase{0, 1, 0, 0}, PlanCase{1, 1, 0, 0}, PlanCase{2, 2, 1, 0},
+                                           PlanCase{3, 3, 0, 1}, PlanCase{5, 6, 1, 1}, PlanCase{7, 6, 1, 1},
+                                           PlanCase{10, 9, 0, 2}, PlanCase{12, 12, 2, 1},
+                                           PlanCase{14, 12, 2, 1}, PlanCase{15, 16, 4, 0},
                                            PlanCase{100, 96, 5, 1}, PlanCase{1000, 1024, 10, 0},
                                            PlanCase{2500, 2592, 5, 4}, PlanCase{4096, 4096, 12, 0},
                                            PlanCase{531441, 531441, 0, 12}, PlanCase{531442, 531441, 0, 12},

@@ -22,8 +22,7 @@ protected:
     ScratchDirectory dir;
 };
 
-TEST_F(FileIoTest, CreateTruncatesAndWriteReportsTheBytes)
-{
+TEST_F(FileIoTest, CreateTruncatesAndWriteReportsTheBytes) {
     const std::string path = dir.Path("data.bin");
     WriteWholeFile(path, {1, 2, 3, 4, 5, 6, 7, 8});
 
@@ -39,16 +38,14 @@ TEST_F(FileIoTest, CreateTruncatesAndWriteReportsTheBytes)
     EXPECT_EQ(ReadWholeFile(path), (std::vector<uint8_t>{0xAA, 0xBB, 0xCC}));
 }
 
-TEST_F(FileIoTest, CreateInAMissingDirectoryFailsWithAnErrorNumber)
-{
+TEST_F(FileIoTest, CreateInAMissingDirectoryFailsWithAnErrorNumber) {
     const std::string path = dir.Path("missing/data.bin");
     EXPECT_EQ(CreateFileForWriting(path.c_str()), kInvalidFileHandle);
     EXPECT_NE(LastFileError(), 0);
 }
 
 #ifdef _WIN32
-TEST_F(FileIoTest, NoOtherOpenerWhileTheFileIsOpen)
-{
+TEST_F(FileIoTest, NoOtherOpenerWhileTheFileIsOpen) {
     const std::string path = dir.Path("locked.bin");
     const FileHandle file = CreateFileForWriting(path.c_str());
     ASSERT_NE(file, kInvalidFileHandle);
@@ -58,8 +55,7 @@ TEST_F(FileIoTest, NoOtherOpenerWhileTheFileIsOpen)
 }
 #endif
 
-TEST_F(FileIoTest, ExistenceTestsTellPlainFilesFromEverythingElse)
-{
+TEST_F(FileIoTest, ExistenceTestsTellPlainFilesFromEverythingElse) {
     WriteWholeFile(dir.Path("plain.dat"), {1});
     // A leading dot hides a file on POSIX, and Wine reports such files as hidden too.
     WriteWholeFile(dir.Path(".hidden.dat"), {1});
@@ -83,8 +79,7 @@ TEST_F(FileIoTest, ExistenceTestsTellPlainFilesFromEverythingElse)
     }
 }
 
-TEST_F(FileIoTest, RenameMovesToAFreeName)
-{
+TEST_F(FileIoTest, RenameMovesToAFreeName) {
     const std::string from = dir.Path("audio.tmp");
     const std::string to = dir.Path("audio.dat");
     WriteWholeFile(from, {7, 8, 9});
@@ -94,8 +89,7 @@ TEST_F(FileIoTest, RenameMovesToAFreeName)
     EXPECT_EQ(ReadWholeFile(to), (std::vector<uint8_t>{7, 8, 9}));
 }
 
-TEST_F(FileIoTest, RenameNeverReplacesAnExistingTarget)
-{
+TEST_F(FileIoTest, RenameNeverReplacesAnExistingTarget) {
     const std::string from = dir.Path("audio.tmp");
     const std::string to = dir.Path("audio.dat");
     WriteWholeFile(from, {1, 1});
@@ -107,8 +101,7 @@ TEST_F(FileIoTest, RenameNeverReplacesAnExistingTarget)
     EXPECT_EQ(ReadWholeFile(to), (std::vector<uint8_t>{2, 2, 2}));
 }
 
-TEST_F(FileIoTest, RenameOfAMissingFileFails)
-{
+TEST_F(FileIoTest, RenameOfAMissingFileFails) {
     const std::string from = dir.Path("absent.tmp");
     const std::string to = dir.Path("audio.dat");
     EXPECT_FALSE(RenameWithoutReplacing(from.c_str(), to.c_str()));
@@ -116,8 +109,7 @@ TEST_F(FileIoTest, RenameOfAMissingFileFails)
     EXPECT_FALSE(PathExists(to.c_str()));
 }
 
-TEST_F(FileIoTest, RemoveDeletesAFileAndFailsWhenThereIsNone)
-{
+TEST_F(FileIoTest, RemoveDeletesAFileAndFailsWhenThereIsNone) {
     const std::string path = dir.Path("leftover.tmp");
     WriteWholeFile(path, {1});
     EXPECT_TRUE(RemoveFile(path.c_str()));

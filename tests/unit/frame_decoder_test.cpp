@@ -22,27 +22,24 @@ struct Frame {
     int32_t channel2;
 };
 
-Bytes EncodeFrame(Frame frame)
-{
+Bytes EncodeFrame(Frame frame) {
     return {0xFF, static_cast<uint8_t>(frame.channel1 & 0xFF), static_cast<uint8_t>(frame.channel2 & 0xFF),
             static_cast<uint8_t>(((frame.channel1 >> 8) & 0x0F) | ((frame.channel2 >> 4) & 0xF0))};
 }
 
-Bytes RepeatFrame(Frame frame, int count)
-{
+Bytes RepeatFrame(Frame frame, int count) {
     Bytes bytes;
     const Bytes one = EncodeFrame(frame);
-    for (int i = 0; i < count; ++i) bytes.insert(bytes.end(), one.begin(), one.end());
+    for (int i = 0; i < count; ++i)
+        bytes.insert(bytes.end(), one.begin(), one.end());
     return bytes;
 }
 
-void Decode(const Bytes& bytes)
-{
+void Decode(const Bytes& bytes) {
     DecodeSerialBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
-std::vector<double> StagedComponents()
-{
+std::vector<double> StagedComponents() {
     return {frameDecoder.staging, frameDecoder.staging + frameDecoder.stagedCount};
 }
 
@@ -50,8 +47,7 @@ std::vector<double> StagedComponents()
 // mixing), so every flushed sample can be read back unchanged.
 class FrameDecoderTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         settings = CaptureSettings{};
         acquisitionState.chunkSize.store(2048);
         ResetFrameDecoder();
@@ -60,14 +56,12 @@ protected:
         ASSERT_TRUE(decimatingBuffer.Init(kRingSamples, 2500.0, 1, 0.0, false, 2));
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         settings = CaptureSettings{};
         acquisitionState.chunkSize.store(2048);
     }
 
-    std::vector<double> DrainBuffer()
-    {
+    std::vector<double> DrainBuffer() {
         std::vector<double> drained(static_cast<size_t>(kRingSamples) * 2);
         const int32_t taken = decimatingBuffer.ReadSamples(kRingSamples, cursor, drained.data());
         drained.resize(taken > 0 ? static_cast<size_t>(taken) * 2 : 0);
@@ -84,12 +78,13 @@ struct DecodeCase {
     std::vector<double> staged;
 };
 
-void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DecodeTest : public FrameDecoderTest, public ::testing::WithParamInterface<DecodeCase> {};
 
-TEST_P(DecodeTest, StagesTheScaledComponentsOfEveryCompleteFrame)
-{
+TEST_P(DecodeTest, StagesTheScaledComponentsOfEveryCompleteFrame) {
     const DecodeCase& c = GetParam();
     StoreSignedSamples(c.signedMode ? 1 : 0);
     Decode(c.bytes);
@@ -133,8 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {0xF01 * 8.0, 0xF02 * 8.0, 32760.0, 32760.0, 56.0, 64.0}}),
     [](const ::testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
 
-TEST_F(FrameDecoderTest, AFrameSplitAnywhereDecodesAsInOneCall)
-{
+TEST_F(FrameDecoderTest, AFrameSplitAnywhereDecodesAsInOneCall) {
     const Bytes stream = {0x00, 0xFF, 0x34, 0x12, 0xA5, 0xFF, 0x01, 0x02, 0x03, 0xFF, 0xFF, 0xFF, 0xFF};
     Decode(stream);
     const std::vector<double> whole = StagedComponents();
@@ -149,12 +143,12 @@ TEST_F(FrameDecoderTest, AFrameSplitAnywhereDecodesAsInOneCall)
     }
 
     ResetFrameDecoder();
-    for (uint8_t b : stream) DecodeSerialBytes(&b, 1);
+    for (uint8_t b : stream)
+        DecodeSerialBytes(&b, 1);
     EXPECT_EQ(StagedComponents(), whole);
 }
 
-TEST_F(FrameDecoderTest, ZeroByteCallOnlyRepublishesThePeaks)
-{
+TEST_F(FrameDecoderTest, ZeroByteCallOnlyRepublishesThePeaks) {
     Decode({0xFF, 0x34, 0x12, 0xA5, 0xFF, 0x01});
     acquisitionState.peakLevel[0].store(-1.0);
     acquisitionState.peakLevel[1].store(-1.0);
@@ -168,8 +162,7 @@ TEST_F(FrameDecoderTest, ZeroByteCallOnlyRepublishesThePeaks)
     EXPECT_EQ(frameDecoder.stagedCount, 2);
 }
 
-TEST_F(FrameDecoderTest, ResetDropsThePartialFrameAndTheStagedSamplesButKeepsThePeaks)
-{
+TEST_F(FrameDecoderTest, ResetDropsThePartialFrameAndTheStagedSamplesButKeepsThePeaks) {
     Decode({0xFF, 0x34, 0x12, 0xA5, 0xFF, 0x01, 0x02});
     ResetFrameDecoder();
 
@@ -185,8 +178,7 @@ TEST_F(FrameDecoderTest, ResetDropsThePartialFrameAndTheStagedSamplesButKeepsThe
     EXPECT_EQ(frameDecoder.stagedCount, 0);
 }
 
-TEST_F(FrameDecoderTest, RestartedSearchDropsThePartialFrameButKeepsTheStagedSamples)
-{
+TEST_F(FrameDecoderTest, RestartedSearchDropsThePartialFrameButKeepsTheStagedSamples) {
     Decode({0xFF, 0x34, 0x12, 0xA5, 0xFF, 0x01});
     RestartFrameSearch();
 
@@ -205,14 +197,15 @@ struct FlushCase {
     int32_t samplesPerFlush;
 };
 
-void PrintTo(const FlushCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FlushCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FlushTest : public FrameDecoderTest, public ::testing::WithParamInterface<FlushCase> {};
 
 // Frames are fed one call at a time; every EnterSamples call shows as one step of the
 // buffer's sample count.
-TEST_P(FlushTest, FlushesWhenTheFrameAfterAFullChunkCompletes)
-{
+TEST_P(FlushTest, FlushesWhenTheFrameAfterAFullChunkCompletes) {
     const FlushCase& c = GetParam();
     acquisitionState.chunkSize.store(c.chunkSize);
 
@@ -240,16 +233,15 @@ TEST_P(FlushTest, FlushesWhenTheFrameAfterAFullChunkCompletes)
     EXPECT_EQ(DrainBuffer(), sent);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ChunkSizes, FlushTest,
-    ::testing::Values(FlushCase{"Default", 2048, 1025}, FlushCase{"Smallest", 256, 129},
-                      FlushCase{"OddActsAsNextEven", 257, 130}, FlushCase{"Largest", 4096, 2049},
-                      // Whatever chunkSize holds, the staging array never overflows.
-                      FlushCase{"GuardAboveTheArray", 100000, 4095}),
-    [](const ::testing::TestParamInfo<FlushCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(ChunkSizes, FlushTest,
+                         ::testing::Values(FlushCase{"Default", 2048, 1025}, FlushCase{"Smallest", 256, 129},
+                                           FlushCase{"OddActsAsNextEven", 257, 130},
+                                           FlushCase{"Largest", 4096, 2049},
+                                           // Whatever chunkSize holds, the staging array never overflows.
+                                           FlushCase{"GuardAboveTheArray", 100000, 4095}),
+                         [](const ::testing::TestParamInfo<FlushCase>& info) { return info.param.name; });
 
-TEST_F(FrameDecoderTest, SettingsChangedBetweenFramesTakeEffectAtTheNextFrame)
-{
+TEST_F(FrameDecoderTest, SettingsChangedBetweenFramesTakeEffectAtTheNextFrame) {
     acquisitionState.chunkSize.store(4096);
     Decode(RepeatFrame({0x800, 0x800}, 300));
     EXPECT_EQ(decimatingBuffer.GetTotalSampleCount(), 0);
@@ -269,15 +261,17 @@ struct PeakCase {
     double peak2;
 };
 
-void PrintTo(const PeakCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PeakCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PeakTest : public FrameDecoderTest, public ::testing::WithParamInterface<PeakCase> {};
 
-TEST_P(PeakTest, PublishesThePeakOfTheFramesSinceTheLastFlush)
-{
+TEST_P(PeakTest, PublishesThePeakOfTheFramesSinceTheLastFlush) {
     const PeakCase& c = GetParam();
     StoreSignedSamples(c.signedMode ? 1 : 0);
-    for (const Frame& frame : c.frames) Decode(EncodeFrame(frame));
+    for (const Frame& frame : c.frames)
+        Decode(EncodeFrame(frame));
     EXPECT_EQ(acquisitionState.peakLevel[0].load(), c.peak1);
     EXPECT_EQ(acquisitionState.peakLevel[1].load(), c.peak2);
 }
@@ -293,8 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
         PeakCase{"SignedMidScaleIsSilence", true, {{0x800, 0x800}}, 0.0, 0.0}),
     [](const ::testing::TestParamInfo<PeakCase>& info) { return info.param.name; });
 
-TEST_F(FrameDecoderTest, PeaksRestartAtEveryFlush)
-{
+TEST_F(FrameDecoderTest, PeaksRestartAtEveryFlush) {
     acquisitionState.chunkSize.store(256);
     Decode(RepeatFrame({4095, 4095}, 129));
     EXPECT_EQ(acquisitionState.peakLevel[0].load(), 32760.0);

@@ -18,16 +18,14 @@ struct Frame {
     int32_t channel2;
 };
 
-std::vector<uint8_t> Encode(Frame frame, int64_t index, const LineFaults& faults)
-{
+std::vector<uint8_t> Encode(Frame frame, int64_t index, const LineFaults& faults) {
     uint8_t out[kMaxFrameBytes];
     const int32_t values[2] = {frame.channel1, frame.channel2};
     const int length = EncodeFrame(values, index, faults, out);
     return {out, out + length};
 }
 
-TEST(FrameStream, EveryValuePairSurvivesTheProgramsDecoder)
-{
+TEST(FrameStream, EveryValuePairSurvivesTheProgramsDecoder) {
     const LineFaults clean;
     for (int32_t channel1 : {0, 1, 0x0FF, 0x100, 0x800, 0xF00, 0xFFE, 4095}) {
         for (int32_t channel2 : {0, 0x0FF, 0x100, 0xA5A, 4095}) {
@@ -42,8 +40,7 @@ TEST(FrameStream, EveryValuePairSurvivesTheProgramsDecoder)
     }
 }
 
-TEST(FrameStream, StrayBytesFollowEveryNthFrame)
-{
+TEST(FrameStream, StrayBytesFollowEveryNthFrame) {
     LineFaults faults;
     faults.strayEvery = 3;
     faults.strayByte = 0x42;
@@ -58,8 +55,7 @@ TEST(FrameStream, StrayBytesFollowEveryNthFrame)
     }
 }
 
-TEST(FrameStream, LostBytesRotateThroughAllFourPositions)
-{
+TEST(FrameStream, LostBytesRotateThroughAllFourPositions) {
     LineFaults faults;
     faults.loseEvery = 2;
     const std::vector<uint8_t> whole = Encode({0x123, 0x456}, 0, LineFaults{});
@@ -87,13 +83,14 @@ struct SignalCase {
     std::vector<int32_t> firstValues;
 };
 
-void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SignalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FrameSignalTest : public ::testing::TestWithParam<SignalCase> {};
 
 // At 2500 frames/s a 625 Hz tone is sampled at its quarter periods: 0, peak, 0, trough.
-TEST_P(FrameSignalTest, ProducesTheCodedLevels)
-{
+TEST_P(FrameSignalTest, ProducesTheCodedLevels) {
     const SignalCase& c = GetParam();
     const ChannelSignal channels[2] = {c.channel, ChannelSignal{}};
     FrameSignal signal(channels, 2500.0, c.signedCoding, 1);
@@ -107,18 +104,17 @@ TEST_P(FrameSignalTest, ProducesTheCodedLevels)
 
 INSTANTIATE_TEST_SUITE_P(
     Levels, FrameSignalTest,
-    ::testing::Values(SignalCase{"DcUnsigned", {1000.0, {}, 0.0}, false, {1000, 1000, 1000}},
-                      SignalCase{"DcSignedIsOffsetBinary", {-1000.0, {}, 0.0}, true, {1048, 1048, 1048}},
-                      SignalCase{"ToneAtQuarterPeriods", {2048.0, {{625.0, 1000.0}}, 0.0}, false,
-                                 {2048, 3048, 2048, 1048, 2048}},
-                      SignalCase{"ClampedAboveFullScale", {3500.0, {{625.0, 1000.0}}, 0.0}, false,
-                                 {3500, 4095, 3500, 2500}},
-                      SignalCase{"ClampedBelowZero", {0.0, {{625.0, 3000.0}}, 0.0}, true,
-                                 {2048, 4095, 2048, 0}}),
+    ::testing::Values(
+        SignalCase{"DcUnsigned", {1000.0, {}, 0.0}, false, {1000, 1000, 1000}},
+        SignalCase{"DcSignedIsOffsetBinary", {-1000.0, {}, 0.0}, true, {1048, 1048, 1048}},
+        SignalCase{
+            "ToneAtQuarterPeriods", {2048.0, {{625.0, 1000.0}}, 0.0}, false, {2048, 3048, 2048, 1048, 2048}},
+        SignalCase{
+            "ClampedAboveFullScale", {3500.0, {{625.0, 1000.0}}, 0.0}, false, {3500, 4095, 3500, 2500}},
+        SignalCase{"ClampedBelowZero", {0.0, {{625.0, 3000.0}}, 0.0}, true, {2048, 4095, 2048, 0}}),
     [](const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
 
-std::vector<int32_t> NoiseRun(uint64_t seed, double sigma)
-{
+std::vector<int32_t> NoiseRun(uint64_t seed, double sigma) {
     ChannelSignal noisy;
     noisy.dc = 2048.0;
     noisy.noiseAmplitude = sigma;
@@ -134,8 +130,7 @@ std::vector<int32_t> NoiseRun(uint64_t seed, double sigma)
     return run;
 }
 
-TEST(FrameSignalNoise, IsRepeatableForASeedAndDiffersBetweenSeedsAndChannels)
-{
+TEST(FrameSignalNoise, IsRepeatableForASeedAndDiffersBetweenSeedsAndChannels) {
     const std::vector<int32_t> first = NoiseRun(7, 20.0);
     EXPECT_EQ(NoiseRun(7, 20.0), first);
     EXPECT_NE(NoiseRun(8, 20.0), first);

@@ -72,9 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
         OutputLineCase{1, 2, 2500.0, "Output: 8 bit integer, 2 component(s)/sample, 2500.0 samples/second"},
         OutputLineCase{5, 4, 833.33, "Output: 32 bit float, 4 component(s)/sample, 833.3 samples/second"},
         OutputLineCase{6, 2, 277.77, "Output: 64 bit float, 2 component(s)/sample, 277.7 samples/second"},
-        OutputLineCase{3, 2, 1250.0, "Output: <unknown, code 3>, 2 component(s)/sample, 1250.0 samples/second"},
+        OutputLineCase{3, 2, 1250.0,
+                       "Output: <unknown, code 3>, 2 component(s)/sample, 1250.0 samples/second"},
         OutputLineCase{0, 2, 0.004, "Output: <unknown, code 0>, 2 component(s)/sample, 0.0 samples/second"},
-        OutputLineCase{-7, 2, 0.47, "Output: <unknown, code -7>, 2 component(s)/sample, 0.4 samples/second"}));
+        OutputLineCase{-7, 2, 0.47,
+                       "Output: <unknown, code -7>, 2 component(s)/sample, 0.4 samples/second"}));
 
 TEST(InfoText, ShowsCommandLineOutputNameAndChannelWording) {
     InfoTextValues values = FirstStart();

@@ -32,56 +32,52 @@ const char* const kNullDevice = "/dev/null";
 
 // Sample i of a test stream. Every value is a multiple of 256 inside -32000..32000, so all
 // four formats store it exactly, and the pair does not repeat within 63001 samples.
-double StreamValue(int64_t sample, int channel)
-{
+double StreamValue(int64_t sample, int channel) {
     const int64_t step = channel == 0 ? sample % 251 : (sample / 251) % 251;
     return 256.0 * static_cast<double>(step - 125);
 }
 
 // Reads a handed-over file back into component values, by the file's format.
-std::vector<double> DecodeValues(const std::vector<uint8_t>& bytes, int32_t format)
-{
+std::vector<double> DecodeValues(const std::vector<uint8_t>& bytes, int32_t format) {
     std::vector<double> values;
     const size_t width = static_cast<size_t>(BytesPerValue(format));
     for (size_t at = 0; at + width <= bytes.size(); at += width) {
         const uint8_t* p = bytes.data() + at;
         switch (format) {
-        case FORMAT_INT8:
-            values.push_back((p[0] - 128) * 256.0);
-            break;
-        case FORMAT_INT16: {
-            int16_t v;
-            std::memcpy(&v, p, sizeof v);
-            values.push_back(v);
-            break;
-        }
-        case FORMAT_FLOAT32: {
-            float v;
-            std::memcpy(&v, p, sizeof v);
-            values.push_back(v);
-            break;
-        }
-        default: {
-            double v;
-            std::memcpy(&v, p, sizeof v);
-            values.push_back(v);
-            break;
-        }
+            case FORMAT_INT8:
+                values.push_back((p[0] - 128) * 256.0);
+                break;
+            case FORMAT_INT16: {
+                int16_t v;
+                std::memcpy(&v, p, sizeof v);
+                values.push_back(v);
+                break;
+            }
+            case FORMAT_FLOAT32: {
+                float v;
+                std::memcpy(&v, p, sizeof v);
+                values.push_back(v);
+                break;
+            }
+            default: {
+                double v;
+                std::memcpy(&v, p, sizeof v);
+                values.push_back(v);
+                break;
+            }
         }
     }
     return values;
 }
 
-void CopyName(char (&field)[kFileNameLimit + 1], const std::string& name)
-{
+void CopyName(char (&field)[kFileNameLimit + 1], const std::string& name) {
     ASSERT_LE(name.size(), static_cast<size_t>(kFileNameLimit));
     std::strcpy(field, name.c_str());
 }
 
 class OutputTransferTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         settings = CaptureSettings{};
         UseNames("audio.dat", "audio.tmp");
         lastStatus = 0;
@@ -94,15 +90,13 @@ protected:
         handOffPending = false;
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         fileWriter.CloseFile();
         settings = CaptureSettings{};
         lastStatus = 0;
     }
 
-    void UseNames(const std::string& output, const std::string& temp)
-    {
+    void UseNames(const std::string& output, const std::string& temp) {
         outputPath = dir.Path(output);
         tempPath = dir.Path(temp);
         CopyName(settings.outputFileName, outputPath);
@@ -110,8 +104,7 @@ protected:
     }
 
     // Enters samples [first, first + count) of the test stream.
-    void EnterStream(int64_t first, int32_t count)
-    {
+    void EnterStream(int64_t first, int32_t count) {
         std::vector<double> values;
         for (int64_t i = first; i < first + count; ++i) {
             values.push_back(StreamValue(i, 0));
@@ -120,8 +113,7 @@ protected:
         ASSERT_EQ(decimatingBuffer.EnterSamples(values.data(), count), 1);
     }
 
-    std::vector<double> ExpectedStream(int64_t first, int64_t count) const
-    {
+    std::vector<double> ExpectedStream(int64_t first, int64_t count) const {
         std::vector<double> values;
         for (int64_t i = first; i < first + count; ++i) {
             values.push_back(StreamValue(i, 0));
@@ -131,8 +123,7 @@ protected:
     }
 
     // The consumer's side: takes the output file away, returning its bytes.
-    std::vector<uint8_t> TakeOutputFile() const
-    {
+    std::vector<uint8_t> TakeOutputFile() const {
         std::vector<uint8_t> bytes = ReadWholeFile(outputPath);
         EXPECT_TRUE(RemoveFile(outputPath.c_str()));
         return bytes;
@@ -146,8 +137,7 @@ protected:
     std::string tempPath;
 };
 
-TEST_F(OutputTransferTest, TheFirstCallCreatesTheTemporaryFileEvenWithNoSamples)
-{
+TEST_F(OutputTransferTest, TheFirstCallCreatesTheTemporaryFileEvenWithNoSamples) {
     ServiceOutputFile();
     EXPECT_TRUE(fileWriter.IsOpen());
     EXPECT_TRUE(PathExists(tempPath.c_str()));
@@ -156,8 +146,7 @@ TEST_F(OutputTransferTest, TheFirstCallCreatesTheTemporaryFileEvenWithNoSamples)
     EXPECT_EQ(lastStatus, 0);
 }
 
-TEST_F(OutputTransferTest, AFullEnoughFileIsHandedOverOnceTheOutputIsGoneWithNoNewSamples)
-{
+TEST_F(OutputTransferTest, AFullEnoughFileIsHandedOverOnceTheOutputIsGoneWithNoNewSamples) {
     WriteWholeFile(outputPath, {1});  // the consumer has not taken the previous file
     EnterStream(0, 300);
     ServiceOutputFile();
@@ -177,8 +166,7 @@ TEST_F(OutputTransferTest, AFullEnoughFileIsHandedOverOnceTheOutputIsGoneWithNoN
 
 // Format 2 with two components is 4 bytes a sample. 65530 of 65536 bytes leave room for
 // one: it is written, the other 99 wait (2124) and go into the next file.
-TEST_F(OutputTransferTest, TheSizeCapWritesWhatFitsAndKeepsTheRestForTheNextFile)
-{
+TEST_F(OutputTransferTest, TheSizeCapWritesWhatFitsAndKeepsTheRestForTheNextFile) {
     settings.maxFileSize = 65536;
     ASSERT_TRUE(fileWriter.OpenFile(tempPath.c_str(), FORMAT_INT16));
     const std::vector<double> prefix(32765, 0.0);
@@ -206,8 +194,7 @@ TEST_F(OutputTransferTest, TheSizeCapWritesWhatFitsAndKeepsTheRestForTheNextFile
     EXPECT_EQ(outputCursor, 100);
 }
 
-TEST_F(OutputTransferTest, MaximumSizeRules)
-{
+TEST_F(OutputTransferTest, MaximumSizeRules) {
     struct Case {
         int32_t maxFileSize;
         int64_t bytesWritten;
@@ -239,8 +226,7 @@ TEST_F(OutputTransferTest, MaximumSizeRules)
     }
 }
 
-TEST_F(OutputTransferTest, MinimumSizeRules)
-{
+TEST_F(OutputTransferTest, MinimumSizeRules) {
     struct Case {
         int32_t format;
         int32_t samples;
@@ -248,11 +234,10 @@ TEST_F(OutputTransferTest, MinimumSizeRules)
         bool handedOver;
     };
     const Case cases[] = {
-        {FORMAT_INT16, 250, 1024, false},  // 1000 bytes
-        {FORMAT_INT16, 256, 1024, true},   // 1024 bytes
-        {FORMAT_INT8, 3, 3, true},         // 6 bytes; 3 or less sets no minimum
-        {FORMAT_INT8, 3, -7, true},
-        {FORMAT_INT8, 2, 3, false},        // 4 bytes are never enough
+        {FORMAT_INT16, 250, 1024, false},                              // 1000 bytes
+        {FORMAT_INT16, 256, 1024, true},                               // 1024 bytes
+        {FORMAT_INT8, 3, 3, true},                                     // 6 bytes; 3 or less sets no minimum
+        {FORMAT_INT8, 3, -7, true},       {FORMAT_INT8, 2, 3, false},  // 4 bytes are never enough
         {FORMAT_INT8, 2, 0, false},
     };
     for (const Case& c : cases) {
@@ -269,8 +254,7 @@ TEST_F(OutputTransferTest, MinimumSizeRules)
     }
 }
 
-TEST_F(OutputTransferTest, GainIsAppliedAfterTheLatestComponentsAreTaken)
-{
+TEST_F(OutputTransferTest, GainIsAppliedAfterTheLatestComponentsAreTaken) {
     struct Case {
         double gain;
         std::vector<double> written;
@@ -299,13 +283,13 @@ TEST_F(OutputTransferTest, GainIsAppliedAfterTheLatestComponentsAreTaken)
     }
 }
 
-TEST_F(OutputTransferTest, OnlyASuccessfulWriteClearsTheNotConsumedStatus)
-{
+TEST_F(OutputTransferTest, OnlyASuccessfulWriteClearsTheNotConsumedStatus) {
     struct Case {
         StatusCode before;
         StatusCode after;
     };
-    const Case cases[] = {{ERR_OUTPUT_NOT_CONSUMED, 0}, {ERR_ILLEGAL_PARAMETER, ERR_ILLEGAL_PARAMETER}, {5, 5}, {0, 0}};
+    const Case cases[] = {
+        {ERR_OUTPUT_NOT_CONSUMED, 0}, {ERR_ILLEGAL_PARAMETER, ERR_ILLEGAL_PARAMETER}, {5, 5}, {0, 0}};
     for (const Case& c : cases) {
         SetUp();
         ServiceOutputFile();
@@ -320,8 +304,7 @@ TEST_F(OutputTransferTest, OnlyASuccessfulWriteClearsTheNotConsumedStatus)
 
 // In complex mode a sample has four components: all four are shown, and a sample takes
 // four values in the file.
-TEST_F(OutputTransferTest, ComplexSamplesCarryFourComponents)
-{
+TEST_F(OutputTransferTest, ComplexSamplesCarryFourComponents) {
     ASSERT_TRUE(decimatingBuffer.Init(kRingSamples, 2500.0, 1, 300.0, true, kChannels));
     ASSERT_EQ(decimatingBuffer.GetComponentsPerSample(), 4);
     settings.outputFormat = FORMAT_FLOAT64;
@@ -338,12 +321,12 @@ TEST_F(OutputTransferTest, ComplexSamplesCarryFourComponents)
     // The latest non-empty read is the second pass's, which found samples 30 on waiting.
     EXPECT_TRUE(std::equal(expected.begin() + 30 * 4, expected.begin() + 31 * 4, latestComponents));
     EXPECT_EQ(lastStatus, ERR_OUTPUT_NOT_CONSUMED);
-    EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_FLOAT64), std::vector<double>(expected.begin(), expected.begin() + 30 * 4));
+    EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_FLOAT64),
+              std::vector<double>(expected.begin(), expected.begin() + 30 * 4));
     EXPECT_EQ(outputCursor, 30);
 }
 
-TEST_F(OutputTransferTest, AFormatOutsideTheTableKeepsTheFileEmptyAndTheSamplesWaiting)
-{
+TEST_F(OutputTransferTest, AFormatOutsideTheTableKeepsTheFileEmptyAndTheSamplesWaiting) {
     settings.outputFormat = 3;
     EnterStream(0, 500);
     ServiceOutputFile();
@@ -354,8 +337,7 @@ TEST_F(OutputTransferTest, AFormatOutsideTheTableKeepsTheFileEmptyAndTheSamplesW
     EXPECT_FALSE(OutputPresent());
 }
 
-TEST_F(OutputTransferTest, ANegativeReadEndsTheCallBeforeTheHandOff)
-{
+TEST_F(OutputTransferTest, ANegativeReadEndsTheCallBeforeTheHandOff) {
     WriteWholeFile(outputPath, {1});
     EnterStream(0, 300);
     ServiceOutputFile();
@@ -375,8 +357,7 @@ TEST_F(OutputTransferTest, ANegativeReadEndsTheCallBeforeTheHandOff)
     EXPECT_TRUE(OutputPresent());
 }
 
-TEST_F(OutputTransferTest, ATemporaryFileThatCannotBeCreatedLeavesTheSamplesWaiting)
-{
+TEST_F(OutputTransferTest, ATemporaryFileThatCannotBeCreatedLeavesTheSamplesWaiting) {
     UseNames("audio.dat", "later/audio.tmp");
     EnterStream(0, 100);
     ServiceOutputFile();
@@ -392,8 +373,7 @@ TEST_F(OutputTransferTest, ATemporaryFileThatCannotBeCreatedLeavesTheSamplesWait
 
 // A failed rename leaves the closed file under its temporary name. Reopening that name
 // would truncate it, so each call tries the rename again and opens nothing until it goes.
-TEST_F(OutputTransferTest, AFailedRenameKeepsTheFileAndRetriesItsHandOff)
-{
+TEST_F(OutputTransferTest, AFailedRenameKeepsTheFileAndRetriesItsHandOff) {
     UseNames(".audio.dat", "audio.tmp");  // a hidden output file counts as absent
     WriteWholeFile(outputPath, {9});
     EnterStream(0, 300);
@@ -418,8 +398,7 @@ TEST_F(OutputTransferTest, AFailedRenameKeepsTheFileAndRetriesItsHandOff)
     EXPECT_EQ(fileWriter.GetBytesWritten(), 800) << "the waiting samples go into the next file";
 }
 
-TEST_F(OutputTransferTest, AWaitingFileThatVanishesNoLongerHoldsUpTheOutput)
-{
+TEST_F(OutputTransferTest, AWaitingFileThatVanishesNoLongerHoldsUpTheOutput) {
     UseNames(".audio.dat", "audio.tmp");
     WriteWholeFile(outputPath, {9});
     EnterStream(0, 300);
@@ -436,8 +415,7 @@ TEST_F(OutputTransferTest, AWaitingFileThatVanishesNoLongerHoldsUpTheOutput)
 
 // A forwarded command line may rename the output while a temporary file is open: the file
 // that was written is the one handed over, under the new output name.
-TEST_F(OutputTransferTest, ARenamedOutputTakesTheFileThatWasActuallyWritten)
-{
+TEST_F(OutputTransferTest, ARenamedOutputTakesTheFileThatWasActuallyWritten) {
     WriteWholeFile(outputPath, {1});
     EnterStream(0, 300);
     ServiceOutputFile();
@@ -456,8 +434,7 @@ TEST_F(OutputTransferTest, ARenamedOutputTakesTheFileThatWasActuallyWritten)
 
 // With no cap a file may pass 2 GiB. The test's file swallows its bytes; the writer is
 // brought to just below 2 GiB before the transfer writes the last 64 KiB.
-TEST_F(OutputTransferTest, AFileWithoutACapGrowsPastTwoGibibytes)
-{
+TEST_F(OutputTransferTest, AFileWithoutACapGrowsPastTwoGibibytes) {
     settings.maxFileSize = 0;
     settings.outputFormat = FORMAT_FLOAT64;
     WriteWholeFile(outputPath, {1});  // keeps the device file from any hand-off
@@ -485,10 +462,10 @@ TEST_F(OutputTransferTest, AFileWithoutACapGrowsPastTwoGibibytes)
 // The whole path: samples entered into the buffer, the transfer called tick after tick,
 // and a consumer that takes the files (sometimes late). The files together hold exactly
 // the samples entered, in order.
-class OutputTransferWholePathTest : public OutputTransferTest, public ::testing::WithParamInterface<int32_t> {};
+class OutputTransferWholePathTest : public OutputTransferTest,
+                                    public ::testing::WithParamInterface<int32_t> {};
 
-TEST_P(OutputTransferWholePathTest, HandedOverFilesHoldEveryEnteredSampleInOrder)
-{
+TEST_P(OutputTransferWholePathTest, HandedOverFilesHoldEveryEnteredSampleInOrder) {
     const int32_t format = GetParam();
     settings.outputFormat = format;
     settings.minFileSize = 1024;
@@ -517,7 +494,8 @@ TEST_P(OutputTransferWholePathTest, HandedOverFilesHoldEveryEnteredSampleInOrder
             received.insert(received.end(), bytes.begin(), bytes.end());
             ++files;
         }
-        if (entered == kTotal && outputCursor == kTotal && !OutputPresent() && fileWriter.GetBytesWritten() == 0) {
+        if (entered == kTotal && outputCursor == kTotal && !OutputPresent() &&
+            fileWriter.GetBytesWritten() == 0) {
             break;
         }
     }

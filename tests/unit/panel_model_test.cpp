@@ -38,7 +38,6 @@ std::ostream& operator<<(std::ostream& out, const PanelRect& r) {
     return out << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
 }
 
-
 TEST(TruncateToInt32, TruncatesTowardZeroAndSaturates) {
     struct Case {
         double value;
@@ -137,7 +136,8 @@ TEST(StatusPanelText, LinesForEachInputCase) {
              in.totalSampleCount = 42;
          },
          1, "Samples: 42"},
-        {"sample count shown once positive", [](StatusPanelInputs& in) { in.totalSampleCount = 1; }, 1, "Samples: 1"},
+        {"sample count shown once positive", [](StatusPanelInputs& in) { in.totalSampleCount = 1; }, 1,
+         "Samples: 1"},
         {"low 32 bits of the sample count",
          [](StatusPanelInputs& in) { in.totalSampleCount = (int64_t{1} << 32) + 5; }, 1, "Samples: 5"},
         {"sample count 2^31 reads negative: byte count shown",
@@ -160,8 +160,7 @@ TEST(StatusPanelText, LinesForEachInputCase) {
          "TempFile : 3145728 kByte "},
         {"file past 4 GiB", [](StatusPanelInputs& in) { in.bytesWritten = (int64_t{5} << 30) + 1023; }, 2,
          "TempFile : 5242880 kByte "},
-        {"named status text",
-         [](StatusPanelInputs& in) { in.lastStatus = ERR_OUTPUT_NOT_CONSUMED; }, 3,
+        {"named status text", [](StatusPanelInputs& in) { in.lastStatus = ERR_OUTPUT_NOT_CONSUMED; }, 3,
          GetStatusText(ERR_OUTPUT_NOT_CONSUMED)},
     };
     for (const Case& c : cases) {
@@ -286,8 +285,9 @@ TEST(StatusPanelLayout, UsageColourAtItsThresholds) {
         Colour colour;
     };
     const Case cases[] = {
-        {49.8, MakeColour(127, 170, 255)}, {50.0, MakeColour(127, 171, 128)}, {75.0, MakeColour(191, 86, 64)},
-        {100.0, MakeColour(254, 2, 1)},    {101.0, MakeColour(255, 0, 0)},    {-1.0, MakeColour(127, 170, 255)},
+        {49.8, MakeColour(127, 170, 255)}, {50.0, MakeColour(127, 171, 128)},
+        {75.0, MakeColour(191, 86, 64)},   {100.0, MakeColour(254, 2, 1)},
+        {101.0, MakeColour(255, 0, 0)},    {-1.0, MakeColour(127, 170, 255)},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(UsageColour(c.usage), c.colour) << c.usage;
@@ -301,8 +301,8 @@ TEST(StatusPanelLayout, LevelBarsRedrawnOnlyWhenForcedOrChanged) {
     };
     // Starts with the forced redraw of program start; each step is one paint.
     const Step steps[] = {
-        {{0.0, 0.0}, {true, true}},      {{0.0, 0.0}, {false, false}}, {{0.0, 100.0}, {false, true}},
-        {{0.0, 100.0}, {false, false}},  {{5.0, 99.0}, {true, true}},  {{kNaN, 99.0}, {true, false}},
+        {{0.0, 0.0}, {true, true}},     {{0.0, 0.0}, {false, false}}, {{0.0, 100.0}, {false, true}},
+        {{0.0, 100.0}, {false, false}}, {{5.0, 99.0}, {true, true}},  {{kNaN, 99.0}, {true, false}},
         {{kNaN, 99.0}, {true, false}},
     };
     LevelBarMemory memory = kStartLevelBarMemory;
@@ -362,18 +362,49 @@ TEST(BarMeterLayout, FillTextAndPositions) {
     };
     const Case cases[] = {
         {"37.9 %", {0, 0, 15, 104}, 37.9, {2, 4, 13, 65}, true, {2, 66, 13, 104}, true, "37 %"},
-        {"37.9 % away from the origin", {100, 10, 115, 114}, 37.9, {102, 14, 113, 75}, true, {102, 76, 113, 114},
-         true, "37 %"},
+        {"37.9 % away from the origin",
+         {100, 10, 115, 114},
+         37.9,
+         {102, 14, 113, 75},
+         true,
+         {102, 76, 113, 114},
+         true,
+         "37 %"},
         {"full", {0, 0, 15, 104}, 100.0, {2, 4, 13, 3}, false, {2, 4, 13, 104}, true, "100 %"},
         {"empty", {0, 0, 15, 104}, 0.0, {2, 4, 13, 103}, true, {2, 104, 13, 104}, false, "0 %"},
-        {"below 0: empty, text as passed", {0, 0, 15, 104}, -5.0, {2, 4, 13, 103}, true, {2, 104, 13, 104}, false,
+        {"below 0: empty, text as passed",
+         {0, 0, 15, 104},
+         -5.0,
+         {2, 4, 13, 103},
+         true,
+         {2, 104, 13, 104},
+         false,
          "-5 %"},
-        {"above 100: full, text as passed", {0, 0, 15, 104}, 150.0, {2, 4, 13, 3}, false, {2, 4, 13, 104}, true,
+        {"above 100: full, text as passed",
+         {0, 0, 15, 104},
+         150.0,
+         {2, 4, 13, 3},
+         false,
+         {2, 4, 13, 104},
+         true,
          "150 %"},
         {"NaN: empty", {0, 0, 15, 104}, kNaN, {2, 4, 13, 103}, true, {2, 104, 13, 104}, false, "0 %"},
-        {"text truncates toward zero", {0, 0, 15, 104}, -0.9, {2, 4, 13, 103}, true, {2, 104, 13, 104}, false,
+        {"text truncates toward zero",
+         {0, 0, 15, 104},
+         -0.9,
+         {2, 4, 13, 103},
+         true,
+         {2, 104, 13, 104},
+         false,
          "0 %"},
-        {"bar lower than its margins", {0, 10, 15, 12}, 50.0, {2, 14, 13, 11}, false, {2, 12, 13, 12}, false, "50 %"},
+        {"bar lower than its margins",
+         {0, 10, 15, 12},
+         50.0,
+         {2, 14, 13, 11},
+         false,
+         {2, 12, 13, 12},
+         false,
+         "50 %"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

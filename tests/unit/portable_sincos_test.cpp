@@ -21,7 +21,8 @@ int64_t UlpDistance(double a, double b) {
 
 double UlpError(double value, double exact) {
     if (value == exact) return 0.0;
-    if ((value < 0) != (exact < 0)) return std::fabs(value - exact) / std::numeric_limits<double>::denorm_min();
+    if ((value < 0) != (exact < 0))
+        return std::fabs(value - exact) / std::numeric_limits<double>::denorm_min();
     return static_cast<double>(UlpDistance(value, exact));
 }
 
@@ -32,7 +33,8 @@ struct Range {
 
 TEST(PortableSinCosTest, WithinOneUlpOfLongDoubleAcrossTheOscillatorsRange) {
 #ifdef _WIN32
-    GTEST_SKIP() << "this C runtime's long double sin and cos (x87) are less accurate than the code under test";
+    GTEST_SKIP()
+        << "this C runtime's long double sin and cos (x87) are less accurate than the code under test";
 #endif
     // The oscillator's phase lies in [0, 2 pi]; the wider ranges cover the reduction by quarter turns.
     const Range ranges[] = {{0.0, 6.283185307179586}, {-1.0, 1.0}, {-1e4, 1e4}, {-8e5, 8e5}};

@@ -26,8 +26,8 @@ public:
             const SineCosine oscillator = complex ? PortableSinCos(phase) : SineCosine{0.0, 1.0};
             for (int32_t ch = 0; ch < channels; ++ch) {
                 const double x = samples[i * channels + ch];
-                ComplexValue value = complex ? ComplexValue{x * oscillator.cosine, x * oscillator.sine}
-                                             : ComplexValue{x, 0.0};
+                ComplexValue value =
+                    complex ? ComplexValue{x * oscillator.cosine, x * oscillator.sine} : ComplexValue{x, 0.0};
                 if (!RunChain(stages[ch], value)) continue;
                 stored.push_back(value.re);
                 if (complex) stored.push_back(value.im);
@@ -48,7 +48,8 @@ private:
         for (int32_t s = 0; s < kMaxDecimatorStages; ++s) {
             DecimatorStage& stage = chain[s];
             if (stage.ratio <= 1) continue;
-            stage.newest = stage.newest == stage.delayLine ? stage.delayLine + kFilterTaps - 1 : stage.newest - 1;
+            stage.newest =
+                stage.newest == stage.delayLine ? stage.delayLine + kFilterTaps - 1 : stage.newest - 1;
             *stage.newest = value;
             if (++stage.counter < stage.ratio) return false;
             stage.counter = 0;

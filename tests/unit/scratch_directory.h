@@ -13,8 +13,7 @@
 // contents when the object goes away. Tests that touch real files work inside one.
 class ScratchDirectory {
 public:
-    ScratchDirectory()
-    {
+    ScratchDirectory() {
         static std::atomic<int> serial{0};
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
         const std::filesystem::path base = std::filesystem::temp_directory_path();
@@ -26,8 +25,7 @@ public:
         }
     }
 
-    ~ScratchDirectory()
-    {
+    ~ScratchDirectory() {
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
     }
@@ -42,14 +40,12 @@ private:
     std::filesystem::path root;
 };
 
-inline std::vector<uint8_t> ReadWholeFile(const std::string& path)
-{
+inline std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes)
-{
+inline void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }

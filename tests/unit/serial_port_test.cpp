@@ -19,8 +19,7 @@ class SerialPortTest : public ::testing::Test {
 protected:
     void SetUp() override { settings = CaptureSettings{}; }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         StopSerialThread();
         settings = CaptureSettings{};
     }
@@ -31,12 +30,13 @@ struct UnopenableCase {
     const char* portName;
 };
 
-void PrintTo(const UnopenableCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UnopenableCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UnopenablePortTest : public SerialPortTest, public ::testing::WithParamInterface<UnopenableCase> {};
 
-TEST_P(UnopenablePortTest, FailsAndLeavesNoPortOpen)
-{
+TEST_P(UnopenablePortTest, FailsAndLeavesNoPortOpen) {
     portModuleReady.store(0);
     EXPECT_EQ(OpenSerialPort(GetParam().portName), 0);
     EXPECT_EQ(portHandle.load(), kInvalidPortHandle);
@@ -51,8 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UnopenableCase{"NotASerialDevice", "NUL"}),
     [](const ::testing::TestParamInfo<UnopenableCase>& info) { return info.param.name; });
 
-TEST_F(SerialPortTest, StopWithoutAThreadSucceedsAndClearsTheModule)
-{
+TEST_F(SerialPortTest, StopWithoutAThreadSucceedsAndClearsTheModule) {
     OpenSerialPort("COM87");
     ASSERT_EQ(portModuleReady.load(), 1);
 
@@ -62,8 +61,7 @@ TEST_F(SerialPortTest, StopWithoutAThreadSucceedsAndClearsTheModule)
     EXPECT_EQ(StopSerialThread(), 1) << "a second stop finds nothing to do";
 }
 
-TEST_F(SerialPortTest, LaunchOnAMissingPortFailsButHasPreparedDecoderAndBuffer)
-{
+TEST_F(SerialPortTest, LaunchOnAMissingPortFailsButHasPreparedDecoderAndBuffer) {
     std::strcpy(settings.portName, "COM87");
     const uint8_t partialFrame[] = {0xFF, 0x01};
     DecodeSerialBytes(partialFrame, sizeof partialFrame);
@@ -81,8 +79,7 @@ TEST_F(SerialPortTest, LaunchOnAMissingPortFailsButHasPreparedDecoderAndBuffer)
     EXPECT_EQ(portModuleReady.load(), 0);
 }
 
-TEST_F(SerialPortTest, LaunchWithACentreFrequencyConfiguresComplexSamples)
-{
+TEST_F(SerialPortTest, LaunchWithACentreFrequencyConfiguresComplexSamples) {
     std::strcpy(settings.portName, "COM87");
     settings.centerFrequency = 300.0;
     settings.decimationFactor = 4;

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(Settings, DefaultsOfAFirstStart)
-{
+TEST(Settings, DefaultsOfAFirstStart) {
     const CaptureSettings fresh;
     EXPECT_EQ(fresh.windowRect.left, 100);
     EXPECT_EQ(fresh.windowRect.top, 100);
@@ -24,15 +23,13 @@ TEST(Settings, DefaultsOfAFirstStart)
     EXPECT_STREQ(fresh.portName, "COM1");
 }
 
-TEST(Settings, TextFieldsHoldTheirLimitsAndATerminator)
-{
+TEST(Settings, TextFieldsHoldTheirLimitsAndATerminator) {
     EXPECT_EQ(sizeof CaptureSettings{}.outputFileName, 256u);
     EXPECT_EQ(sizeof CaptureSettings{}.tempFileName, 256u);
     EXPECT_EQ(sizeof CaptureSettings{}.portName, 81u);
 }
 
-TEST(Settings, SignedSamplesGoesThroughItsAtomicAccess)
-{
+TEST(Settings, SignedSamplesGoesThroughItsAtomicAccess) {
     settings = CaptureSettings{};
     StoreSignedSamples(7);
     EXPECT_EQ(LoadSignedSamples(), 7);

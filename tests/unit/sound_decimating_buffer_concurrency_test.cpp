@@ -19,7 +19,9 @@ struct FlowCase {
     bool complexMode;
 };
 
-void PrintTo(const FlowCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FlowCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class BufferConcurrencyTest : public ::testing::TestWithParam<FlowCase> {};
 
@@ -34,7 +36,8 @@ TEST_P(BufferConcurrencyTest, ReaderSeesExactlyWhatWasStoredForEachSampleNumber)
     constexpr double kCenterFrequency = 300.0;
 
     std::vector<double> input(2 * static_cast<size_t>(kInputSamples));
-    for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<double>(i % 4093) * 8.0;
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = static_cast<double>(i % 4093) * 8.0;
     ReferenceDecimator reference(c.decimation, 2, c.complexMode, 2500.0, kCenterFrequency);
     const std::vector<double> expected = reference.Enter(input.data(), kInputSamples);
 
@@ -66,7 +69,8 @@ TEST_P(BufferConcurrencyTest, ReaderSeesExactlyWhatWasStoredForEachSampleNumber)
         ASSERT_GE(taken, 0);
         const int64_t first = cursor - taken;
         for (int64_t k = 0; k < taken * components; ++k) {
-            if (destination[static_cast<size_t>(k)] != expected[static_cast<size_t>(first * components + k)]) {
+            if (destination[static_cast<size_t>(k)] !=
+                expected[static_cast<size_t>(first * components + k)]) {
                 ++mismatches;
             }
         }
@@ -82,8 +86,10 @@ TEST_P(BufferConcurrencyTest, ReaderSeesExactlyWhatWasStoredForEachSampleNumber)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, BufferConcurrencyTest,
-                         ::testing::Values(FlowCase{"PassThrough", 1, false}, FlowCase{"Decimating", 6, false},
-                                           FlowCase{"Mixing", 2, true}),
-                         [](const ::testing::TestParamInfo<FlowCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(FlowCase{"PassThrough", 1, false},
+                                           FlowCase{"Decimating", 6, false}, FlowCase{"Mixing", 2, true}),
+                         [](const ::testing::TestParamInfo<FlowCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -21,18 +21,25 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     return std::malloc(size == 0 ? 1 : size);
 }
 
-void operator delete[](void* pointer) noexcept { std::free(pointer); }
-void operator delete[](void* pointer, std::size_t) noexcept { std::free(pointer); }
+void operator delete[](void* pointer) noexcept {
+    std::free(pointer);
+}
+void operator delete[](void* pointer, std::size_t) noexcept {
+    std::free(pointer);
+}
 
 namespace {
 
 // Pass-through input whose every component says which sample and which component it is.
-double Pattern(int64_t sample, int32_t component) { return static_cast<double>(sample * 4 + component); }
+double Pattern(int64_t sample, int32_t component) {
+    return static_cast<double>(sample * 4 + component);
+}
 
 std::vector<double> PatternSamples(int64_t first, int32_t count, int32_t channels) {
     std::vector<double> samples;
     for (int64_t n = first; n < first + count; ++n) {
-        for (int32_t c = 0; c < channels; ++c) samples.push_back(Pattern(n, c));
+        for (int32_t c = 0; c < channels; ++c)
+            samples.push_back(Pattern(n, c));
     }
     return samples;
 }
@@ -51,7 +58,8 @@ std::unique_ptr<CSoundDecimatingBuffer> FilledRing(int32_t capacity, int32_t cou
 void ExpectSamples(const double* data, int64_t first, int32_t count, int32_t channels) {
     for (int32_t k = 0; k < count; ++k) {
         for (int32_t c = 0; c < channels; ++c) {
-            ASSERT_EQ(data[k * channels + c], Pattern(first + k, c)) << "sample " << first + k << " component " << c;
+            ASSERT_EQ(data[k * channels + c], Pattern(first + k, c))
+                << "sample " << first + k << " component " << c;
         }
     }
 }
@@ -157,13 +165,15 @@ struct ReadCase {
     int32_t count;
     int64_t cursor;
     int32_t maxSamples;
-    int32_t available;     // GetSamplesAvailable before the read
-    int32_t result;        // ReadSamples
-    int64_t firstSample;   // first sample copied
+    int32_t available;    // GetSamplesAvailable before the read
+    int32_t result;       // ReadSamples
+    int64_t firstSample;  // first sample copied
     int64_t cursorAfter;
 };
 
-void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ReadCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ReadSamplesTest : public ::testing::TestWithParam<ReadCase> {};
 

@@ -21,7 +21,8 @@ std::vector<double> ScalarOutputs(const double* firstNewest, int32_t lanes, int3
         const double* newest = firstNewest + k * ratio * lanes;
         for (int32_t lane = 0; lane < lanes; ++lane) {
             double sum = 0.0;
-            for (int32_t t = 0; t < kFilterTaps; ++t) sum += newest[lane - t * lanes] * coefficients[t];
+            for (int32_t t = 0; t < kFilterTaps; ++t)
+                sum += newest[lane - t * lanes] * coefficients[t];
             outputs.push_back(sum);
         }
     }
@@ -35,7 +36,8 @@ struct FormCase {
 };
 
 TEST(StageFilterTest, EveryFormMatchesThePlainLoopBitForBit) {
-    const FormCase forms[] = {{"baseline", FilterStageBaseline, false}, {"avx", FilterStageAvx, true},
+    const FormCase forms[] = {{"baseline", FilterStageBaseline, false},
+                              {"avx", FilterStageAvx, true},
                               {"dispatched", FilterStage, false}};
     // Frames of random-looking values with mixed signs and magnitudes, enough for 60 outputs
     // of ratio 3 plus the 24 frames of history before the first.

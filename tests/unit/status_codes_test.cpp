@@ -4,8 +4,7 @@
 
 #include <string>
 
-TEST(StatusCodes, NamedCodesHaveTheirValues)
-{
+TEST(StatusCodes, NamedCodesHaveTheirValues) {
     EXPECT_EQ(ERR_MEMORY, 2100);
     EXPECT_EQ(ERR_UNKNOWN_COMMAND, 2120);
     EXPECT_EQ(ERR_ILLEGAL_PARAMETER, 2121);
@@ -13,8 +12,7 @@ TEST(StatusCodes, NamedCodesHaveTheirValues)
     EXPECT_EQ(ERR_CREATE_FILE, 2125);
 }
 
-TEST(StatusCodes, TextsOfKnownAndUnknownNumbers)
-{
+TEST(StatusCodes, TextsOfKnownAndUnknownNumbers) {
     struct Case {
         StatusCode code;
         const char* text;
@@ -53,8 +51,7 @@ TEST(StatusCodes, TextsOfKnownAndUnknownNumbers)
     }
 }
 
-TEST(StatusCodes, FallbackTextsShareOneBuffer)
-{
+TEST(StatusCodes, FallbackTextsShareOneBuffer) {
     const char* first = GetStatusText(13);
     const char* second = GetStatusText(2127);
     EXPECT_EQ(first, second);

@@ -158,8 +158,8 @@ void FillRegion(const DibCanvas& canvas, const PanelRect& region, COLORREF colou
 
 constexpr PanelRect kWholeClient{0, 0, kClientWidth, kClientHeight};
 
-constexpr PanelSources kRunningSources{0, 2, 1234, {0.0, 0.0}, 300, 512, 1024, ERR_OUTPUT_NOT_CONSUMED,
-                                       {22936.0, 22944.0}, 2048};
+constexpr PanelSources kRunningSources{
+    0, 2, 1234, {0.0, 0.0}, 300, 512, 1024, ERR_OUTPUT_NOT_CONSUMED, {22936.0, 22944.0}, 2048};
 
 }  // namespace
 
@@ -197,7 +197,8 @@ TEST_F(StatusPanelDrawing, DrawsWhatItsSourcesHold) {
          {1, 1, 55, {-2.54, 7.0}, 0, 40, 0, ERR_ILLEGAL_PARAMETER, {32768.0, 5.0}, 4096},
          {{"Chn1: -2.5  ", "40 byte rcvd", "TempFile : 0 kByte ", GetStatusText(ERR_ILLEGAL_PARAMETER)},
           173,
-          {{{173, 0, 188, 64}, RGB(255, 0, 0), 100.0, nullptr}, {{155, 0, 172, 64}, RGB(254, 2, 1), 100.0, "bu"}}}},
+          {{{173, 0, 188, 64}, RGB(255, 0, 0), 100.0, nullptr},
+           {{155, 0, 172, 64}, RGB(254, 2, 1), 100.0, "bu"}}}},
         {"two channel values",
          {1, 2, 55, {1234.56, -0.51}, 10, 40, 0, 0, {100.0, 200.0}, 1024},
          {{"Chn1: 1234.5  ", "Chn2: -0.5  ", "TempFile : 0 kByte ", "no error"},

@@ -7,7 +7,9 @@
 
 namespace {
 
-std::string CaptionOf(const char* caption) { return caption == nullptr ? "-" : caption; }
+std::string CaptionOf(const char* caption) {
+    return caption == nullptr ? "-" : caption;
+}
 
 TEST(RunCaption, FollowsTheRunFlagOnlyWhenItChanged) {
     struct Step {
@@ -16,10 +18,7 @@ TEST(RunCaption, FollowsTheRunFlagOnlyWhenItChanged) {
     };
     const Step steps[] = {
         {1, "Stop"},  // first tick after a working launch
-        {1, "-"},
-        {0, "Run"},
-        {0, "-"},
-        {1, "Stop"},
+        {1, "-"},    {0, "Run"}, {0, "-"}, {1, "Stop"},
     };
     CaptionState state;
     for (const Step& step : steps) {
@@ -35,7 +34,8 @@ TEST(RunCaption, FirstTickSetsRunAfterAFailedLaunch) {
 
 // Simulates the tick loop: the count advances only while running; the flash decision runs
 // on every tick with the status as it stands.
-std::vector<CaptionFlash> RunTicks(CaptionState& state, int32_t& ticks, bool running, StatusCode status, int count) {
+std::vector<CaptionFlash> RunTicks(CaptionState& state, int32_t& ticks, bool running, StatusCode status,
+                                   int count) {
     std::vector<CaptionFlash> flashes;
     for (int i = 0; i < count; ++i) {
         if (running) {
