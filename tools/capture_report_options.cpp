@@ -1,11 +1,9 @@
 #include "tools/capture_report_options.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "tools/capture_samples.h"
+#include "tools/option_values.h"
 
 const char* const kReportUsage =
     "Usage: capture_report --capture PATH [options]\n"
@@ -22,32 +20,6 @@ const char* const kReportUsage =
     "  --plot-data PFX   write PFX.wave (a stretch of both channels) and PFX.spectrum\n"
     "  --stretch S       length of that stretch in seconds (default 0.2)\n"
     "  --help            show this text\n";
-
-namespace {
-
-bool ReadInteger(const char* text, int32_t minimum, int32_t maximum, int32_t& value) {
-    errno = 0;
-    char* end = nullptr;
-    const long long parsed = std::strtoll(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || parsed < minimum || parsed > maximum) {
-        return false;
-    }
-    value = static_cast<int32_t>(parsed);
-    return true;
-}
-
-bool ReadReal(const char* text, double& value) {
-    errno = 0;
-    char* end = nullptr;
-    const double parsed = std::strtod(text, &end);
-    if (errno != 0 || end == text || *end != '\0' || !std::isfinite(parsed)) {
-        return false;
-    }
-    value = parsed;
-    return true;
-}
-
-}  // namespace
 
 bool ParseReportOptions(int argc, char** argv, ReportOptions& options, std::string& error) {
     for (int i = 1; i < argc; ++i) {
@@ -70,13 +42,13 @@ bool ParseReportOptions(int argc, char** argv, ReportOptions& options, std::stri
             options.plotDataPrefix = value;
         } else if (std::strcmp(name, "--format") == 0) {
             understood =
-                ReadInteger(value, 0, 255, options.formatCode) && FindSampleFormat(options.formatCode);
+                ReadWholeInteger(value, 0, 255, options.formatCode) && FindSampleFormat(options.formatCode);
         } else if (std::strcmp(name, "--dec") == 0) {
-            understood = ReadInteger(value, 1, 531441, options.decimation);
+            understood = ReadWholeInteger(value, 1, 531441, options.decimation);
         } else if (std::strcmp(name, "--fc") == 0) {
-            understood = ReadReal(value, options.centerFrequency);
+            understood = ReadWholeReal(value, options.centerFrequency);
         } else if (std::strcmp(name, "--stretch") == 0) {
-            understood = ReadReal(value, options.stretchSeconds) && options.stretchSeconds > 0.0;
+            understood = ReadWholeReal(value, options.stretchSeconds) && options.stretchSeconds > 0.0;
         } else {
             understood = false;
         }

@@ -1,8 +1,8 @@
 #include "tools/example_consumer_options.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
+
+#include "tools/option_values.h"
 
 const char* const kConsumerUsage =
     "Usage: example_consumer [options]\n"
@@ -21,28 +21,6 @@ const char* const kConsumerUsage =
 
 namespace {
 
-bool ReadInteger(const char* text, int64_t minimum, int64_t& value) {
-    errno = 0;
-    char* end = nullptr;
-    const long long parsed = std::strtoll(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || parsed < minimum) {
-        return false;
-    }
-    value = parsed;
-    return true;
-}
-
-bool ReadSeconds(const char* text, double& value) {
-    errno = 0;
-    char* end = nullptr;
-    const double parsed = std::strtod(text, &end);
-    if (errno != 0 || end == text || *end != '\0' || !(parsed >= 0.0)) {
-        return false;
-    }
-    value = parsed;
-    return true;
-}
-
 bool ApplyValue(const char* name, const char* value, ConsumerOptions& options) {
     int64_t number = 0;
     if (std::strcmp(name, "--watch") == 0) {
@@ -53,14 +31,14 @@ bool ApplyValue(const char* name, const char* value, ConsumerOptions& options) {
         options.captureFile = value;
         return true;
     }
-    if (std::strcmp(name, "--count") == 0 && ReadInteger(value, 0, number)) {
+    if (std::strcmp(name, "--count") == 0 && ReadWholeInteger(value, 0, INT64_MAX, number)) {
         options.maxFiles = number;
         return true;
     }
     if (std::strcmp(name, "--seconds") == 0) {
-        return ReadSeconds(value, options.maxSeconds);
+        return ReadWholeReal(value, options.maxSeconds) && options.maxSeconds >= 0.0;
     }
-    if (std::strcmp(name, "--poll-ms") == 0 && ReadInteger(value, 1, number) && number <= 60000) {
+    if (std::strcmp(name, "--poll-ms") == 0 && ReadWholeInteger(value, 1, 60000, number)) {
         options.pollMilliseconds = static_cast<int32_t>(number);
         return true;
     }

@@ -1,11 +1,10 @@
 #include "tools/frame_simulator_options.h"
 
-#include <cerrno>
 #include <cstdint>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <sstream>
+
+#include "tools/option_values.h"
 
 const char* const kSimulatorUsage =
     "Usage: frame_simulator [options]\n"
@@ -52,34 +51,16 @@ const char* const kSimulatorUsage =
 
 namespace {
 
-bool ReadInteger(const std::string& text, int64_t minimum, int64_t maximum, int64_t& value) {
-    errno = 0;
-    char* end = nullptr;
-    const long long parsed = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || parsed < minimum || parsed > maximum)
-        return false;
-    value = parsed;
-    return true;
-}
-
-bool ReadReal(const std::string& text, double& value) {
-    errno = 0;
-    char* end = nullptr;
-    const double parsed = std::strtod(text.c_str(), &end);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || !std::isfinite(parsed)) return false;
-    value = parsed;
-    return true;
-}
-
 // "C:A[:B]" with C the channel 1 or 2 and `fieldCount` reals after it.
 bool ReadChannelFields(const std::string& text, int fieldCount, int& channel, double (&fields)[2]) {
     std::stringstream stream(text);
     std::string part;
     int64_t channelNumber = 0;
-    if (!std::getline(stream, part, ':') || !ReadInteger(part, 1, 2, channelNumber)) return false;
+    if (!std::getline(stream, part, ':') || !ReadWholeInteger(part.c_str(), 1, 2, channelNumber))
+        return false;
     channel = static_cast<int>(channelNumber) - 1;
     for (int i = 0; i < fieldCount; ++i) {
-        if (!std::getline(stream, part, ':') || !ReadReal(part, fields[i])) return false;
+        if (!std::getline(stream, part, ':') || !ReadWholeReal(part.c_str(), fields[i])) return false;
     }
     return !std::getline(stream, part, ':');
 }
@@ -96,17 +77,17 @@ bool ApplyValueOption(const std::string& name, const std::string& value, Simulat
     else if (name == "--copy")
         options.copyPath = value;
     else if (name == "--frames") {
-        if (!ReadInteger(value, 0, INT64_MAX, options.frameCount)) return false;
+        if (!ReadWholeInteger(value.c_str(), 0, INT64_MAX, options.frameCount)) return false;
     } else if (name == "--duration") {
-        if (!ReadReal(value, durationSeconds) || durationSeconds < 0.0) return false;
+        if (!ReadWholeReal(value.c_str(), durationSeconds) || durationSeconds < 0.0) return false;
     } else if (name == "--frame-rate") {
-        if (!ReadReal(value, options.frameRate) || options.frameRate <= 0.0) return false;
+        if (!ReadWholeReal(value.c_str(), options.frameRate) || options.frameRate <= 0.0) return false;
     } else if (name == "--speed") {
-        if (!ReadReal(value, options.speed) || options.speed <= 0.0) return false;
+        if (!ReadWholeReal(value.c_str(), options.speed) || options.speed <= 0.0) return false;
     } else if (name == "--wait-timeout") {
-        if (!ReadReal(value, options.waitSeconds) || options.waitSeconds < 0.0) return false;
+        if (!ReadWholeReal(value.c_str(), options.waitSeconds) || options.waitSeconds < 0.0) return false;
     } else if (name == "--hold") {
-        if (!ReadReal(value, options.holdSeconds) || options.holdSeconds < 0.0) return false;
+        if (!ReadWholeReal(value.c_str(), options.holdSeconds) || options.holdSeconds < 0.0) return false;
     } else if (name == "--tone") {
         if (!ReadChannelFields(value, 2, channel, fields)) return false;
         options.channels[channel].tones.push_back({fields[0], fields[1]});
@@ -118,19 +99,19 @@ bool ApplyValueOption(const std::string& name, const std::string& value, Simulat
         if (!ReadChannelFields(value, 1, channel, fields) || fields[0] < 0.0) return false;
         options.channels[channel].noiseAmplitude = fields[0];
     } else if (name == "--seed") {
-        if (!ReadInteger(value, 0, INT64_MAX, integer)) return false;
+        if (!ReadWholeInteger(value.c_str(), 0, INT64_MAX, integer)) return false;
         options.seed = static_cast<uint64_t>(integer);
     } else if (name == "--stray-every") {
-        if (!ReadInteger(value, 0, INT64_MAX, options.faults.strayEvery)) return false;
+        if (!ReadWholeInteger(value.c_str(), 0, INT64_MAX, options.faults.strayEvery)) return false;
     } else if (name == "--stray-byte") {
         // 0xFF would be a sync, not a stray byte.
-        if (!ReadInteger(value, 0, 254, integer)) return false;
+        if (!ReadWholeInteger(value.c_str(), 0, 254, integer)) return false;
         options.faults.strayByte = static_cast<uint8_t>(integer);
     } else if (name == "--fill") {
-        if (!ReadInteger(value, 0, 254, integer)) return false;
+        if (!ReadWholeInteger(value.c_str(), 0, 254, integer)) return false;
         options.fillByte = static_cast<int32_t>(integer);
     } else if (name == "--lose-every") {
-        if (!ReadInteger(value, 0, INT64_MAX, options.faults.loseEvery)) return false;
+        if (!ReadWholeInteger(value.c_str(), 0, INT64_MAX, options.faults.loseEvery)) return false;
     } else {
         return false;
     }

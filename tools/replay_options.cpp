@@ -1,8 +1,6 @@
 #include "tools/replay_options.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include "tools/option_values.h"
 
 const char* const kReplayUsage =
     "Usage: replay [options] INPUT\n"
@@ -24,37 +22,19 @@ const char* const kReplayUsage =
 
 namespace {
 
-bool ReadInteger(const char* text, int32_t minimum, int32_t maximum, int32_t& value) {
-    errno = 0;
-    char* end = nullptr;
-    const long parsed = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || parsed < minimum || parsed > maximum) return false;
-    value = static_cast<int32_t>(parsed);
-    return true;
-}
-
-bool ReadReal(const char* text, double& value) {
-    errno = 0;
-    char* end = nullptr;
-    const double parsed = std::strtod(text, &end);
-    if (errno != 0 || end == text || *end != '\0' || !std::isfinite(parsed)) return false;
-    value = parsed;
-    return true;
-}
-
 bool ReadFormat(const std::string& text, int32_t& format) {
     if (text == "text") {
         format = 0;
         return true;
     }
     return (text == "1" || text == "2" || text == "5" || text == "6") &&
-           ReadInteger(text.c_str(), 1, 6, format);
+           ReadWholeInteger(text.c_str(), 1, 6, format);
 }
 
 bool ApplyValueOption(const std::string& name, const char* value, ReplayOptions& options) {
-    if (name == "--dec") return ReadInteger(value, 1, 531441, options.decimation);
-    if (name == "--fc") return ReadReal(value, options.centerFrequency);
-    if (name == "--chunk") return ReadInteger(value, 256, 4096, options.chunkSize);
+    if (name == "--dec") return ReadWholeInteger(value, 1, 531441, options.decimation);
+    if (name == "--fc") return ReadWholeReal(value, options.centerFrequency);
+    if (name == "--chunk") return ReadWholeInteger(value, 256, 4096, options.chunkSize);
     if (name == "--format") return ReadFormat(value, options.format);
     if (name == "--output") {
         options.outputPath = value;
