@@ -6,6 +6,7 @@
 #include "app/number_reading.h"
 #include "app/restart_command.h"
 #include "app/settings.h"
+#include "app/truncate_to_int32.h"
 #include "output/status_codes.h"
 #include "platform/process.h"
 #include "serial/frame_decoder.h"
@@ -53,7 +54,7 @@ void ApplyShow(const char*& cursor) {
 }
 
 void ApplyDisplay(const char*& cursor) {
-    settings.displayMode = TruncateRealToInt32(ReadReal(cursor));
+    settings.displayMode = TruncateToInt32(ReadReal(cursor));
 }
 
 // The input rate is fixed by the serial stream, so every value is refused.
@@ -103,7 +104,7 @@ void ApplyOutputFormat(const char*& cursor) {
 }
 
 void ApplySigned(const char*& cursor) {
-    StoreSignedSamples(TruncateRealToInt32(ReadReal(cursor)));
+    StoreSignedSamples(TruncateToInt32(ReadReal(cursor)));
 }
 
 void ApplyGain(const char*& cursor) {

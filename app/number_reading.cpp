@@ -6,6 +6,8 @@
 #include <limits>
 #include <system_error>
 
+#include "app/truncate_to_int32.h"
+
 namespace {
 
 // White space as isspace sees it in the "C" locale.
@@ -134,18 +136,5 @@ int32_t ReadSize(const char*& cursor) {
         ++cursor;
         bytes *= 1024.0;
     }
-    return TruncateRealToInt32(bytes);
-}
-
-int32_t TruncateRealToInt32(double value) {
-    if (std::isnan(value)) {
-        return 0;
-    }
-    if (value >= 2147483647.0) {
-        return std::numeric_limits<int32_t>::max();
-    }
-    if (value <= -2147483648.0) {
-        return std::numeric_limits<int32_t>::min();
-    }
-    return static_cast<int32_t>(value);
+    return TruncateToInt32(bytes);
 }

@@ -17,7 +17,3 @@ double ReadReal(const char*& cursor);
 // A size in bytes: a real, times 1024 when "k" or "K" follows it right behind the number
 // (the cursor then moves past that letter), truncated to an integer.
 int32_t ReadSize(const char*& cursor);
-
-// Truncation toward zero that is defined for every double: values beyond the 32-bit range
-// saturate, NaN gives 0.
-int32_t TruncateRealToInt32(double value);

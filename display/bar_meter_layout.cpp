@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "display/truncate_to_int32.h"
+#include "app/truncate_to_int32.h"
 
 namespace {
 

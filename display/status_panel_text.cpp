@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "display/truncate_to_int32.h"
+#include "app/truncate_to_int32.h"
 
 namespace {
 
