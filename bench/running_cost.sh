@@ -10,12 +10,16 @@
 #
 # Environment: VELMAR_EXE (default build/mingw/app/velmar.exe), VELMAR_TOOLS (native tools,
 # default build/release/tools), COST_WORK (work directory, default build/running-cost),
-# E2E_TEMPLATE (a booted prefix to clone; made there when missing).
+# E2E_TEMPLATE (a booted prefix to clone; made there when missing), COST_WRITE_INTERVAL (how
+# often, in ms, the simulator writes the frames due: default 2, like a UART's receive FIFO;
+# 16 is a USB adapter's usual latency). Under Wine every write wakes the outstanding read,
+# so this sets most of the capture cost.
 set -eu
 
 capture_seconds=${1:-180}
 idle_seconds=${2:-120}
 interval=${3:-10}
+write_interval=${COST_WRITE_INTERVAL:-2}
 # Past the start-up (prefix services settling, first files handed over) before the first sample.
 warmup_seconds=10
 
@@ -74,10 +78,12 @@ sample() {
     echo "$_line"
 }
 
-# thread_ticks: "TID ticks" for each thread of velmar.exe (the window thread has the process id).
+# thread_ticks: "TID ticks wake-ups" for each thread of velmar.exe (the window thread has the
+# process id); a wake-up is a voluntary context switch, each a trip through the Wine server.
 thread_ticks() {
     for _task in /proc/"$velmar_pid"/task/*; do
-        echo "${_task##*/} $(sed 's/^.*) //' "$_task/stat" | awk '{ print $12 + $13 }')"
+        echo "${_task##*/} $(sed 's/^.*) //' "$_task/stat" | awk '{ print $12 + $13 }')" \
+            "$(awk '/^voluntary_ctxt_switches:/ { print $2 }' "$_task/status")"
     done
 }
 
@@ -96,8 +102,9 @@ measure() {
         sample "$1"
     done
     thread_ticks >"threads-$1.end"
-    awk -v phase="$1" -v seconds="$2" -v hz="$hertz" 'NR == FNR { start[$1] = $2; next }
-        { printf "%s: velmar.exe thread %s %.3f %% of one core\n", phase, $1, 100 * ($2 - start[$1]) / hz / seconds }' \
+    awk -v phase="$1" -v seconds="$2" -v hz="$hertz" 'NR == FNR { ticks[$1] = $2; wakes[$1] = $3; next }
+        { printf "%s: velmar.exe thread %s %.3f %% of one core, %.0f wake-ups/s\n", phase, $1,
+            100 * ($2 - ticks[$1]) / hz / seconds, ($3 - wakes[$1]) / seconds }' \
         "threads-$1.start" "threads-$1.end" >>threads.txt
 }
 
@@ -110,7 +117,7 @@ e2e_start_xvfb
 # afterwards for the idle phase.
 stream_seconds=$((warmup_seconds + capture_seconds))
 e2e_start_simulator "$link" --wait-for-115200 --wait-timeout 60 --copy "$E2E_DIR/sent.bin" \
-    --tone 1:50:1500 --tone 2:130:800 --noise 1:20 --noise 2:20 --seed 11 \
+    --write-interval "$write_interval" --tone 1:50:1500 --tone 2:130:800 --noise 1:20 --noise 2:20 --seed 11 \
     --duration "$stream_seconds" --hold $((idle_seconds + 60))
 "$VELMAR_TOOLS/example_consumer" --watch "$E2E_DIR/audio.dat" --capture "$E2E_DIR/capture.raw" --quiet \
     >"$E2E_DIR/consumer.out" 2>&1 &
@@ -125,6 +132,7 @@ sleep "$warmup_seconds"
 : >samples.txt
 # CPU time per process is what counts, but a busy machine makes every wake-up dearer: say so.
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "the simulator writes the frames due every $write_interval ms"
 echo "phase time velmar_ticks velmar_rss_kib wineserver_ticks wineserver_rss_kib (ticks of 1/$hertz s)"
 measure capture "$capture_seconds"
 e2e_wait_until 60 grep -q '^frames' "$E2E_DIR/simulator.log" || e2e_fail "the simulator did not finish"

@@ -134,10 +134,10 @@ int Hold(const SimulatorOptions& options, PtyEndpoint& pty, std::FILE* copy) {
 }
 
 // Frame k goes out at start + k / rate (absolute deadlines: no drift however long it runs),
-// in batches of about 2 ms. Ends early, with status 0, when a stop is requested.
+// in batches of the write interval. Ends early, with status 0, when a stop is requested.
 int StreamFrames(const SimulatorOptions& options, PtyEndpoint& pty, std::FILE* copy, Totals& totals) {
     const double rate = options.frameRate * options.speed;
-    const int64_t batch = std::max<int64_t>(1, static_cast<int64_t>(rate / 500.0));
+    const int64_t batch = std::max<int64_t>(1, static_cast<int64_t>(rate * options.writeIntervalMs / 1000.0));
     const int64_t limit = options.frameCount < 0 ? INT64_MAX : options.frameCount;
     FrameSource source(options);
     std::vector<uint8_t> bytes;

@@ -23,6 +23,9 @@ const char* const kSimulatorUsage =
     "  --duration S       send S seconds' worth of frames at the frame rate\n"
     "  --frame-rate R     frames per second of signal time (default 2500)\n"
     "  --speed X          on a pty, run X times faster than real time (default 1)\n"
+    "  --write-interval MS\n"
+    "                     on a pty, write the frames due every MS milliseconds (default 2,\n"
+    "                     like a UART's receive FIFO; a USB adapter delivers every 1-16 ms)\n"
     "  --wait-for-115200  on a pty, start only once the port's line speed is 115200 baud\n"
     "                     (the program has configured it; earlier bytes may be discarded)\n"
     "  --wait-timeout S   give up waiting after S seconds (default 60, exit status 3)\n"
@@ -84,6 +87,10 @@ bool ApplyValueOption(const std::string& name, const std::string& value, Simulat
         if (!ReadWholeReal(value.c_str(), options.frameRate) || options.frameRate <= 0.0) return false;
     } else if (name == "--speed") {
         if (!ReadWholeReal(value.c_str(), options.speed) || options.speed <= 0.0) return false;
+    } else if (name == "--write-interval") {
+        if (!ReadWholeReal(value.c_str(), options.writeIntervalMs) || options.writeIntervalMs <= 0.0 ||
+            options.writeIntervalMs > 1000.0)
+            return false;
     } else if (name == "--wait-timeout") {
         if (!ReadWholeReal(value.c_str(), options.waitSeconds) || options.waitSeconds < 0.0) return false;
     } else if (name == "--hold") {

@@ -13,8 +13,9 @@ struct SimulatorOptions {
     bool printPath = false;  // print the slave path on stdout
     std::string copyPath;    // every byte sent is also written here
     double frameRate = 2500.0;
-    double speed = 1.0;       // multiple of real time (pty mode)
-    int64_t frameCount = -1;  // -1: no limit (pty mode only)
+    double speed = 1.0;            // multiple of real time (pty mode)
+    double writeIntervalMs = 2.0;  // frames due are written together this often (pty mode)
+    int64_t frameCount = -1;       // -1: no limit (pty mode only)
     ChannelSignal channels[2];
     bool signedCoding = false;
     uint64_t seed = 1;
