@@ -5,8 +5,8 @@
 
 #include "app/number_reading.h"
 #include "app/restart_command.h"
-#include "app/settings.h"
-#include "app/truncate_to_int32.h"
+#include "base/settings.h"
+#include "base/truncate_to_int32.h"
 #include "output/status_codes.h"
 #include "platform/process.h"
 #include "serial/frame_decoder.h"

@@ -4,8 +4,8 @@
 
 #include "app/info_text.h"
 #include "app/program_win32.h"
-#include "app/settings.h"
-#include "app/window_state.h"
+#include "base/settings.h"
+#include "base/run_state.h"
 #include "dsp/sound_decimating_buffer.h"
 
 void ShowInfo() {

@@ -5,8 +5,8 @@
 #include "app/remote_command.h"
 #include "app/remote_command_win32.h"
 #include "app/restart_handshake_win32.h"
-#include "app/settings.h"
-#include "app/window_state.h"
+#include "base/settings.h"
+#include "base/run_state.h"
 #include "serial/serial_thread.h"
 
 HINSTANCE appInstance = nullptr;

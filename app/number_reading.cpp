@@ -6,7 +6,7 @@
 #include <limits>
 #include <system_error>
 
-#include "app/truncate_to_int32.h"
+#include "base/truncate_to_int32.h"
 
 namespace {
 

@@ -2,13 +2,11 @@
 
 #include <cstdint>
 
+#include "base/settings.h"
+
 // A second start hands its command line to the running instance in one message with this
 // tag: the bytes 63 6D 64 64 ("cmdd") in memory order.
 inline constexpr uint32_t REMOTE_COMMAND_TAG = 0x64646D63u;
-
-// Longest command line either side keeps; the text buffers hold one more byte for the
-// terminator.
-inline constexpr int kCommandLineLimit = 255;
 
 // Turns a received remote-command message into a terminated command line. Refuses (false,
 // text untouched) a foreign tag or a message without data; otherwise copies at most 255

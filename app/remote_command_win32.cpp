@@ -7,8 +7,8 @@
 #include "app/program_win32.h"
 #include "app/remote_command.h"
 #include "app/restart_handshake_win32.h"
-#include "app/settings.h"
-#include "app/window_state.h"
+#include "base/settings.h"
+#include "base/run_state.h"
 
 int32_t OnCopyData(HWND, uintptr_t, const COPYDATASTRUCT* message) {
     char text[kCommandLineLimit + 1];

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "app/window_state.h"
+#include "base/run_state.h"
 
 inline constexpr int kButtonCount = 4;
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/truncate_to_int32.h"
+#include "base/truncate_to_int32.h"
 
 namespace {
 

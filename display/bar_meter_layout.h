@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "app/window_state.h"
+#include "base/run_state.h"
 
 // Both texts of a bar meter are drawn in this font.
 inline constexpr const char* kBarTextFace = "Arial";

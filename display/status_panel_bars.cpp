@@ -1,6 +1,6 @@
 #include "display/status_panel_bars.h"
 
-#include "app/truncate_to_int32.h"
+#include "base/truncate_to_int32.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "app/window_state.h"
+#include "base/run_state.h"
 #include "output/status_codes.h"
 
 // Everything one paint of the status panel shows, read once from its owners.

@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "app/truncate_to_int32.h"
+#include "base/truncate_to_int32.h"
 
 namespace {
 

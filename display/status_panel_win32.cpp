@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "display/bar_meter_win32.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "output/audio_file_writer.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "app/window_state.h"
+#include "base/run_state.h"
 #include "display/status_panel_model.h"
 #include "display/win32_handles.h"
 

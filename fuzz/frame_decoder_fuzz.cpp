@@ -12,7 +12,7 @@
 #include <new>
 #include <vector>
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "dsp/decimation_planner.h"
 #include "dsp/filter_coefficients.h"
 #include "dsp/sound_decimating_buffer.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "app/restart_command.h"
-#include "app/settings.h"
+#include "base/settings.h"
 #include "fuzz/fuzz_check.h"
 #include "output/status_codes.h"
 #include "platform/process.h"

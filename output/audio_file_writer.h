@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "output/status_codes.h"
 #include "platform/file_io.h"
 

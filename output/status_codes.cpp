@@ -1,5 +1,7 @@
 #include "output/status_codes.h"
 
+#include "platform/system_error.h"
+
 #include <cstdio>
 
 StatusCode lastStatus = 0;
@@ -57,18 +59,52 @@ constexpr StatusEntry kStatusTexts[] = {
     {2124, "output file not consumed"},
     {2125, "CreateFile failed"},
     {2126, "File doesnt exist"},
+    {ERR_PORT_NOT_OPEN, "serial port not open"},
+    {ERR_WRITE_FAILED, "write failed"},
+    {ERR_RENAME_FAILED, "hand-off rename failed"},
 };
 
 // Room for the fallback text with any 32-bit number.
 char unknownStatusText[32];
 
-}  // namespace
+// The code that SetStatusWithReason set last, and its full text; 0 while none was set.
+StatusCode reasonedCode = 0;
+char reasonedText[2 * 256 + 64];
 
-const char* GetStatusText(StatusCode code) {
+const char* TableText(StatusCode code) {
     for (const StatusEntry& entry : kStatusTexts) {
         if (entry.code == code) {
             return entry.text;
         }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void SetStatusWithReason(StatusCode code, const char* subject, int32_t systemError) {
+    lastStatus = code;
+    reasonedCode = code;
+    const char* base = TableText(code);
+    int length = std::snprintf(reasonedText, sizeof reasonedText, "%s", base != nullptr ? base : "");
+    const bool hasSubject = subject != nullptr && subject[0] != '\0';
+    if (hasSubject) {
+        length += std::snprintf(reasonedText + length, sizeof reasonedText - length, ": %s", subject);
+    }
+    if (systemError != 0 && length < static_cast<int>(sizeof reasonedText) - 8) {
+        char reason[256];
+        DescribeSystemError(systemError, reason, sizeof reason);
+        std::snprintf(reasonedText + length, sizeof reasonedText - length, hasSubject ? " (%s)" : ": %s",
+                      reason);
+    }
+}
+
+const char* GetStatusText(StatusCode code) {
+    if (code == reasonedCode && code != 0) {
+        return reasonedText;
+    }
+    if (const char* text = TableText(code)) {
+        return text;
     }
     std::snprintf(unknownStatusText, sizeof unknownStatusText, "unknown error #%d", static_cast<int>(code));
     return unknownStatusText;

@@ -3,8 +3,9 @@
 #include <cstdint>
 
 // The one status number shown on the panel: 0 is "no error", the named codes are the
-// program's own, and any other number (a system error of a failed rename) shares the
-// same space.
+// program's own. A failure the system reports keeps the program's code of what failed, with
+// the system's own reason beside it (SetStatusWithReason), so that a system error number is
+// never read as a code of the table.
 using StatusCode = int32_t;
 
 inline constexpr StatusCode ERR_MEMORY = 2100;
@@ -12,9 +13,18 @@ inline constexpr StatusCode ERR_UNKNOWN_COMMAND = 2120;
 inline constexpr StatusCode ERR_ILLEGAL_PARAMETER = 2121;
 inline constexpr StatusCode ERR_OUTPUT_NOT_CONSUMED = 2124;
 inline constexpr StatusCode ERR_CREATE_FILE = 2125;
+// Codes of failures the table above has no words for, kept apart from its ranges.
+inline constexpr StatusCode ERR_PORT_NOT_OPEN = 2130;
+inline constexpr StatusCode ERR_WRITE_FAILED = 2131;
+inline constexpr StatusCode ERR_RENAME_FAILED = 2132;
 
 extern StatusCode lastStatus;
 
 // The text of any status number. Numbers without an entry are formatted into one static
 // buffer that the next such call overwrites.
 const char* GetStatusText(StatusCode code);
+
+// Sets lastStatus to code and keeps, for as long as that code stands, what failed and why:
+// its text then reads "<code's text>: <subject> (<system's reason>)", either part left out
+// when subject is null or empty or systemError is 0. Window thread only, like lastStatus.
+void SetStatusWithReason(StatusCode code, const char* subject, int32_t systemError);

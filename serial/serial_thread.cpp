@@ -4,3 +4,6 @@
 // on any platform.
 std::atomic<int32_t> bytesReceived{0};
 std::atomic<int32_t> exitRequested{0};
+std::atomic<int32_t> portIsOpen{0};
+std::atomic<int32_t> portError{0};
+char launchedPortName[kPortNameLimit + 1] = "";

@@ -1,6 +1,6 @@
 #include "serial/serial_thread.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "serial/frame_decoder.h"
 #include "serial/serial_port_win32.h"
@@ -37,8 +37,6 @@ void DeliverBytes(const uint8_t* bytes, DWORD count) {
 constexpr int kFailedReadsBeforeReopen = 3;
 constexpr DWORD kReopenIntervalMs = 1000;
 
-// The name this acquisition opened: a forwarded "/port" changes the setting, not the port.
-char launchedPortName[kPortNameLimit + 1] = "";
 static_assert(sizeof launchedPortName == sizeof CaptureSettings::portName);
 
 // False as soon as a stop is requested, so that a waiting reader still ends within a pass.

@@ -2,7 +2,7 @@
 // See kReplayUsage.
 #include "tools/replay_options.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "output/audio_file_writer.h"
 #include "serial/frame_decoder.h"

@@ -14,7 +14,7 @@
 //   open_first R     result of that OpenSerialPort
 // With --relaunch the acquisition is launched a second time after the stop and the same
 // lines follow with the prefix "again_".
-#include "app/settings.h"
+#include "base/settings.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "output/audio_file_writer.h"
 #include "serial/frame_decoder.h"

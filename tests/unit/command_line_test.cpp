@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "output/status_codes.h"
 #include "platform/process.h"
 #include "serial/frame_decoder.h"

@@ -1,6 +1,6 @@
 #include "serial/frame_decoder.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "dsp/sound_decimating_buffer.h"
 
 #include <gtest/gtest.h>

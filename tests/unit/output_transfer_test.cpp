@@ -1,6 +1,6 @@
 #include "output/output_transfer.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "output/audio_file_writer.h"
 #include "output/status_codes.h"

@@ -9,7 +9,7 @@
 #include "display/bar_meter_layout.h"
 #include "display/colour.h"
 #include "display/status_panel_model.h"
-#include "app/truncate_to_int32.h"
+#include "base/truncate_to_int32.h"
 
 namespace {
 

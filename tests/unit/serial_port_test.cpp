@@ -1,6 +1,6 @@
 #include "serial/serial_port_win32.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "serial/frame_decoder.h"
 #include "serial/serial_thread.h"

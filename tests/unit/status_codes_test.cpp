@@ -57,3 +57,42 @@ TEST(StatusCodes, FallbackTextsShareOneBuffer) {
     EXPECT_EQ(first, second);
     EXPECT_STREQ(second, "unknown error #2127");
 }
+
+#ifdef _WIN32
+constexpr int32_t kAccessDenied = 5;  // ERROR_ACCESS_DENIED
+constexpr const char* kAccessDeniedText = "Access is denied";
+constexpr int32_t kSharingViolation = 32;  // ERROR_SHARING_VIOLATION, also a code of the table
+constexpr const char* kSharingViolationText =
+    "The process cannot access the file because it is being used by another process";
+#else
+constexpr int32_t kAccessDenied = 13;  // EACCES
+constexpr const char* kAccessDeniedText = "Permission denied";
+constexpr int32_t kSharingViolation = 16;  // EBUSY
+constexpr const char* kSharingViolationText = "Device or resource busy";
+#endif
+
+TEST(StatusCodes, AFailureWithAReasonShowsTheSystemsOwnMessage) {
+    struct Case {
+        StatusCode code;
+        const char* subject;
+        int32_t systemError;
+        std::string text;
+    };
+    const Case cases[] = {
+        {ERR_PORT_NOT_OPEN, "COM3", kAccessDenied, std::string("serial port not open: COM3 (") + kAccessDeniedText + ")"},
+        {ERR_RENAME_FAILED, "audio.dat", kSharingViolation,
+         std::string("hand-off rename failed: audio.dat (") + kSharingViolationText + ")"},
+        {ERR_WRITE_FAILED, nullptr, kAccessDenied, std::string("write failed: ") + kAccessDeniedText},
+        {ERR_PORT_NOT_OPEN, "COM9", 0, "serial port not open: COM9"},
+        {ERR_CREATE_FILE, "", 0, "CreateFile failed"},
+    };
+    for (const Case& c : cases) {
+        SetStatusWithReason(c.code, c.subject, c.systemError);
+        EXPECT_EQ(lastStatus, c.code);
+        EXPECT_EQ(GetStatusText(c.code), c.text);
+    }
+    // Another code set plainly keeps its table text; the table's own codes never borrow a reason.
+    EXPECT_STREQ(GetStatusText(ERR_ILLEGAL_PARAMETER), "illegal parameter value");
+    EXPECT_STREQ(GetStatusText(32), "unsupported wave format");
+    lastStatus = 0;
+}

@@ -6,8 +6,8 @@
 #include <ostream>
 #include <vector>
 
-#include "app/settings.h"
-#include "app/window_state.h"
+#include "base/settings.h"
+#include "base/run_state.h"
 #include "dib_canvas_win32.h"
 #include "display/bar_meter_win32.h"
 #include "display/status_panel_win32.h"

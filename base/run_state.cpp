@@ -1,4 +1,4 @@
-#include "app/window_state.h"
+#include "base/run_state.h"
 
 int32_t isRunning = 1;
 int32_t tickCount = 0;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "app/remote_command.h"
+#include "base/settings.h"
 
 // A rectangle in client coordinates (right and bottom excluded), as the window lays it out.
 struct PanelRect {
@@ -12,7 +12,7 @@ struct PanelRect {
     int32_t bottom;
 };
 
-// State of the main window's timer cycle, owned by the window thread and read by the
+// State of the program's timer cycle, owned by the thread that runs it and read by the
 // status panel.
 extern int32_t isRunning;   // the timer cycle transfers samples while set
 extern int32_t tickCount;   // ticks that found isRunning set, shown as tenths of seconds

@@ -5,6 +5,8 @@
 // Text limits of the settings record (characters, not counting the terminator).
 inline constexpr int kFileNameLimit = 255;
 inline constexpr int kPortNameLimit = 80;
+// Longest command line a start keeps or a running instance accepts from a second start.
+inline constexpr int kCommandLineLimit = 255;
 
 struct WindowRect {
     int32_t left;
