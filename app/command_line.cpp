@@ -145,19 +145,47 @@ void ApplyDcReject(const char*& cursor) {
     }
 }
 
-// Starts this program again with every option that follows, then ends this one.
+// The temporary name must differ from the output name, or a hand-off would rename the file
+// onto itself: a last suffix ".tmp" becomes ".tem", any other (or none) becomes ".tmp". A
+// name near the length limit loses the end of its stem so that the suffix still fits.
+void DeriveTempFileName() {
+    const char* outputName = settings.outputFileName;
+    const char* lastDot = std::strrchr(outputName, '.');
+    const size_t stemLength =
+        lastDot != nullptr ? static_cast<size_t>(lastDot - outputName) : std::strlen(outputName);
+    const char* suffix = lastDot != nullptr && std::strcmp(lastDot, ".tmp") == 0 ? ".tem" : ".tmp";
+    const size_t suffixLength = std::strlen(suffix);
+    const size_t keptStem = std::min(stemLength, static_cast<size_t>(kFileNameLimit) - suffixLength);
+    std::memcpy(settings.tempFileName, outputName, keptStem);
+    std::memcpy(settings.tempFileName + keptStem, suffix, suffixLength + 1);
+}
+
+// The closing steps of every parse that leaves this program running: the size bounds agree,
+// and the temporary name follows the output name.
+void CompleteSettings() {
+    settings.maxFileSize = std::max(settings.maxFileSize, settings.minFileSize);
+    DeriveTempFileName();
+}
+
+// Starts this program again with every option that follows, then ends this one. When the new
+// program cannot be started, this one keeps running on the options given before "/fs" (those
+// after it belong to the restart) and says so.
 void ApplyRestart(const char*& cursor) {
     char path[kExecutablePathBuffer];
+    // Without its own whole path a restart could only guess a program name, and might start
+    // another program.
     if (!processOperations.getOwnExecutablePath(path, sizeof path)) {
-        // Without its own path a restart could only guess a program name, and might start
-        // another program: this one keeps running and says so.
-        RejectValue();
+        SetStatusWithReason(ERR_RESTART_FAILED, nullptr, 0);
+        CompleteSettings();
         return;
     }
     char command[kRestartCommandLimit + 1];
     BuildRestartCommand(path, cursor, command);
-    // Whether the new process started is not examined: this one ends either way.
-    processOperations.startProgram(command);
+    if (!processOperations.startProgram(command)) {
+        SetStatusWithReason(ERR_RESTART_FAILED, path, 0);
+        CompleteSettings();
+        return;
+    }
     processOperations.requestQuit(0);
 }
 
@@ -195,21 +223,6 @@ const Option* FindOption(const char* token) {
         }
     }
     return nullptr;
-}
-
-// The temporary name must differ from the output name, or a hand-off would rename the file
-// onto itself: a last suffix ".tmp" becomes ".tem", any other (or none) becomes ".tmp". A
-// name near the length limit loses the end of its stem so that the suffix still fits.
-void DeriveTempFileName() {
-    const char* outputName = settings.outputFileName;
-    const char* lastDot = std::strrchr(outputName, '.');
-    const size_t stemLength =
-        lastDot != nullptr ? static_cast<size_t>(lastDot - outputName) : std::strlen(outputName);
-    const char* suffix = lastDot != nullptr && std::strcmp(lastDot, ".tmp") == 0 ? ".tem" : ".tmp";
-    const size_t suffixLength = std::strlen(suffix);
-    const size_t keptStem = std::min(stemLength, static_cast<size_t>(kFileNameLimit) - suffixLength);
-    std::memcpy(settings.tempFileName, outputName, keptStem);
-    std::memcpy(settings.tempFileName + keptStem, suffix, suffixLength + 1);
 }
 
 }  // namespace
@@ -260,6 +273,5 @@ void ParseCommandLine(const char* text) {
             ++cursor;
         }
     }
-    settings.maxFileSize = std::max(settings.maxFileSize, settings.minFileSize);
-    DeriveTempFileName();
+    CompleteSettings();
 }
