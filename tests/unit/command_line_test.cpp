@@ -508,8 +508,12 @@ const RestartCase kRestartCases[] = {
     {"PrefixMatch", "C:\\v.exe", "/fsx", "\"C:\\v.exe\"x"},
     {"LongestPathThatFits", kLongestPath.c_str(), "/fs /ch=1",
      ("\"" + kLongestPath + "\" /ch=1").substr(0, 255)},
-    {"CommandCutAt255", kProgramFiles.c_str(), "/fs " + std::string(300, 'x'),
-     ("\"" + kProgramFiles + "\" " + std::string(300, 'x')).substr(0, 255)},
+    // Options that do not fit are left out whole: the new program would apply a cut value.
+    {"TokenBeyondTheBoundLeftOut", kProgramFiles.c_str(), "/fs " + std::string(300, 'x'),
+     "\"" + kProgramFiles + "\""},
+    {"OptionsThatFitKept", "C:\\v.exe", "/fs /ch=1 /of=" + std::string(240, 'n'), "\"C:\\v.exe\" /ch=1"},
+    {"OptionsFillingTheBoundKept", "C:\\v.exe", "/fs /of=" + std::string(240, 'n'),
+     "\"C:\\v.exe\" /of=" + std::string(240, 'n')},
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, Restart, testing::ValuesIn(kRestartCases),
@@ -561,7 +565,9 @@ const FailedRestartCase kFailedRestartCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, FailedRestart, testing::ValuesIn(kFailedRestartCases),
-                         [](const testing::TestParamInfo<FailedRestartCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<FailedRestartCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(CommandLineTest, RestartEndsTheParseWithoutFinalSteps) {
     requests.ownPath = "C:\\v.exe";
