@@ -63,7 +63,7 @@ void OnTimer(HWND window) {
         const RECT panel{textArea.left, textArea.top, textArea.right, textArea.bottom};
         RedrawWindow(window, &panel, nullptr, RDW_INVALIDATE);
     }
-    switch (NextCaptionFlash(captionState, tickCount, lastStatus)) {
+    switch (NextCaptionFlash(captionState, lastStatus)) {
         case CaptionFlash::Toggle:
             FlashWindow(window, TRUE);
             break;

@@ -8,8 +8,9 @@ const char* NextRunCaption(CaptionState& state, int32_t running) {
     return running != 0 ? "Stop" : "Run";
 }
 
-CaptionFlash NextCaptionFlash(CaptionState& state, int32_t tickCount, StatusCode status) {
-    if ((tickCount & 15) != 0) {
+CaptionFlash NextCaptionFlash(CaptionState& state, StatusCode status) {
+    ++state.allTicks;
+    if ((state.allTicks & 15) != 0) {
         return CaptionFlash::Keep;
     }
     if (status != 0 && status != ERR_OUTPUT_NOT_CONSUMED) {

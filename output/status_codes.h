@@ -17,6 +17,7 @@ inline constexpr StatusCode ERR_CREATE_FILE = 2125;
 inline constexpr StatusCode ERR_PORT_NOT_OPEN = 2130;
 inline constexpr StatusCode ERR_WRITE_FAILED = 2131;
 inline constexpr StatusCode ERR_RENAME_FAILED = 2132;
+inline constexpr StatusCode ERR_RESTART_FAILED = 2133;
 
 extern StatusCode lastStatus;
 

@@ -10,6 +10,8 @@
 #   missing-port  with a port that does not exist the program runs, transfers nothing and
 #                 its button reads "Run" until pressed; Gain does not hold the closing up
 #   simultaneous  two starts in the same instant: one runs, the other hands over and ends
+#   hung-instance a start that finds a hung instance gives up on it within its time-out and
+#                 runs on its own
 #   close         closing the window stops acquisition and leaves the temporary file, with
 #                 every sample, under its temporary name
 # Environment: E2E_HARNESS, E2E_WORK, E2E_TEMPLATE, VELMAR_TOOLS.
@@ -218,6 +220,22 @@ simultaneous)
     expect_exit "$ended" 1 0
     [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
     expect_exit "$survivor" 10 0
+    ;;
+hung-instance)
+    prepare
+    e2e_start_wineserver
+    e2e_start_exe "$E2E_DIR/hung.out" "$probe" hang 50
+    hung=$E2E_EXE_PID
+    probe wait 20 || e2e_fail "the hung window did not come"
+    e2e_start_exe "$E2E_DIR/velmar.out" "$velmar" /show=1 /port=COM9
+    program_pid=$E2E_EXE_PID
+    # The hand-over waits 5 s for an answer; the rest is the time a start takes under Wine.
+    probe windows 2 20 || e2e_fail "the start hung with the hung instance"
+    running "$program_pid" || e2e_fail "the start ended instead of running on its own"
+    e2e_stop_pid "$hung"
+    probe windows 1 10 || e2e_fail "the hung window stayed"
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    expect_exit "$program_pid" 10 0
     ;;
 close)
     prepare_com1
