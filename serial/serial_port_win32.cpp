@@ -1,5 +1,7 @@
 #include "serial/serial_port_win32.h"
 
+#include "serial/port_device_name.h"
+
 #include <windows.h>
 
 #include <type_traits>
@@ -62,7 +64,9 @@ int32_t OpenSerialPort(const char* portName) {
     portModuleReady.store(1);
     if (portHandle.load() != INVALID_HANDLE_VALUE) ClosePort();
 
-    const HANDLE port = CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    char device[kPortDeviceNameSize];
+    WindowsPortDevice(portName, device);
+    const HANDLE port = CreateFileA(device, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_OVERLAPPED, nullptr);
     if (port == INVALID_HANDLE_VALUE) return 0;
     portHandle.store(port);
