@@ -13,6 +13,10 @@ extern std::atomic<void*> portHandle;
 // once it is clear.
 extern std::atomic<int32_t> portModuleReady;
 
-// Opens `portName` exclusively for overlapped reading at 115200 8N1 without flow control,
-// DTR and RTS on, reads completing within 20 ms. 1 on success; 0 leaves no port open.
+// Opens `portName` (COMn in its device form) exclusively for overlapped reading at 115200 8N1
+// without flow control, DTR and RTS on, reads completing within 20 ms. 1 on success; 0 leaves
+// no port open. Either way portIsOpen and portError tell the panel how it went.
 int32_t OpenSerialPort(const char* portName);
+
+// Closes the port if one is open; portIsOpen then reads 0.
+void CloseSerialPort();

@@ -1,0 +1,51 @@
+#include "serial/reader_loop.h"
+
+#include "serial/frame_decoder.h"
+#include "serial/serial_thread.h"
+
+#include <chrono>
+#include <thread>
+
+void DeliverBytes(const uint8_t* bytes, uint32_t count) {
+    bytesReceived.fetch_add(static_cast<int32_t>(count));
+    DecodeSerialBytes(bytes, count);
+}
+
+bool SleepUnlessStopped(int32_t milliseconds) {
+    for (int32_t slept = 0; slept < milliseconds; slept += kReaderPassMs) {
+        if (exitRequested.load()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kReaderPassMs));
+    }
+    return !exitRequested.load();
+}
+
+void NotePortOpened() {
+    portError.store(0);
+    portIsOpen.store(1);
+}
+
+void NotePortFailed(int32_t systemError) {
+    portError.store(systemError);
+}
+
+void NotePortClosed() {
+    portIsOpen.store(0);
+}
+
+bool FailedReads::CountAndPause(int32_t systemError) {
+    NotePortFailed(systemError);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kReaderPassMs));
+    if (++count < kFailedReadsBeforeReopen) return false;
+    count = 0;
+    return true;
+}
+
+bool OpenAgainWhenBack(int32_t (*openPort)(const char* portName)) {
+    while (SleepUnlessStopped(kReopenIntervalMs)) {
+        if (openPort(launchedPortName)) {
+            RestartFrameSearch();
+            return true;
+        }
+    }
+    return false;
+}
