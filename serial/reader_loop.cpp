@@ -1,10 +1,25 @@
 #include "serial/reader_loop.h"
 
+#include "base/settings.h"
+#include "serial/acquisition_setup.h"
 #include "serial/frame_decoder.h"
 #include "serial/serial_thread.h"
 
 #include <chrono>
+#include <cstring>
 #include <thread>
+
+static_assert(sizeof launchedPortName == sizeof CaptureSettings::portName);
+
+namespace {
+
+constexpr int32_t kMaxChunkSize = 4096;
+
+}  // namespace
+
+void LimitChunkSize() {
+    if (acquisitionState.chunkSize.load() > kMaxChunkSize) acquisitionState.chunkSize.store(kMaxChunkSize);
+}
 
 void DeliverBytes(const uint8_t* bytes, uint32_t count) {
     bytesReceived.fetch_add(static_cast<int32_t>(count));
@@ -38,6 +53,15 @@ bool FailedReads::CountAndPause(int32_t systemError) {
     if (++count < kFailedReadsBeforeReopen) return false;
     count = 0;
     return true;
+}
+
+int32_t BeginLaunch(int32_t (*openPort)(const char* portName)) {
+    PrepareAcquisition();
+    std::memcpy(launchedPortName, settings.portName, sizeof launchedPortName);
+    const int32_t opened = openPort(launchedPortName);
+    bytesReceived.store(0);
+    exitRequested.store(0);
+    return opened;
 }
 
 bool OpenAgainWhenBack(int32_t (*openPort)(const char* portName)) {

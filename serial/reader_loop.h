@@ -12,6 +12,10 @@ inline constexpr int32_t kReopenIntervalMs = 1000;
 // Reads that fail this many times in a row mean the device has gone.
 inline constexpr int kFailedReadsBeforeReopen = 3;
 
+// The reader thread's first step: a chunk size above what the decoder's staging takes at once
+// (4096 components) is lowered to it.
+void LimitChunkSize();
+
 // Counts the bytes read and decodes them, every byte in order.
 void DeliverBytes(const uint8_t* bytes, uint32_t count);
 
@@ -37,6 +41,11 @@ public:
 private:
     int count = 0;
 };
+
+// The first steps of every platform's launch: a fresh decoder and ring (PrepareAcquisition),
+// the port name this acquisition keeps, the port opened with `openPort` (its result is
+// returned), and the counters of a new reader.
+int32_t BeginLaunch(int32_t (*openPort)(const char* portName));
 
 // Tries `openPort` on the launched port about once a second until it opens (true) or a stop
 // is requested (false). The decoder then waits for the next sync byte, so that no frame mixes

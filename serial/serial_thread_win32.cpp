@@ -1,32 +1,20 @@
 #include "serial/serial_thread.h"
 
-#include "base/settings.h"
-#include "dsp/sound_decimating_buffer.h"
-#include "serial/frame_decoder.h"
 #include "serial/reader_loop.h"
 #include "serial/serial_port_win32.h"
 
 #include <windows.h>
 
-#include <cstring>
-
 namespace {
 
 constexpr DWORD kReadSize = 512;
-constexpr int32_t kMaxChunkSize = 4096;
 constexpr int kStopPolls = 20;
 
 constexpr DWORD kExitNormal = 1;
 constexpr DWORD kExitNoEvent = static_cast<DWORD>(-1);
 constexpr DWORD kExitForced = 2;
 
-constexpr int32_t kRingSamples = 4096;
-constexpr double kInputRate = 2500.0;
-constexpr int32_t kInputChannels = 2;
-
 HANDLE readerThread = nullptr;
-
-static_assert(sizeof launchedPortName == sizeof CaptureSettings::portName);
 
 // A failed read: pause, and once the failures keep coming (a USB adapter pulled, a board that
 // reset, the other end hung up) close the port, so that the next pass opens it again.
@@ -43,7 +31,7 @@ void AbandonRead(HANDLE port, OVERLAPPED& readDescriptor) {
 }
 
 DWORD WINAPI SerialThreadProc(LPVOID) {
-    if (acquisitionState.chunkSize.load() > kMaxChunkSize) acquisitionState.chunkSize.store(kMaxChunkSize);
+    LimitChunkSize();
 
     uint8_t readBuffer[kReadSize];
     OVERLAPPED readDescriptor{};
@@ -104,15 +92,7 @@ DWORD WINAPI SerialThreadProc(LPVOID) {
 // adapter not yet plugged in) is opened as soon as it appears, and the result tells the
 // window whether samples flow from the start.
 int32_t LaunchSerialThread() {
-    ResetFrameDecoder();
-    const double centerFrequency = settings.centerFrequency;
-    decimatingBuffer.Init(kRingSamples, kInputRate, settings.decimationFactor, centerFrequency,
-                          centerFrequency > 0.0, kInputChannels);
-    std::memcpy(launchedPortName, settings.portName, sizeof launchedPortName);
-    const int32_t opened = OpenSerialPort(launchedPortName);
-
-    bytesReceived.store(0);
-    exitRequested.store(0);
+    const int32_t opened = BeginLaunch(OpenSerialPort);
     if (readerThread == nullptr)
         readerThread = CreateThread(nullptr, 0, SerialThreadProc, nullptr, 0, nullptr);
     if (readerThread == nullptr) return 0;
