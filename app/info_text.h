@@ -17,7 +17,7 @@ struct InfoTextValues {
     int32_t maxFileSize;
     int32_t outputFormat;
     int32_t componentsPerSample;
-    double decimatedRate;  // samples per second of channel 0
+    double decimatedRate;   // samples per second of channel 0
     const char* portState;  // the serial port's name and state, one line without its CR LF
 };
 

@@ -15,6 +15,16 @@ namespace {
 
 constexpr int32_t kMaxChunkSize = 4096;
 
+// Sleeps in passes; false as soon as a stop is requested, so that a waiting reader still ends
+// within a pass.
+bool SleepUnlessStopped(int32_t milliseconds) {
+    for (int32_t slept = 0; slept < milliseconds; slept += kReaderPassMs) {
+        if (exitRequested.load()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kReaderPassMs));
+    }
+    return !exitRequested.load();
+}
+
 }  // namespace
 
 void LimitChunkSize() {
@@ -24,14 +34,6 @@ void LimitChunkSize() {
 void DeliverBytes(const uint8_t* bytes, uint32_t count) {
     bytesReceived.fetch_add(static_cast<int32_t>(count));
     DecodeSerialBytes(bytes, count);
-}
-
-bool SleepUnlessStopped(int32_t milliseconds) {
-    for (int32_t slept = 0; slept < milliseconds; slept += kReaderPassMs) {
-        if (exitRequested.load()) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kReaderPassMs));
-    }
-    return !exitRequested.load();
 }
 
 void NotePortOpened() {

@@ -19,10 +19,6 @@ void LimitChunkSize();
 // Counts the bytes read and decodes them, every byte in order.
 void DeliverBytes(const uint8_t* bytes, uint32_t count);
 
-// Sleeps in passes; false as soon as a stop is requested, so that a waiting reader still
-// ends within a pass.
-bool SleepUnlessStopped(int32_t milliseconds);
-
 // The port's state as the panel and the information box show it.
 void NotePortOpened();
 void NotePortFailed(int32_t systemError);
