@@ -69,5 +69,6 @@ size_t BuildInfoText(const InfoTextValues& values, char (&text)[kInfoTextSize]) 
     const auto tenths = static_cast<int32_t>(values.decimatedRate * 10.0);
     builder.Append(", %d.%01d samples/second\r\n", static_cast<int>(tenths / 10),
                    static_cast<int>(tenths % 10));
+    builder.Append("%s\r\n", values.portState);
     return builder.Length();
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "app/info_box_win32.h"
+#include "app/port_status.h"
 #include "app/program_win32.h"
 #include "app/remote_command_win32.h"
 #include "app/restart_handshake_win32.h"
@@ -53,15 +54,21 @@ void OnCreate(HWND window) {
     isRunning = LaunchSerialThread();
 }
 
+void InvalidatePanel(HWND window) {
+    const RECT panel{textArea.left, textArea.top, textArea.right, textArea.bottom};
+    RedrawWindow(window, &panel, nullptr, RDW_INVALIDATE);
+}
+
 void OnTimer(HWND window) {
     if (const char* caption = NextRunCaption(captionState, isRunning)) {
         SetWindowTextA(runButton, caption);
     }
+    // The port's state shows on the panel even while nothing is transferred.
+    if (ReportPortState() && isRunning == 0) InvalidatePanel(window);
     if (isRunning != 0) {
         ++tickCount;
         ServiceOutputFile();
-        const RECT panel{textArea.left, textArea.top, textArea.right, textArea.bottom};
-        RedrawWindow(window, &panel, nullptr, RDW_INVALIDATE);
+        InvalidatePanel(window);
     }
     switch (NextCaptionFlash(captionState, lastStatus)) {
         case CaptionFlash::Toggle:
