@@ -1,10 +1,11 @@
 #!/bin/sh
-# usage_errors_test.sh TOOLS_DIR WORK_DIR: every tool says a refused command line the same way:
+# usage_errors_test.sh TOOLS_DIR WORK_DIR DEMO: every tool (and the demo script) says a refused command line the same way:
 # exactly one line "<tool>: <what is wrong>", then "Try '<tool> --help' for more information.",
 # nothing on standard output, exit status 2. A failure of the work itself exits with 1.
 set -eu
 tools=$1
 work=$2
+demo=$3
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
@@ -87,6 +88,22 @@ for tool in replay frame_simulator example_consumer capture_report; do
     run "$tool" --help
     [ "$status" -eq 0 ] && [ -s out ] && [ ! -s err ] || fail "$tool --help: status $status"
 done
+
+# The demo refuses its command line alike, before it builds or starts anything.
+while IFS='|' read -r expected arguments; do
+    [ -n "$expected" ] || continue
+    status=0
+    # shellcheck disable=SC2086
+    "$demo" $arguments >out 2>err || status=$?
+    [ "$status" -eq 2 ] && [ ! -s out ] && [ "$(wc -l <err)" -eq 2 ] && [ "$(sed -n 1p err)" = "$expected" ] &&
+        [ "$(sed -n 2p err)" = "Try 'scripts/demo --help' for more information." ] ||
+        fail "demo $arguments: status $status, says '$(cat err)'"
+done <<'CASES'
+demo: unknown option '--shorter'|--shorter
+demo: --seconds: '0' is not accepted; a whole number of seconds above 0|--seconds 0
+demo: --seconds: '2.5' is not accepted; a whole number of seconds above 0|--seconds 2.5
+demo: --out: a value is missing; a folder|--short --out
+CASES
 
 [ "$failures" -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
 echo "all usage errors and failures reported alike"
