@@ -35,10 +35,6 @@ std::string RefusedValue(const std::string& option, const std::string& value, co
     return option + ": '" + value + "' is not accepted; " + accepted;
 }
 
-std::string UnknownOption(const std::string& option) {
-    return "unknown option '" + option + "'";
-}
-
 bool ReadToolOptions(int argc, char** argv, const std::vector<ToolOption>& table,
                      const std::function<bool(const char* argument)>& operand, std::string& problem) {
     for (int i = 1; i < argc; ++i) {
@@ -55,7 +51,7 @@ bool ReadToolOptions(int argc, char** argv, const std::vector<ToolOption>& table
             if (std::strcmp(candidate.name, argument) == 0) option = &candidate;
         }
         if (option == nullptr) {
-            problem = UnknownOption(argument);
+            problem = std::string("unknown option '") + argument + "'";
             return false;
         }
         if (option->accepted == nullptr) {

@@ -33,10 +33,8 @@ struct ToolOption {
 bool ReadToolOptions(int argc, char** argv, const std::vector<ToolOption>& table,
                      const std::function<bool(const char* argument)>& operand, std::string& problem);
 
-// The problem texts: "<option>: '<value>' is not accepted; <accepted>" and
-// "unknown option '<option>'".
+// The problem text of a refused value: "<option>: '<value>' is not accepted; <accepted>".
 std::string RefusedValue(const std::string& option, const std::string& value, const std::string& accepted);
-std::string UnknownOption(const std::string& option);
 
 // Writes "<tool>: <problem>" and a pointer to --help on standard error; returns kExitUsageError.
 int ReportUsageError(const char* tool, const std::string& problem);
