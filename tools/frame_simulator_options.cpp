@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -87,7 +88,7 @@ bool ReadRealIn(const char* text, double minimum, bool aboveMinimum, double maxi
     return true;
 }
 
-constexpr double kUnbounded = 1e300;
+constexpr double kUnbounded = std::numeric_limits<double>::infinity();
 
 }  // namespace
 
