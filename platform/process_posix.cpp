@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <string>
+#include <vector>
+
+#include "platform/command_words.h"
 
 extern char** environ;
 
@@ -25,13 +29,35 @@ bool GetOwnExecutablePath(char* path, size_t size) {
 }
 
 bool StartProgram(const char* commandLine) {
-    // The command line is one text with the program and its arguments, as on Win32; the
-    // shell splits it, quotes included.
-    char shell[] = "/bin/sh";
-    char option[] = "-c";
-    char* arguments[] = {shell, option, const_cast<char*>(commandLine), nullptr};
+    // Executed directly, never through a shell: nothing in the line is interpreted, and the
+    // program is the path given, not one looked up in PATH.
+    std::vector<std::string> words;
+    if (!SplitCommandWords(commandLine, words)) {
+        return false;
+    }
+    std::vector<char*> arguments;
+    for (std::string& word : words) {
+        arguments.push_back(word.data());
+    }
+    arguments.push_back(nullptr);
+
+    // The new program starts as from a fresh start: no signal blocked or ignored because this
+    // one had them so.
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        return false;
+    }
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t child = 0;
-    return posix_spawn(&child, shell, nullptr, nullptr, arguments, environ) == 0;
+    const int result = posix_spawn(&child, arguments[0], nullptr, &attributes, arguments.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    return result == 0;
 }
 
 void RequestQuit(int) {

@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 #include "tools/example_consumer_options.h"
+#include "tools/option_values.h"
 
 namespace {
+
+constexpr const char* kTool = "example_consumer";
 
 volatile std::sig_atomic_t stopRequested = 0;
 
@@ -91,34 +94,28 @@ TakeResult TakeFile(const ConsumerOptions& options, int captureFd, int64_t& byte
 
 int main(int argc, char** argv) {
     ConsumerOptions options;
-    std::string error;
-    if (!ParseConsumerOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "example_consumer: %s\n%s", error.c_str(), kConsumerUsage);
-        return 2;
-    }
+    std::string problem;
+    if (!ParseConsumerOptions(argc, argv, options, problem)) return ReportUsageError(kTool, problem);
     if (options.help) {
         std::fputs(kConsumerUsage, stdout);
-        return 0;
+        return kExitDone;
     }
     const int captureFd = open(options.captureFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (captureFd < 0) {
-        std::fprintf(stderr, "example_consumer: cannot open %s: %s\n", options.captureFile.c_str(),
-                     std::strerror(errno));
-        return 1;
+        return ReportFailure(kTool, "cannot open " + options.captureFile + ": " + std::strerror(errno));
     }
     InstallStopHandlers();
     const double start = Now();
     int64_t files = 0;
     int64_t totalBytes = 0;
-    int exitCode = 0;
+    int exitCode = kExitDone;
     while (stopRequested == 0 && (options.maxFiles == 0 || files < options.maxFiles) &&
            (options.maxSeconds == 0.0 || Now() - start < options.maxSeconds)) {
         int64_t bytes = 0;
         const TakeResult result = TakeFile(options, captureFd, bytes);
         if (result == TakeResult::Failed) {
-            std::fprintf(stderr, "example_consumer: cannot take %s: %s\n", options.watchedFile.c_str(),
-                         std::strerror(errno));
-            exitCode = 1;
+            exitCode =
+                ReportFailure(kTool, "cannot take " + options.watchedFile + ": " + std::strerror(errno));
             break;
         }
         if (result == TakeResult::NoFile) {
