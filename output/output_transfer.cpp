@@ -55,6 +55,19 @@ void OpenTemporaryFileOnDemand() {
     }
 }
 
+// A write to a closed writer fails because its create failed, whose status already stands.
+void ReportWriteFailure() {
+    if (!fileWriter.IsOpen()) {
+        return;
+    }
+    const StatusCode code = fileWriter.GetErrorCode();
+    if (code == ERR_WRITE_FAILED) {
+        SetStatusWithReason(code, fileWriter.GetFileName(), fileWriter.GetSystemError());
+    } else {
+        lastStatus = code;
+    }
+}
+
 void ApplyGain(int32_t valueCount) {
     const double gain = settings.outputGain;
     if (gain == 1.0 || std::isnan(gain)) {
@@ -98,9 +111,12 @@ bool MoveSamplesIntoFile() {
             lastStatus = ERR_OUTPUT_NOT_CONSUMED;
             continue;
         }
-        if (!fileWriter.WriteSamples(transferBuffer, components * static_cast<int32_t>(allowed))) {
-            outputCursor = rememberedCursor;
-            lastStatus = fileWriter.GetErrorCode();
+        int32_t valuesWritten = 0;
+        if (!fileWriter.WriteSamples(transferBuffer, components * static_cast<int32_t>(allowed), components,
+                                     valuesWritten)) {
+            // Whole samples that reached the file are taken; the others wait in the buffer.
+            outputCursor = outputCursor - read + valuesWritten / components;
+            ReportWriteFailure();
             continue;
         }
         // Samples that did not fit stay in the buffer for the next file.

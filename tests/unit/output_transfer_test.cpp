@@ -5,6 +5,7 @@
 #include "output/audio_file_writer.h"
 #include "output/status_codes.h"
 #include "platform/file_io.h"
+#include "tests/unit/file_size_limit.h"
 #include "tests/unit/scratch_directory.h"
 
 #include <gtest/gtest.h>
@@ -370,6 +371,36 @@ TEST_F(OutputTransferTest, ATemporaryFileThatCannotBeCreatedLeavesTheSamplesWait
     ServiceOutputFile();
     EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 100));
 }
+
+#ifndef _WIN32
+// Format 2 with two components is 4 bytes a sample. A file limit of 406 bytes lets the first
+// write of 300 samples reach 101.5 of them: the half sample is cut off, 101 count, and the
+// other 199 wait. At a limit of 404 the system refuses the write and gives its reason.
+TEST_F(OutputTransferTest, AShortOrFailedWriteKeepsTheFileInStepAndTheRestWaiting) {
+    WriteWholeFile(outputPath, {1});  // no hand-off yet
+    EnterStream(0, 300);
+    {
+        FileSizeLimit limit(406);
+        ServiceOutputFile();
+        EXPECT_EQ(lastStatus, ERR_WRITE_FAILED);
+        EXPECT_EQ(std::string(GetStatusText(lastStatus)), "write failed: " + tempPath);
+        EXPECT_EQ(fileWriter.GetBytesWritten(), 404);
+        EXPECT_EQ(outputCursor, 101);
+        EXPECT_EQ(DecodeValues(ReadWholeFile(tempPath), FORMAT_INT16), ExpectedStream(0, 101));
+
+        limit.Set(404);
+        ServiceOutputFile();
+        EXPECT_EQ(std::string(GetStatusText(lastStatus)), "write failed: " + tempPath + " (File too large)");
+        EXPECT_EQ(outputCursor, 101);
+        EXPECT_EQ(TempSize(), 404);
+    }
+    RemoveFile(outputPath.c_str());
+    ServiceOutputFile();
+    EXPECT_EQ(lastStatus, ERR_WRITE_FAILED) << "only 2124 clears itself";
+    EXPECT_EQ(outputCursor, 300);
+    EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 300));
+}
+#endif
 
 // A failed rename leaves the closed file under its temporary name. Reopening that name
 // would truncate it, so each call tries the rename again and opens nothing until it goes.
