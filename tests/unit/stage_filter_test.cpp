@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "dsp/filter_coefficients.h"
+#ifdef VELMAR_STAGE_FILTER_AVX
 #include "dsp/stage_filter_avx.h"
+#endif
 
 namespace {
 
@@ -37,7 +39,9 @@ struct FormCase {
 
 TEST(StageFilterTest, EveryFormMatchesThePlainLoopBitForBit) {
     const FormCase forms[] = {{"baseline", FilterStageBaseline, false},
+#ifdef VELMAR_STAGE_FILTER_AVX
                               {"avx", FilterStageAvx, true},
+#endif
                               {"dispatched", FilterStage, false}};
     // Frames of random-looking values with mixed signs and magnitudes, enough for 60 outputs
     // of ratio 3 plus the 24 frames of history before the first.

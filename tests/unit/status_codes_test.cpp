@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 TEST(StatusCodes, NamedCodesHaveTheirValues) {
     EXPECT_EQ(ERR_MEMORY, 2100);
@@ -58,38 +60,51 @@ TEST(StatusCodes, FallbackTextsShareOneBuffer) {
     EXPECT_STREQ(second, "unknown error #2127");
 }
 
+// The system's own words for two errors; Wine words them differently from Windows, so either
+// is accepted there.
 #ifdef _WIN32
-constexpr int32_t kAccessDenied = 5;  // ERROR_ACCESS_DENIED
-constexpr const char* kAccessDeniedText = "Access is denied";
-constexpr int32_t kSharingViolation = 32;  // ERROR_SHARING_VIOLATION, also a code of the table
-constexpr const char* kSharingViolationText =
-    "The process cannot access the file because it is being used by another process";
+constexpr int32_t kNotFound = 2;  // ERROR_FILE_NOT_FOUND
+const std::vector<std::string> kNotFoundTexts{"The system cannot find the file specified", "File not found"};
+constexpr int32_t kBusy = 32;  // ERROR_SHARING_VIOLATION, also a code of the table
+const std::vector<std::string> kBusyTexts{
+    "The process cannot access the file because it is being used by another process", "Sharing violation"};
 #else
-constexpr int32_t kAccessDenied = 13;  // EACCES
-constexpr const char* kAccessDeniedText = "Permission denied";
-constexpr int32_t kSharingViolation = 16;  // EBUSY
-constexpr const char* kSharingViolationText = "Device or resource busy";
+constexpr int32_t kNotFound = 2;  // ENOENT
+const std::vector<std::string> kNotFoundTexts{"No such file or directory"};
+constexpr int32_t kBusy = 16;  // EBUSY
+const std::vector<std::string> kBusyTexts{"Device or resource busy"};
 #endif
+
+// Each way the system may word `reasons`, placed into `pattern` at "%".
+std::vector<std::string> Texts(const std::string& pattern, const std::vector<std::string>& reasons) {
+    std::vector<std::string> texts;
+    for (const std::string& reason : reasons) {
+        std::string text = pattern;
+        text.replace(text.find('%'), 1, reason);
+        texts.push_back(text);
+    }
+    return texts;
+}
 
 TEST(StatusCodes, AFailureWithAReasonShowsTheSystemsOwnMessage) {
     struct Case {
         StatusCode code;
         const char* subject;
         int32_t systemError;
-        std::string text;
+        std::vector<std::string> texts;
     };
     const Case cases[] = {
-        {ERR_PORT_NOT_OPEN, "COM3", kAccessDenied, std::string("serial port not open: COM3 (") + kAccessDeniedText + ")"},
-        {ERR_RENAME_FAILED, "audio.dat", kSharingViolation,
-         std::string("hand-off rename failed: audio.dat (") + kSharingViolationText + ")"},
-        {ERR_WRITE_FAILED, nullptr, kAccessDenied, std::string("write failed: ") + kAccessDeniedText},
-        {ERR_PORT_NOT_OPEN, "COM9", 0, "serial port not open: COM9"},
-        {ERR_CREATE_FILE, "", 0, "CreateFile failed"},
+        {ERR_PORT_NOT_OPEN, "COM3", kNotFound, Texts("serial port not open: COM3 (%)", kNotFoundTexts)},
+        {ERR_RENAME_FAILED, "audio.dat", kBusy, Texts("hand-off rename failed: audio.dat (%)", kBusyTexts)},
+        {ERR_WRITE_FAILED, nullptr, kNotFound, Texts("write failed: %", kNotFoundTexts)},
+        {ERR_PORT_NOT_OPEN, "COM9", 0, {"serial port not open: COM9"}},
+        {ERR_CREATE_FILE, "", 0, {"CreateFile failed"}},
     };
     for (const Case& c : cases) {
         SetStatusWithReason(c.code, c.subject, c.systemError);
         EXPECT_EQ(lastStatus, c.code);
-        EXPECT_EQ(GetStatusText(c.code), c.text);
+        const std::string text = GetStatusText(c.code);
+        EXPECT_NE(std::find(c.texts.begin(), c.texts.end(), text), c.texts.end()) << text;
     }
     // Another code set plainly keeps its table text; the table's own codes never borrow a reason.
     EXPECT_STREQ(GetStatusText(ERR_ILLEGAL_PARAMETER), "illegal parameter value");
