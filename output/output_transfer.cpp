@@ -32,7 +32,7 @@ void RenameClosedFile() {
         handOffPending = false;
         return;
     }
-    lastStatus = LastFileError();
+    SetStatusWithReason(ERR_RENAME_FAILED, settings.outputFileName, LastFileError());
     // A file that has vanished has nothing left to hand over; waiting for it would stall
     // the output for good.
     if (!PathExists(closedName)) {
@@ -51,7 +51,7 @@ void OpenTemporaryFileOnDemand() {
         return;
     }
     if (!fileWriter.OpenFile(settings.tempFileName, settings.outputFormat)) {
-        lastStatus = fileWriter.GetErrorCode();
+        SetStatusWithReason(ERR_CREATE_FILE, settings.tempFileName, fileWriter.GetSystemError());
     }
 }
 

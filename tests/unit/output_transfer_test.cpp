@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <random>
@@ -23,13 +24,36 @@ namespace {
 constexpr int32_t kRingSamples = 4096;
 constexpr int32_t kChannels = 2;
 
+// The system's own words for the failures these tests cause; Wine words them differently
+// from Windows, so either is accepted there.
 #ifdef _WIN32
-constexpr int32_t kTargetExistsError = 183;  // ERROR_ALREADY_EXISTS
 const char* const kNullDevice = "NUL";
+const std::vector<std::string> kTargetExistsTexts{"Cannot create a file when that file already exists",
+                                                  "File already exists"};
+const std::vector<std::string> kMissingFolderTexts{"The system cannot find the path specified",
+                                                   "Path not found"};
+const std::vector<std::string> kSharingViolationTexts{
+    "The process cannot access the file because it is being used by another process", "Sharing violation"};
 #else
-constexpr int32_t kTargetExistsError = EEXIST;
 const char* const kNullDevice = "/dev/null";
+const std::vector<std::string> kTargetExistsTexts{"File exists"};
+const std::vector<std::string> kMissingFolderTexts{"No such file or directory"};
 #endif
+
+// The status text stands for `code` and reads "<lead> (<one of the system's wordings>)".
+::testing::AssertionResult StatusReads(StatusCode code, const std::string& lead,
+                                       const std::vector<std::string>& reasons) {
+    if (lastStatus != code) {
+        return ::testing::AssertionFailure() << "status " << lastStatus << ", expected " << code;
+    }
+    const std::string text = GetStatusText(lastStatus);
+    for (const std::string& reason : reasons) {
+        if (text == lead + " (" + reason + ")") {
+            return ::testing::AssertionSuccess();
+        }
+    }
+    return ::testing::AssertionFailure() << "status text \"" << text << "\"";
+}
 
 // Sample i of a test stream. Every value is a multiple of 256 inside -32000..32000, so all
 // four formats store it exactly, and the pair does not repeat within 63001 samples.
@@ -363,7 +387,7 @@ TEST_F(OutputTransferTest, ATemporaryFileThatCannotBeCreatedLeavesTheSamplesWait
     EnterStream(0, 100);
     ServiceOutputFile();
     EXPECT_FALSE(fileWriter.IsOpen());
-    EXPECT_EQ(lastStatus, ERR_CREATE_FILE);
+    EXPECT_TRUE(StatusReads(ERR_CREATE_FILE, "CreateFile failed: " + tempPath, kMissingFolderTexts));
     EXPECT_EQ(outputCursor, 0);
 
     std::filesystem::create_directory(dir.Path("later"));
@@ -410,7 +434,7 @@ TEST_F(OutputTransferTest, AFailedRenameKeepsTheFileAndRetriesItsHandOff) {
     EnterStream(0, 300);
     ServiceOutputFile();
     EXPECT_FALSE(fileWriter.IsOpen());
-    EXPECT_EQ(lastStatus, kTargetExistsError);
+    EXPECT_TRUE(StatusReads(ERR_RENAME_FAILED, "hand-off rename failed: " + outputPath, kTargetExistsTexts));
     EXPECT_EQ(TempSize(), 1200);
 
     EnterStream(300, 200);
@@ -418,7 +442,7 @@ TEST_F(OutputTransferTest, AFailedRenameKeepsTheFileAndRetriesItsHandOff) {
     ServiceOutputFile();
     EXPECT_FALSE(fileWriter.IsOpen()) << "no new temporary file while the old one waits";
     EXPECT_EQ(TempSize(), 1200) << "the waiting file is not truncated";
-    EXPECT_EQ(lastStatus, kTargetExistsError);
+    EXPECT_TRUE(StatusReads(ERR_RENAME_FAILED, "hand-off rename failed: " + outputPath, kTargetExistsTexts));
     EXPECT_EQ(outputCursor, 300);
     EXPECT_EQ(pendingSamples, 200);
 
@@ -428,6 +452,30 @@ TEST_F(OutputTransferTest, AFailedRenameKeepsTheFileAndRetriesItsHandOff) {
     EXPECT_TRUE(fileWriter.IsOpen());
     EXPECT_EQ(fileWriter.GetBytesWritten(), 800) << "the waiting samples go into the next file";
 }
+
+#ifdef _WIN32
+// Another program holding the temporary file open makes the rename fail with a sharing
+// violation, system error 32, which is also a code of the status table: the status must give
+// the system's words, not the table's "unsupported wave format".
+TEST_F(OutputTransferTest, ASharingViolationShowsTheSystemsWordsNotATableText) {
+    UseNames(".audio.dat", "audio.tmp");
+    WriteWholeFile(outputPath, {9});
+    EnterStream(0, 300);
+    ServiceOutputFile();
+    ASSERT_TRUE(handOffPending);
+
+    {
+        std::ifstream reader(tempPath, std::ios::binary);
+        ASSERT_TRUE(reader.is_open());
+        RemoveFile(outputPath.c_str());
+        ServiceOutputFile();
+        EXPECT_TRUE(
+            StatusReads(ERR_RENAME_FAILED, "hand-off rename failed: " + outputPath, kSharingViolationTexts));
+    }
+    ServiceOutputFile();
+    EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 300));
+}
+#endif
 
 TEST_F(OutputTransferTest, AWaitingFileThatVanishesNoLongerHoldsUpTheOutput) {
     UseNames(".audio.dat", "audio.tmp");
