@@ -62,6 +62,8 @@ void OnTimer(HWND window) {
         ServiceOutputFile();
         const RECT panel{textArea.left, textArea.top, textArea.right, textArea.bottom};
         RedrawWindow(window, &panel, nullptr, RDW_INVALIDATE);
+    } else {
+        NoteTransferStopped();
     }
     switch (NextCaptionFlash(captionState, tickCount, lastStatus)) {
         case CaptionFlash::Toggle:

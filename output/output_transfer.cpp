@@ -15,6 +15,13 @@ double latestComponents[kMaxComponentsPerSample] = {};
 double transferBuffer[kTransferReadSamples * kMaxComponentsPerSample] = {};
 bool handOffPending = false;
 
+namespace {
+
+// Set while stopped, until the next read has moved the cursor past what the stop gave up.
+bool stoppedSinceLastRead = false;
+
+}  // namespace
+
 bool FileExists(const char* path) {
     return IsPlainVisibleFile(path);
 }
@@ -99,23 +106,34 @@ bool MoveSamplesIntoFile() {
         if (read < 0) {
             return false;
         }
+        const bool stoppedBefore = stoppedSinceLastRead;
+        stoppedSinceLastRead = false;
         if (read == 0) {
             continue;
+        }
+        // A cursor the writer had lapped was moved on to the oldest sample still kept; what it
+        // passed over is lost.
+        const int64_t readStart = outputCursor - read;
+        if (readStart != rememberedCursor && !stoppedBefore) {
+            lastStatus = ERR_INPUT_OVERFLOW;
         }
         std::copy_n(transferBuffer, std::min(components, kMaxComponentsPerSample), latestComponents);
         ApplyGain(components * read);
 
         const int64_t allowed = SamplesWithRoom(read, bytesPerSample);
         if (allowed <= 0) {
-            outputCursor = rememberedCursor;
-            lastStatus = ERR_OUTPUT_NOT_CONSUMED;
+            outputCursor = readStart;
+            // A full file is what loses samples once the ring overflows: the loss is the news.
+            if (lastStatus != ERR_INPUT_OVERFLOW) {
+                lastStatus = ERR_OUTPUT_NOT_CONSUMED;
+            }
             continue;
         }
         int32_t valuesWritten = 0;
         if (!fileWriter.WriteSamples(transferBuffer, components * static_cast<int32_t>(allowed), components,
                                      valuesWritten)) {
             // Whole samples that reached the file are taken; the others wait in the buffer.
-            outputCursor = outputCursor - read + valuesWritten / components;
+            outputCursor = readStart + valuesWritten / components;
             ReportWriteFailure();
             continue;
         }
@@ -163,4 +181,8 @@ void ServiceOutputFile() {
     if (MoveSamplesIntoFile()) {
         HandOffWhenConsumed();
     }
+}
+
+void NoteTransferStopped() {
+    stoppedSinceLastRead = true;
 }

@@ -23,4 +23,10 @@ bool FileExists(const char* path);
 
 // One timer tick of the output side: moves waiting samples into the temporary file and
 // hands the file over under the output name once the consumer has taken the previous one.
+// Samples the ring overwrote before the transfer took them set ERR_INPUT_OVERFLOW.
 void ServiceOutputFile();
+
+// Called on every tick while the user has stopped the transfer: the samples the ring
+// overwrites meanwhile are given up as asked, so the first read after the stop does not
+// report them as an overflow.
+void NoteTransferStopped();

@@ -396,6 +396,106 @@ TEST_F(OutputTransferTest, ATemporaryFileThatCannotBeCreatedLeavesTheSamplesWait
     EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 100));
 }
 
+// The ring keeps 4096 samples. Samples it overwrites before the running transfer took them
+// are lost, and the status says so; it stays (a later write clears only 2124).
+TEST_F(OutputTransferTest, SamplesTheRingOverwroteBeforeTheyWereTakenSetTheOverflowStatus) {
+    struct Case {
+        const char* name;
+        int32_t waiting;  // samples entered since the previous call
+        StatusCode before;
+        StatusCode after;
+    };
+    const Case cases[] = {
+        {"a full ring is no overflow", kRingSamples, 0, 0},
+        {"one sample more", kRingSamples + 1, 0, ERR_INPUT_OVERFLOW},
+        {"two rings' worth", 2 * kRingSamples, ERR_OUTPUT_NOT_CONSUMED, ERR_INPUT_OVERFLOW},
+        {"over another status", kRingSamples + 500, ERR_ILLEGAL_PARAMETER, ERR_INPUT_OVERFLOW},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        settings.minFileSize = 0;
+        settings.maxFileSize = 0;
+        WriteWholeFile(outputPath, {1});
+        EnterStream(0, 10);
+        ServiceOutputFile();
+        ASSERT_EQ(outputCursor, 10);
+        lastStatus = c.before;
+
+        EnterStream(10, c.waiting);
+        ServiceOutputFile();
+        EXPECT_EQ(lastStatus, c.after) << c.name;
+        const int64_t total = 10 + c.waiting;
+        EXPECT_EQ(outputCursor, total) << c.name;
+        const int64_t firstKept = std::max<int64_t>(10, total - kRingSamples);
+        std::vector<double> expected = ExpectedStream(0, 10);
+        const std::vector<double> kept = ExpectedStream(firstKept, total - firstKept);
+        expected.insert(expected.end(), kept.begin(), kept.end());
+        fileWriter.CloseFile();  // Windows lets nobody else read it while it is open
+        EXPECT_EQ(DecodeValues(ReadWholeFile(tempPath), FORMAT_INT16), expected) << c.name;
+
+        EnterStream(total, 20);
+        ServiceOutputFile();
+        EXPECT_EQ(lastStatus, c.after) << c.name << ": a later successful write leaves it";
+        fileWriter.CloseFile();
+        RemoveFile(outputPath.c_str());
+    }
+}
+
+// A full file keeps the samples waiting until the ring overwrites them: then the loss is
+// what the status tells, not "output file not consumed".
+TEST_F(OutputTransferTest, AFullFileThatMakesTheRingOverflowShowsTheOverflow) {
+    settings.maxFileSize = 400;  // 100 samples
+    WriteWholeFile(outputPath, {1});
+    EnterStream(0, 300);
+    ServiceOutputFile();
+    EXPECT_EQ(lastStatus, ERR_OUTPUT_NOT_CONSUMED);
+    EXPECT_EQ(outputCursor, 100);
+
+    EnterStream(300, kRingSamples);
+    ServiceOutputFile();
+    EXPECT_EQ(lastStatus, ERR_INPUT_OVERFLOW);
+    EXPECT_EQ(outputCursor, 300) << "the oldest sample still kept";
+    ServiceOutputFile();
+    EXPECT_EQ(lastStatus, ERR_INPUT_OVERFLOW);
+}
+
+// While the user has stopped the transfer, losing samples is what was asked for.
+TEST_F(OutputTransferTest, SamplesOverwrittenWhileStoppedAreNoOverflow) {
+    settings.minFileSize = 0;
+    WriteWholeFile(outputPath, {1});
+    EnterStream(0, 10);
+    ServiceOutputFile();
+
+    NoteTransferStopped();
+    EnterStream(10, 3 * kRingSamples);
+    NoteTransferStopped();
+    ServiceOutputFile();  // Run pressed again
+    EXPECT_EQ(lastStatus, 0);
+    EXPECT_EQ(outputCursor, 10 + 3 * kRingSamples);
+
+    // Running again, the next overflow counts.
+    EnterStream(10 + 3 * kRingSamples, kRingSamples + 1);
+    ServiceOutputFile();
+    EXPECT_EQ(lastStatus, ERR_INPUT_OVERFLOW);
+}
+
+// A stop with a full file: the read after the stop is put back, and the next pass must not
+// take the stop's loss for an overflow.
+TEST_F(OutputTransferTest, AStopWithAFullFileReportsNoOverflowAfterwards) {
+    settings.maxFileSize = 40;  // 10 samples
+    WriteWholeFile(outputPath, {1});
+    EnterStream(0, 10);
+    ServiceOutputFile();
+    ASSERT_EQ(fileWriter.GetBytesWritten(), 40);
+
+    NoteTransferStopped();
+    EnterStream(10, 2 * kRingSamples);
+    ServiceOutputFile();
+    EXPECT_EQ(lastStatus, ERR_OUTPUT_NOT_CONSUMED);
+    ServiceOutputFile();
+    EXPECT_EQ(lastStatus, ERR_OUTPUT_NOT_CONSUMED);
+}
+
 #ifndef _WIN32
 // Format 2 with two components is 4 bytes a sample. A file limit of 406 bytes lets the first
 // write of 300 samples reach 101.5 of them: the half sample is cut off, 101 count, and the
