@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "app/capture_end.h"
 #include "app/info_box_win32.h"
 #include "app/program_win32.h"
 #include "app/remote_command_win32.h"
@@ -94,7 +95,7 @@ void OnCommand(HWND control) {
 
 void OnClose() {
     CloseVolumeControl();
-    StopSerialThread();
+    FinishCapture();
 }
 
 LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

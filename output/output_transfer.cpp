@@ -1,5 +1,6 @@
 #include "output/output_transfer.h"
 
+#include "base/run_state.h"
 #include "base/settings.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "output/audio_file_writer.h"
@@ -181,6 +182,29 @@ void ServiceOutputFile() {
     if (MoveSamplesIntoFile()) {
         HandOffWhenConsumed();
     }
+}
+
+void FinishOutputFile() {
+    if (handOffPending) {
+        RetryPendingHandOff();
+    }
+    const bool takeWaiting = isRunning != 0;
+    // Each round that hands a file over has written samples, and nothing new arrives: the
+    // rounds end.
+    while (!handOffPending) {
+        const bool waiting = takeWaiting && decimatingBuffer.GetSamplesAvailable(outputCursor) > 0;
+        if (waiting) {
+            OpenTemporaryFileOnDemand();
+        }
+        if (!fileWriter.IsOpen() || (waiting && !MoveSamplesIntoFile())) {
+            break;
+        }
+        HandOffWhenConsumed();
+        if (fileWriter.IsOpen()) {
+            break;
+        }
+    }
+    fileWriter.CloseFile();
 }
 
 void NoteTransferStopped() {

@@ -146,3 +146,12 @@ void RestartFrameSearch() {
     frameDecoder.state = kIdle;
     frameDecoder.searching = true;
 }
+
+void FlushStagedSamples() {
+    if (frameDecoder.awaitingCheck) {
+        DropCandidate(frameDecoder);
+    }
+    if (frameDecoder.stagedCount > 0) {
+        FlushStaged(frameDecoder);
+    }
+}

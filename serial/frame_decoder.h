@@ -44,3 +44,6 @@ void ResetFrameDecoder();
 // searches for the frames again (after the line was reopened); staged samples and peaks are
 // kept. Reader thread only.
 void RestartFrameSearch();
+// Enters every staged frame into decimatingBuffer, except a candidate still unchecked, and
+// empties the staging. Only once the reader thread has stopped: it owns the decoder.
+void FlushStagedSamples();

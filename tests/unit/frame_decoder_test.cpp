@@ -296,6 +296,49 @@ TEST_F(FrameDecoderTest, RestartedSearchDropsThePartialFrameButKeepsTheStagedSam
     EXPECT_EQ(frameDecoder.staging[3], 20624.0);
 }
 
+// At the end of a capture the staged frames go into the buffer, all but a candidate frame
+// that no byte has confirmed.
+TEST_F(FrameDecoderTest, FlushingTheStagingEntersEveryCheckedFrame) {
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        std::vector<double> entered;
+    };
+    const Case cases[] = {
+        {"frames in step", {0xFF, 0x01, 0x02, 0x00, 0xFF, 0x03, 0x04, 0x00, 0xFF, 0x05, 0x06, 0x00},
+         {8.0, 16.0, 24.0, 32.0, 40.0, 48.0}},
+        {"a partial frame is no frame", {0xFF, 0x01, 0x02, 0x00, 0xFF, 0x03, 0x04, 0x00, 0xFF, 0x05},
+         {8.0, 16.0, 24.0, 32.0}},
+        {"an unchecked first frame", {0x00, 0xFF, 0x01, 0x02, 0x00}, {}},
+        {"an unchecked frame after a loss",
+         {0xFF, 0x01, 0x02, 0x00, 0xFF, 0x03, 0x04, 0x00, 0x55, 0xFF, 0x05, 0x06, 0x00},
+         {8.0, 16.0, 24.0, 32.0}},
+        {"nothing staged", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        cursor = 0;
+        Decode(c.bytes);
+        ASSERT_EQ(decimatingBuffer.GetTotalSampleCount(), 0) << c.name;
+        FlushStagedSamples();
+        EXPECT_EQ(DrainBuffer(), c.entered) << c.name;
+        EXPECT_EQ(frameDecoder.stagedCount, 0) << c.name;
+        FlushStagedSamples();
+        EXPECT_EQ(decimatingBuffer.GetTotalSampleCount(), static_cast<int64_t>(c.entered.size() / 2))
+            << c.name << ": a second flush enters nothing";
+    }
+}
+
+// After a flush the next frames stage and enter as after any other.
+TEST_F(FrameDecoderTest, FramesAfterAFlushOfTheStagingStageAsBefore) {
+    acquisitionState.chunkSize.store(256);
+    Decode(RepeatFrame({1, 2}, 10));
+    FlushStagedSamples();
+    Decode(RepeatFrame({3, 4}, 130));
+    EXPECT_EQ(decimatingBuffer.GetTotalSampleCount(), 10 + 129);
+    EXPECT_EQ(frameDecoder.stagedCount, 2);
+}
+
 struct FlushCase {
     std::string name;
     int32_t chunkSize;

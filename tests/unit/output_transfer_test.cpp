@@ -1,5 +1,6 @@
 #include "output/output_transfer.h"
 
+#include "base/run_state.h"
 #include "base/settings.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "output/audio_file_writer.h"
@@ -113,6 +114,7 @@ protected:
         pendingSamples = 0;
         std::fill(std::begin(latestComponents), std::end(latestComponents), 0.0);
         handOffPending = false;
+        isRunning = 1;
     }
 
     void TearDown() override {
@@ -636,6 +638,109 @@ TEST_F(OutputTransferTest, AFileWithoutACapGrowsPastTwoGibibytes) {
     ServiceOutputFile();
     EXPECT_EQ(lastStatus, ERR_OUTPUT_NOT_CONSUMED);
     EXPECT_EQ(outputCursor, 4096);
+}
+
+// ---- The end of a capture ----
+
+// What the transfer had not taken goes into the temporary file; the file is handed over when
+// the output name is free and the size rules allow it, and otherwise keeps its name.
+TEST_F(OutputTransferTest, AtTheEndWaitingSamplesReachTheFileWhichIsHandedOverWhenItMay) {
+    struct Case {
+        const char* name;
+        bool outputPresent;
+        int32_t minFileSize;
+        bool handedOver;
+    };
+    const Case cases[] = {
+        {"output name free", false, 1024, true},
+        {"previous file not consumed", true, 1024, false},
+        {"below the minimum size", false, 4000, false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        settings.minFileSize = c.minFileSize;
+        WriteWholeFile(outputPath, {1});
+        EnterStream(0, 300);
+        ServiceOutputFile();  // 1200 bytes in the temporary file
+        if (!c.outputPresent) {
+            RemoveFile(outputPath.c_str());
+        }
+        EnterStream(300, 500);
+
+        FinishOutputFile();
+        EXPECT_FALSE(fileWriter.IsOpen()) << c.name;
+        EXPECT_EQ(outputCursor, 800) << c.name;
+        if (c.handedOver) {
+            EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 800)) << c.name;
+            EXPECT_FALSE(PathExists(tempPath.c_str())) << c.name;
+        } else {
+            EXPECT_EQ(DecodeValues(ReadWholeFile(tempPath), FORMAT_INT16), ExpectedStream(0, 800)) << c.name;
+            EXPECT_EQ(ReadWholeFile(outputPath).size(), c.outputPresent ? 1u : 0u) << c.name;
+        }
+        RemoveFile(outputPath.c_str());
+        RemoveFile(tempPath.c_str());
+    }
+}
+
+// The maximum size still holds: a full file is handed over, and the rest goes into a new
+// temporary file, which keeps its name since the output name is taken now.
+TEST_F(OutputTransferTest, AtTheEndTheMaximumSizeSplitsWhatWaitsIntoAHandOffAndAKeptFile) {
+    settings.minFileSize = 0;
+    settings.maxFileSize = 4000;  // 1000 samples
+    EnterStream(0, 2500);
+    FinishOutputFile();
+    EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 1000));
+    EXPECT_EQ(DecodeValues(ReadWholeFile(tempPath), FORMAT_INT16), ExpectedStream(1000, 1000));
+    EXPECT_EQ(outputCursor, 2000) << "the samples that fit nowhere are not written";
+    EXPECT_EQ(lastStatus, ERR_OUTPUT_NOT_CONSUMED);
+}
+
+// A closed file still waits for its rename: at the end it is handed over if it now may be;
+// the samples that wait then start a new temporary file.
+TEST_F(OutputTransferTest, AtTheEndAWaitingHandOffGoesFirst) {
+    UseNames(".audio.dat", "audio.tmp");  // hidden: counts as absent, and the rename fails
+    WriteWholeFile(outputPath, {9});
+    EnterStream(0, 300);
+    ServiceOutputFile();
+    ASSERT_TRUE(handOffPending);
+    EnterStream(300, 200);
+    RemoveFile(outputPath.c_str());
+
+    FinishOutputFile();
+    EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 300));
+    EXPECT_EQ(DecodeValues(ReadWholeFile(tempPath), FORMAT_INT16), ExpectedStream(300, 200));
+}
+
+// While the user has stopped the transfer nothing is taken from the buffer, at the end too;
+// what the file holds is handed over all the same.
+TEST_F(OutputTransferTest, AtTheEndAStoppedTransferTakesNothingMore) {
+    settings.minFileSize = 0;
+    WriteWholeFile(outputPath, {1});
+    EnterStream(0, 300);
+    ServiceOutputFile();
+    RemoveFile(outputPath.c_str());
+    EnterStream(300, 200);
+
+    isRunning = 0;
+    FinishOutputFile();
+    isRunning = 1;
+    EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 300));
+    EXPECT_FALSE(PathExists(tempPath.c_str()));
+    EXPECT_EQ(outputCursor, 300);
+}
+
+TEST_F(OutputTransferTest, AtTheEndNothingWaitingMakesNoFile) {
+    FinishOutputFile();
+    EXPECT_FALSE(PathExists(tempPath.c_str()));
+    EXPECT_FALSE(OutputPresent());
+
+    // Nor after a hand-off that left nothing behind.
+    settings.minFileSize = 0;
+    EnterStream(0, 100);
+    ServiceOutputFile();
+    ASSERT_TRUE(OutputPresent());
+    FinishOutputFile();
+    EXPECT_FALSE(PathExists(tempPath.c_str()));
 }
 
 // The whole path: samples entered into the buffer, the transfer called tick after tick,
