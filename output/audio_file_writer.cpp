@@ -65,8 +65,8 @@ enum class WriteOutcome { Written, Failed, NoMemory };
 
 struct WriteResult {
     WriteOutcome outcome;
-    uint32_t reported;     // bytes the system reports written, also after a failure
-    int32_t systemError;   // the system's number for a failure, read right after it
+    uint32_t reported;    // bytes the system reports written, also after a failure
+    int32_t systemError;  // the system's number for a failure, read right after it
 };
 
 WriteResult WriteRaw(FileHandle file, const void* data, uint32_t byteCount) {

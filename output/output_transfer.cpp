@@ -16,13 +16,6 @@ double latestComponents[kMaxComponentsPerSample] = {};
 double transferBuffer[kTransferReadSamples * kMaxComponentsPerSample] = {};
 bool handOffPending = false;
 
-namespace {
-
-// Set while stopped, until the next read has moved the cursor past what the stop gave up.
-bool stoppedSinceLastRead = false;
-
-}  // namespace
-
 bool FileExists(const char* path) {
     return IsPlainVisibleFile(path);
 }
@@ -31,6 +24,9 @@ namespace {
 
 // A call reads at most this many times, whatever the backlog.
 constexpr int kReadPasses = 9;
+
+// Set while stopped, until the next read has moved the cursor past what the stop gave up.
+bool stoppedSinceLastRead = false;
 
 // Renames the closed file under the name the writer created it with (the settings may
 // name another temporary file by now) to the current output name.

@@ -20,8 +20,8 @@ struct FrameDecoder {
     int32_t channel2Value;
     double staging[kStagingCapacity];
     double runningPeak[2];
-    bool searching;        // out of step: the next 0xFF starts a candidate frame
-    bool awaitingCheck;    // the last staged frame is a candidate; the next byte decides
+    bool searching;         // out of step: the next 0xFF starts a candidate frame
+    bool awaitingCheck;     // the last staged frame is a candidate; the next byte decides
     uint8_t frameBytes[3];  // the current frame's value bytes, searched again if it is refused
     double peakBeforeCandidate[2];
 };
