@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "app/capture_end.h"
 #include "app/info_box_win32.h"
 #include "app/port_status.h"
 #include "app/program_win32.h"
@@ -69,6 +70,8 @@ void OnTimer(HWND window) {
         ++tickCount;
         ServiceOutputFile();
         InvalidatePanel(window);
+    } else {
+        NoteTransferStopped();
     }
     switch (NextCaptionFlash(captionState, lastStatus)) {
         case CaptionFlash::Toggle:
@@ -99,7 +102,7 @@ void OnCommand(HWND control) {
 
 void OnClose() {
     CloseVolumeControl();
-    StopSerialThread();
+    FinishCapture();
 }
 
 LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
