@@ -4,22 +4,9 @@
 
 #include "app/info_text.h"
 #include "app/program_win32.h"
-#include "base/settings.h"
-#include "base/run_state.h"
-#include "dsp/sound_decimating_buffer.h"
 
 void ShowInfo() {
-    const InfoTextValues values{
-        __DATE__,
-        commandLineText,
-        settings.channelCount,
-        settings.outputFileName,
-        settings.minFileSize,
-        settings.maxFileSize,
-        settings.outputFormat,
-        decimatingBuffer.GetComponentsPerSample(),
-        decimatingBuffer.GetDecimatedSampleRate(0),
-    };
+    const InfoTextValues values = CurrentInfoTextValues(__DATE__);
     char text[kInfoTextSize];
     BuildInfoText(values, text);
     MessageBoxA(mainWindow, text, kWindowCaption, MB_OK | MB_ICONINFORMATION);

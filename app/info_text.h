@@ -19,6 +19,10 @@ struct InfoTextValues {
     double decimatedRate;  // samples per second of channel 0
 };
 
+// The values as they stand now: the settings, this start's command line, the decimating
+// buffer's configuration, and buildDate.
+InfoTextValues CurrentInfoTextValues(const char* buildDate);
+
 // Writes the text, lines ending in CR LF, always terminated and cut to the buffer; returns
 // its length.
 size_t BuildInfoText(const InfoTextValues& values, char (&text)[kInfoTextSize]);

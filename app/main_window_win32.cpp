@@ -5,14 +5,13 @@
 #include "app/info_box_win32.h"
 #include "app/program_win32.h"
 #include "app/remote_command_win32.h"
-#include "app/restart_handshake_win32.h"
+#include "app/restart_handshake.h"
 #include "base/settings.h"
 #include "app/timer_cycle.h"
 #include "app/volume_control_win32.h"
 #include "app/window_layout.h"
 #include "base/run_state.h"
 #include "display/status_panel_win32.h"
-#include "output/output_transfer.h"
 #include "output/status_codes.h"
 #include "serial/serial_thread.h"
 
@@ -57,9 +56,7 @@ void OnTimer(HWND window) {
     if (const char* caption = NextRunCaption(captionState, isRunning)) {
         SetWindowTextA(runButton, caption);
     }
-    if (isRunning != 0) {
-        ++tickCount;
-        ServiceOutputFile();
+    if (RunOutputTick()) {
         const RECT panel{textArea.left, textArea.top, textArea.right, textArea.bottom};
         RedrawWindow(window, &panel, nullptr, RDW_INVALIDATE);
     }
