@@ -82,6 +82,7 @@ public:
     RemoteCommands& operator=(const RemoteCommands&) = delete;
 
     int Count() const { return count; }
+    bool Full() const { return count == kMostPendingConnections; }
     int Descriptor(int i) const { return pending[i].descriptor; }
 
     void AcceptWaiting() {
@@ -138,7 +139,8 @@ int RunMainLoop(int signals, int timer, const InstanceSocket& instance) {
         pollfd watched[kFirstConnection + kMostPendingConnections]{};
         watched[kSignals] = pollfd{signals, POLLIN, 0};
         watched[kTimer] = pollfd{timer, POLLIN, 0};
-        watched[kListener] = pollfd{instance.listener, POLLIN, 0};
+        // While every place for a connection is taken, new ones wait in the backlog.
+        watched[kListener] = pollfd{remote.Full() ? -1 : instance.listener, POLLIN, 0};
         const int connections = remote.Count();
         for (int i = 0; i < connections; ++i) {
             watched[kFirstConnection + i] = pollfd{remote.Descriptor(i), POLLIN, 0};
@@ -187,11 +189,6 @@ int main(int argc, char** argv) {
     BuildCommandLineText(argc, argv, commandLineText);
     WaitForPredecessor();
 
-    // Before any thread starts, so that none of them ever takes these signals.
-    const int signals = OpenShutdownSignals();
-    if (signals < 0) {
-        return Fail("cannot take Ctrl-C and SIGTERM", "");
-    }
     InstanceSocket instance;
     char error[512] = "";
     if (!FindInstanceDirectory(instance, error, sizeof error)) {
@@ -204,6 +201,12 @@ int main(int argc, char** argv) {
             return Fail("cannot become the running instance", error);
         case InstanceStart::Running:
             break;
+    }
+    // Before any thread starts, so that none of them ever takes these signals.
+    const int signals = OpenShutdownSignals();
+    if (signals < 0) {
+        ReleaseInstance(instance);
+        return Fail("cannot take Ctrl-C and SIGTERM", "");
     }
 
     // As the window's creation does: the options, away with the temporary file of an earlier
