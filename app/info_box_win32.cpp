@@ -3,10 +3,13 @@
 #include <windows.h>
 
 #include "app/info_text.h"
+#include "app/port_status.h"
 #include "app/program_win32.h"
 
 void ShowInfo() {
-    const InfoTextValues values = CurrentInfoTextValues(__DATE__);
+    char portState[kPortStateTextSize];
+    DescribePortState(portState);
+    const InfoTextValues values = CurrentInfoTextValues(__DATE__, portState);
     char text[kInfoTextSize];
     BuildInfoText(values, text);
     MessageBoxA(mainWindow, text, kWindowCaption, MB_OK | MB_ICONINFORMATION);

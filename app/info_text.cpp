@@ -52,7 +52,7 @@ const char* FormatName(int32_t code) {
 
 }  // namespace
 
-InfoTextValues CurrentInfoTextValues(const char* buildDate) {
+InfoTextValues CurrentInfoTextValues(const char* buildDate, const char* portState) {
     return InfoTextValues{
         buildDate,
         commandLineText,
@@ -63,6 +63,7 @@ InfoTextValues CurrentInfoTextValues(const char* buildDate) {
         settings.outputFormat,
         decimatingBuffer.GetComponentsPerSample(),
         decimatingBuffer.GetDecimatedSampleRate(0),
+        portState,
     };
 }
 
@@ -87,5 +88,6 @@ size_t BuildInfoText(const InfoTextValues& values, char (&text)[kInfoTextSize]) 
     const auto tenths = static_cast<int32_t>(values.decimatedRate * 10.0);
     builder.Append(", %d.%01d samples/second\r\n", static_cast<int>(tenths / 10),
                    static_cast<int>(tenths % 10));
+    builder.Append("%s\r\n", values.portState);
     return builder.Length();
 }

@@ -8,6 +8,7 @@
 #include "app/argument_text.h"
 #include "app/info_text.h"
 #include "app/instance_socket_posix.h"
+#include "app/port_status.h"
 #include "app/restart_handshake.h"
 #include "app/shutdown_signals_posix.h"
 #include "app/timer_cycle.h"
@@ -29,8 +30,10 @@ constexpr int kConnectionTicks = 30;
 
 // The information box's text, with plain line ends.
 void PrintInfoText() {
+    char portState[kPortStateTextSize];
+    DescribePortState(portState);
     char text[kInfoTextSize];
-    BuildInfoText(CurrentInfoTextValues(__DATE__), text);
+    BuildInfoText(CurrentInfoTextValues(__DATE__, portState), text);
     for (const char* c = text; *c != '\0'; ++c) {
         if (*c != '\r') {
             std::fputc(*c, stdout);
@@ -59,6 +62,7 @@ void OnTick(int timer) {
     if (read(timer, &expirations, sizeof expirations) != static_cast<ssize_t>(sizeof expirations)) {
         return;
     }
+    ReportPortState();
     RunOutputTick();
     UpdateStatusOutput();
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "app/info_box_win32.h"
+#include "app/port_status.h"
 #include "app/program_win32.h"
 #include "app/remote_command_win32.h"
 #include "app/restart_handshake.h"
@@ -52,13 +53,19 @@ void OnCreate(HWND window) {
     isRunning = LaunchSerialThread();
 }
 
+void InvalidatePanel(HWND window) {
+    const RECT panel{textArea.left, textArea.top, textArea.right, textArea.bottom};
+    RedrawWindow(window, &panel, nullptr, RDW_INVALIDATE);
+}
+
 void OnTimer(HWND window) {
     if (const char* caption = NextRunCaption(captionState, isRunning)) {
         SetWindowTextA(runButton, caption);
     }
-    if (RunOutputTick()) {
-        const RECT panel{textArea.left, textArea.top, textArea.right, textArea.bottom};
-        RedrawWindow(window, &panel, nullptr, RDW_INVALIDATE);
+    // The port's state shows on the panel even while nothing is transferred.
+    const bool portStateChanged = ReportPortState();
+    if (RunOutputTick() || portStateChanged) {
+        InvalidatePanel(window);
     }
     switch (NextCaptionFlash(captionState, tickCount, lastStatus)) {
         case CaptionFlash::Toggle:

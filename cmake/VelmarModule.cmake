@@ -1,11 +1,11 @@
 # velmar_module(<name> [DEPS libs...] [WIN32_DEPS libs...] [POSIX_DEPS libs...])
 #
 # Builds the library velmar_<name> from the platform-free sources of the calling folder
-# (every *.cpp but *_win32.cpp and *_posix.cpp), and beside it the library
-# velmar_<name>_win32 from the folder's *_win32.cpp files in the Win32 build, or
-# velmar_<name>_posix from its *_posix.cpp files in the native build, so that each folder
-# stays one subsystem with its imperative shells beside it. EXCLUDE names files of the
-# folder that belong to none of the libraries.
+# (every *.cpp but *_win32.cpp and *_posix.cpp), in the Win32 build the library
+# velmar_<name>_win32 from the folder's *_win32.cpp files, and elsewhere the library
+# velmar_<name>_posix from its *_posix.cpp files, so that each folder stays one subsystem
+# with its imperative shells beside it. EXCLUDE names files of the folder that belong to
+# none of the libraries.
 function(velmar_module name)
     cmake_parse_arguments(ARG "" "" "DEPS;WIN32_DEPS;POSIX_DEPS;EXCLUDE" ${ARGN})
     file(GLOB portable CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
@@ -30,7 +30,6 @@ function(velmar_module name)
     endforeach()
     if(shell_sources)
         add_library(velmar_${name}_${shell} STATIC ${shell_sources})
-        target_link_libraries(velmar_${name}_${shell}
-            PUBLIC velmar_${name} ${shell_deps} PRIVATE velmar_warnings)
+        target_link_libraries(velmar_${name}_${shell} PUBLIC velmar_${name} ${shell_deps} PRIVATE velmar_warnings)
     endif()
 endfunction()
