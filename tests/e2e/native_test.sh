@@ -203,7 +203,7 @@ port-returns)
     sleep 2
     alive "the lost line"
     # The new simulator sends only once velmar has opened and configured the port again.
-    start_simulator "$E2E_DIR/second.bin" --duration 3 --hold 30
+    start_simulator "$E2E_DIR/second.bin" --duration 4 --hold 30
     e2e_wait_until 30 sh -c "[ \$(grep -c '^frames' '$E2E_DIR/simulator.log') -ge 2 ]" ||
         e2e_fail "velmar did not open the port again"
     e2e_log "second line streamed: $(tail -n 1 "$E2E_DIR/simulator.log")"
@@ -218,7 +218,7 @@ port-returns)
     check_capture 1 10000 "$E2E_DIR/first.bin" "$E2E_DIR/second.bin"
     first_samples=$(($(wc -c <"$E2E_DIR/first.bin") / 4))
     end=$(sed -n 's/^end //p' "$E2E_DIR/check.out")
-    [ "$end" -ge $((first_samples + 7000)) ] || e2e_fail "too few samples of the new line arrived (up to $end)"
+    [ "$end" -ge $((first_samples + 8000)) ] || e2e_fail "too few samples of the new line arrived (up to $end)"
     check_status_lines
     ;;
 busy)
