@@ -3,6 +3,10 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "base/run_state.h"
+#include "base/settings.h"
+#include "dsp/sound_decimating_buffer.h"
+
 namespace {
 
 // Appends formatted text at the current end, never beyond the buffer.
@@ -47,6 +51,21 @@ const char* FormatName(int32_t code) {
 }
 
 }  // namespace
+
+InfoTextValues CurrentInfoTextValues(const char* buildDate, const char* portState) {
+    return InfoTextValues{
+        buildDate,
+        commandLineText,
+        settings.channelCount,
+        settings.outputFileName,
+        settings.minFileSize,
+        settings.maxFileSize,
+        settings.outputFormat,
+        decimatingBuffer.GetComponentsPerSample(),
+        decimatingBuffer.GetDecimatedSampleRate(0),
+        portState,
+    };
+}
 
 size_t BuildInfoText(const InfoTextValues& values, char (&text)[kInfoTextSize]) {
     TextBuilder builder(text);

@@ -21,6 +21,10 @@ struct InfoTextValues {
     const char* portState;  // the serial port's name and state, one line without its CR LF
 };
 
+// The values as they stand now: the settings, this start's command line, the decimating
+// buffer's configuration, buildDate and the port's line (DescribePortState).
+InfoTextValues CurrentInfoTextValues(const char* buildDate, const char* portState);
+
 // Writes the text, lines ending in CR LF, always terminated and cut to the buffer; returns
 // its length.
 size_t BuildInfoText(const InfoTextValues& values, char (&text)[kInfoTextSize]);

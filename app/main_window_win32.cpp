@@ -7,14 +7,13 @@
 #include "app/port_status.h"
 #include "app/program_win32.h"
 #include "app/remote_command_win32.h"
-#include "app/restart_handshake_win32.h"
+#include "app/restart_handshake.h"
 #include "base/settings.h"
 #include "app/timer_cycle.h"
 #include "app/volume_control_win32.h"
 #include "app/window_layout.h"
 #include "base/run_state.h"
 #include "display/status_panel_win32.h"
-#include "output/output_transfer.h"
 #include "output/status_codes.h"
 #include "serial/serial_thread.h"
 
@@ -65,10 +64,8 @@ void OnTimer(HWND window) {
         SetWindowTextA(runButton, caption);
     }
     // The port's state shows on the panel even while nothing is transferred.
-    if (ReportPortState() && isRunning == 0) InvalidatePanel(window);
-    if (isRunning != 0) {
-        ++tickCount;
-        ServiceOutputFile();
+    const bool portStateChanged = ReportPortState();
+    if (RunOutputTick() || portStateChanged) {
         InvalidatePanel(window);
     } else {
         NoteTransferStopped();

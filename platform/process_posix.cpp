@@ -4,15 +4,26 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "platform/command_words.h"
+#include "platform/quit_request_posix.h"
 
 extern char** environ;
 
 ProcessOperations processOperations{GetOwnExecutablePath, StartProgram, RequestQuit};
+
+namespace {
+
+constexpr int kNoQuitRequest = std::numeric_limits<int>::min();
+
+std::atomic<int> quitRequest{kNoQuitRequest};
+
+}  // namespace
 
 bool GetOwnExecutablePath(char* path, size_t size) {
     if (size == 0) {
@@ -60,8 +71,15 @@ bool StartProgram(const char* commandLine) {
     return result == 0;
 }
 
-void RequestQuit(int) {
-    // No message loop here: the request to end goes to the process, whose handler (or the
-    // default action) ends it. The exit code of a signalled end cannot be chosen.
-    std::raise(SIGTERM);
+void RequestQuit(int exitCode) {
+    quitRequest.store(exitCode);
+}
+
+bool TakeQuitRequest(int& exitCode) {
+    const int request = quitRequest.exchange(kNoQuitRequest);
+    if (request == kNoQuitRequest) {
+        return false;
+    }
+    exitCode = request;
+    return true;
 }
