@@ -67,8 +67,6 @@ void OnTimer(HWND window) {
     const bool portStateChanged = ReportPortState();
     if (RunOutputTick() || portStateChanged) {
         InvalidatePanel(window);
-    } else {
-        NoteTransferStopped();
     }
     switch (NextCaptionFlash(captionState, lastStatus)) {
         case CaptionFlash::Toggle:

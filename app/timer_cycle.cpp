@@ -5,6 +5,8 @@
 
 bool RunOutputTick() {
     if (isRunning == 0) {
+        // What the ring overwrites while the user has stopped the transfer is given up on purpose.
+        NoteTransferStopped();
         return false;
     }
     ++tickCount;
