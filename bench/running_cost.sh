@@ -1,14 +1,17 @@
 #!/bin/sh
 # running_cost.sh [CAPTURE_SECONDS [IDLE_SECONDS [INTERVAL]]]: what velmar.exe costs to keep
-# running under Wine. The frame simulator feeds a pty mapped to COM1 at the nominal 2500
-# frames per second for CAPTURE_SECONDS (default 180) while the example consumer takes every
-# handed-over file; then the line stays open and silent for IDLE_SECONDS (default 120).
-# Every INTERVAL seconds (default 10) the CPU time (utime + stime of /proc/PID/stat) and the
-# resident size (VmRSS) of velmar.exe's process and of the prefix's wineserver are sampled.
+# running under Wine, and beside it in the same run what the Linux program velmar costs. Each
+# gets a frame simulator on a pty of its own (mapped to COM1 for velmar.exe) at the nominal
+# 2500 frames per second for CAPTURE_SECONDS (default 180), and an example consumer that takes
+# every handed-over file; then both lines stay open and silent for IDLE_SECONDS (default 120).
+# Every INTERVAL seconds (default 10) the CPU time (utime + stime of /proc/PID/stat; for velmar,
+# whose cost is far smaller, the nanoseconds of /proc/PID/task/*/schedstat) and the resident
+# size (VmRSS) of velmar.exe's process, of the prefix's wineserver and of velmar are sampled.
 # Prints one line per sample and a summary: CPU as % of one core per phase, RSS at the start
 # and the end of each phase.
 #
-# Environment: VELMAR_EXE (default build/mingw/app/velmar.exe), VELMAR_TOOLS (native tools,
+# Environment: VELMAR_EXE (default build/mingw/app/velmar.exe), VELMAR_NATIVE (default
+# build/release/app/velmar), VELMAR_TOOLS (native tools,
 # default build/release/tools), COST_WORK (work directory, default build/running-cost),
 # E2E_TEMPLATE (a booted prefix to clone; made there when missing), COST_WRITE_INTERVAL (how
 # often, in ms, the simulator writes the frames due: default 2, like a UART's receive FIFO;
@@ -25,6 +28,7 @@ warmup_seconds=10
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 velmar_exe=${VELMAR_EXE:-$root/build/mingw/app/velmar.exe}
+velmar_native=${VELMAR_NATIVE:-$root/build/release/app/velmar}
 VELMAR_TOOLS=${VELMAR_TOOLS:-$root/build/release/tools}
 work=${COST_WORK:-$root/build/running-cost}
 E2E_TEMPLATE=${E2E_TEMPLATE:-$work-template}
@@ -35,6 +39,7 @@ absolute() {
     case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac
 }
 velmar_exe=$(absolute "$velmar_exe")
+velmar_native=$(absolute "$velmar_native")
 VELMAR_TOOLS=$(absolute "$VELMAR_TOOLS")
 work=$(absolute "$work")
 E2E_TEMPLATE=$(absolute "$E2E_TEMPLATE")
@@ -43,6 +48,7 @@ for tool in frame_simulator example_consumer; do
     [ -x "$VELMAR_TOOLS/$tool" ] || { echo "missing $VELMAR_TOOLS/$tool (build the release preset)" >&2; exit 2; }
 done
 [ -f "$velmar_exe" ] || { echo "missing $velmar_exe (build the mingw preset)" >&2; exit 2; }
+[ -x "$velmar_native" ] || { echo "missing $velmar_native (build the release preset)" >&2; exit 2; }
 
 . "$root/tests/e2e/harness.sh"
 e2e_init "$work"
@@ -69,11 +75,17 @@ velmar_process() {
     e2e_fail "no process runs velmar.exe"
 }
 
-# sample PHASE: one line "PHASE seconds velmar_ticks velmar_kib server_ticks server_kib" into
-# samples.txt and on stdout.
+# CPU time in nanoseconds that every thread of PID has run so far.
+cpu_nanoseconds() {
+    cat /proc/"$1"/task/*/schedstat | awk '{ total += $1 } END { printf "%.0f\n", total }'
+}
+
+# sample PHASE: one line "PHASE seconds velmar_ticks velmar_kib server_ticks server_kib
+# native_ns native_kib" into samples.txt and on stdout.
 sample() {
     _line="$1 $(date +%s.%N | cut -c1-14) $(e2e_cpu_ticks "$velmar_pid") $(resident_kib "$velmar_pid")"
     _line="$_line $(e2e_cpu_ticks "$E2E_WINESERVER_PID") $(resident_kib "$E2E_WINESERVER_PID")"
+    _line="$_line $(cpu_nanoseconds "$native_pid") $(resident_kib "$native_pid")"
     echo "$_line" >>samples.txt
     echo "$_line"
 }
@@ -99,6 +111,7 @@ measure() {
         sleep "$_step"
         _elapsed=$((_elapsed + _step))
         kill -0 "$velmar_pid" 2>/dev/null || e2e_fail "velmar.exe ended during the $1 phase"
+        kill -0 "$native_pid" 2>/dev/null || e2e_fail "velmar ended during the $1 phase"
         sample "$1"
     done
     thread_ticks >"threads-$1.end"
@@ -126,14 +139,31 @@ e2e_track $!
 e2e_start_exe "$E2E_DIR/velmar.out" "$velmar_exe"
 e2e_wait_until 60 test -s "$E2E_DIR/sent.bin" || e2e_fail "the simulator never started sending"
 velmar_pid=$(velmar_process)
-e2e_log "streaming; velmar.exe is process $velmar_pid, wineserver $E2E_WINESERVER_PID"
+
+# The Linux program, in a folder and with an instance socket of its own.
+native_dir="$E2E_DIR/native"
+mkdir -p "$native_dir/run"
+chmod 700 "$native_dir/run"
+"$VELMAR_TOOLS/frame_simulator" --link "$native_dir/tty" --wait-for-115200 --wait-timeout 60 \
+    --write-interval "$write_interval" --tone 1:50:1500 --tone 2:130:800 --noise 1:20 --noise 2:20 --seed 12 \
+    --duration "$stream_seconds" --hold $((idle_seconds + 60)) >"$native_dir/simulator.out" 2>"$native_dir/simulator.log" &
+e2e_track $!
+e2e_wait_until 10 test -L "$native_dir/tty" || e2e_fail "the simulator made no pty for velmar"
+"$VELMAR_TOOLS/example_consumer" --watch "$native_dir/audio.dat" --capture "$native_dir/capture.raw" --quiet \
+    >"$native_dir/consumer.out" 2>&1 &
+e2e_track $!
+(cd "$native_dir" && XDG_RUNTIME_DIR="$native_dir/run" exec "$velmar_native" "/port=$native_dir/tty") \
+    >"$native_dir/velmar.out" 2>"$native_dir/velmar.err" &
+native_pid=$!
+e2e_track "$native_pid"
+e2e_log "streaming; velmar.exe is process $velmar_pid, wineserver $E2E_WINESERVER_PID, velmar $native_pid"
 sleep "$warmup_seconds"
 
 : >samples.txt
 # CPU time per process is what counts, but a busy machine makes every wake-up dearer: say so.
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "the simulator writes the frames due every $write_interval ms"
-echo "phase time velmar_ticks velmar_rss_kib wineserver_ticks wineserver_rss_kib (ticks of 1/$hertz s)"
+echo "phase time velmar.exe_ticks velmar.exe_rss_kib wineserver_ticks wineserver_rss_kib velmar_ns velmar_rss_kib (ticks of 1/$hertz s)"
 measure capture "$capture_seconds"
 e2e_wait_until 60 grep -q '^frames' "$E2E_DIR/simulator.log" || e2e_fail "the simulator did not finish"
 # The last frames are through the decoder and the last file handed over within a second or two.
@@ -143,7 +173,8 @@ measure idle "$idle_seconds"
 cat threads.txt
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "simulator: $(cat "$E2E_DIR/simulator.log")"
-echo "handed over and taken by the consumer: $(wc -c <"$E2E_DIR/capture.raw" 2>/dev/null || echo 0) bytes"
+echo "handed over and taken by the consumer: $(wc -c <"$E2E_DIR/capture.raw" 2>/dev/null || echo 0) bytes (velmar.exe)," \
+    "$(wc -c <"$native_dir/capture.raw" 2>/dev/null || echo 0) bytes (velmar)"
 awk -v hz="$hertz" '
     !($1 in first) { first[$1] = $0; order[++phases] = $1 }
     { last[$1] = $0 }
@@ -153,6 +184,7 @@ awk -v hz="$hertz" '
             wall = b[2] - a[2]
             printf "%-7s %5.0f s  velmar.exe CPU %.3f %% of one core, RSS %d -> %d KiB;", order[p], wall,
                 100 * (b[3] - a[3]) / hz / wall, a[4], b[4]
-            printf "  wineserver CPU %.3f %%, RSS %d -> %d KiB\n", 100 * (b[5] - a[5]) / hz / wall, a[6], b[6]
+            printf "  wineserver CPU %.3f %%, RSS %d -> %d KiB;", 100 * (b[5] - a[5]) / hz / wall, a[6], b[6]
+            printf "  velmar (Linux) CPU %.4f %%, RSS %d -> %d KiB\n", 100 * (b[7] - a[7]) / 1e9 / wall, a[8], b[8]
         }
     }' samples.txt

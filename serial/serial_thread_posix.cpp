@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,14 +16,25 @@
 namespace {
 
 constexpr size_t kReadSize = 512;
-// A read returns what has arrived, and waits at most this long when nothing has (the meaning
-// of the Windows port's read time-out).
-constexpr int kReadWaitMs = 20;
+// Bytes are taken at most this often, as a Windows read completes when its 20 ms time-out is
+// up: a line that delivers every millisecond or two then wakes the reader 50 times a second,
+// not hundreds, and no byte waits longer than this for the decoder.
+constexpr auto kReadInterval = std::chrono::milliseconds(20);
 constexpr int kStopPolls = 20;
 
 pthread_t readerThread;
 bool readerExists = false;
 std::atomic<bool> readerEnded{false};
+// Wakes the reader's waits when a stop is requested, so that a silent line costs no wake-ups.
+int stopEvent = -1;
+
+// Waits until `deadline`, or less when a stop is requested meanwhile.
+void WaitUnlessStopped(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd stop{stopEvent, POLLIN, 0};
+    poll(&stop, 1, static_cast<int>(left.count()));
+}
 
 // What one read found on the line.
 enum class ReadResult {
@@ -31,15 +43,22 @@ enum class ReadResult {
     Gone,    // the line hung up: the device has gone (an adapter pulled, a pty closed)
 };
 
-// One read: up to kReadSize bytes, delivered as they came. `error` tells why a read failed.
-ReadResult ReadOnce(int descriptor, uint8_t (&buffer)[kReadSize], int& error) {
-    pollfd line{descriptor, POLLIN, 0};
-    const int ready = poll(&line, 1, kReadWaitMs);
-    if (ready == 0 || (ready < 0 && errno == EINTR)) return ReadResult::Bytes;
+// One read: up to kReadSize bytes, delivered as they came. It begins kReadInterval after the
+// previous one at the earliest, then waits for a byte, a hang-up or a stop, without a limit.
+// `error` tells why a read failed.
+ReadResult ReadOnce(int descriptor, uint8_t (&buffer)[kReadSize], int& error,
+                    std::chrono::steady_clock::time_point& previousRead) {
+    WaitUnlessStopped(previousRead + kReadInterval);
+    pollfd watched[2] = {{descriptor, POLLIN, 0}, {stopEvent, POLLIN, 0}};
+    const int ready = poll(watched, 2, -1);
+    if (ready < 0 && errno == EINTR) return ReadResult::Bytes;
     if (ready < 0) {
         error = errno;
         return ReadResult::Failed;
     }
+    const pollfd& line = watched[0];
+    if (line.revents == 0) return ReadResult::Bytes;  // a stop was requested
+    previousRead = std::chrono::steady_clock::now();
     const ssize_t count = read(descriptor, buffer, sizeof buffer);
     if (count > 0) {
         DeliverBytes(buffer, static_cast<uint32_t>(count));
@@ -61,6 +80,7 @@ void* SerialThreadProc(void*) {
     LimitChunkSize();
     uint8_t readBuffer[kReadSize];
     FailedReads failedReads;
+    std::chrono::steady_clock::time_point previousRead{};
     while (!exitRequested.load()) {
         if (!portModuleReady.load()) break;
         const int descriptor = portDescriptor.load();
@@ -70,7 +90,7 @@ void* SerialThreadProc(void*) {
             continue;
         }
         int error = 0;
-        switch (ReadOnce(descriptor, readBuffer, error)) {
+        switch (ReadOnce(descriptor, readBuffer, error, previousRead)) {
             case ReadResult::Bytes:
                 failedReads.Clear();
                 break;
@@ -91,6 +111,8 @@ void* SerialThreadProc(void*) {
 // The reader takes no signal: they go to the program's own threads, which handle them (Ctrl-C,
 // SIGTERM) or wait for them.
 bool StartReader() {
+    stopEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stopEvent < 0) return false;
     sigset_t all;
     sigset_t previous;
     sigfillset(&all);
@@ -98,7 +120,18 @@ bool StartReader() {
     readerEnded.store(false);
     const bool started = pthread_create(&readerThread, nullptr, SerialThreadProc, nullptr) == 0;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (!started) {
+        close(stopEvent);
+        stopEvent = -1;
+    }
     return started;
+}
+
+void RequestStop() {
+    exitRequested.store(1);
+    // One write per stop cannot overflow the event's counter.
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(stopEvent, &one, sizeof one);
 }
 
 }  // namespace
@@ -112,12 +145,12 @@ int32_t LaunchSerialThread() {
     return opened;
 }
 
-// Every pass of the reader waits at most 50 ms, so it ends well within the second given it. A
-// thread cannot be ended by force here: one that has not ended by then is left to end by itself,
-// and the port it may still use stays open.
+// Every wait of the reader ends at a stop request, so it ends well within the second given it.
+// A thread cannot be ended by force here: one that has not ended by then is left to end by
+// itself, and the port and the stop event it may still use stay open.
 int32_t StopSerialThread() {
     if (readerExists) {
-        exitRequested.store(1);
+        RequestStop();
         for (int poll = 0; poll < kStopPolls && !readerEnded.load(); ++poll) {
             std::this_thread::sleep_for(std::chrono::milliseconds(kReaderPassMs));
         }
@@ -127,6 +160,8 @@ int32_t StopSerialThread() {
             return 0;
         }
         pthread_join(readerThread, nullptr);
+        close(stopEvent);
+        stopEvent = -1;
     }
     CloseSerialPort();
     portModuleReady.store(0);
