@@ -12,6 +12,7 @@
 #include "tools/capture_report_options.h"
 #include "tools/capture_samples.h"
 #include "tools/capture_spectrum.h"
+#include "tools/tool_help.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options.help) {
-        std::fputs(kReportUsage, stdout);
+        PrintToolHelp("capture_report", kReportUsage);
         return 0;
     }
     return Report(options);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "tools/example_consumer_options.h"
+#include "tools/tool_help.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options.help) {
-        std::fputs(kConsumerUsage, stdout);
+        PrintToolHelp("example_consumer", kConsumerUsage);
         return 0;
     }
     const int captureFd = open(options.captureFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);

@@ -4,6 +4,7 @@
 #include "tools/frame_simulator_options.h"
 #include "tools/frame_stream.h"
 #include "tools/pty_endpoint.h"
+#include "tools/tool_help.h"
 
 #include <algorithm>
 #include <atomic>
@@ -206,7 +207,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (options.help) {
-        std::fputs(kSimulatorUsage, stdout);
+        PrintToolHelp("frame_simulator", kSimulatorUsage);
         return 0;
     }
     InstallStopHandlers();

@@ -1,6 +1,7 @@
 // replay: a recorded serial byte stream through the program's decoder and decimating buffer.
 // See kReplayUsage.
 #include "tools/replay_options.h"
+#include "tools/tool_help.h"
 
 #include "base/settings.h"
 #include "dsp/sound_decimating_buffer.h"
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (options.help) {
-        std::fputs(kReplayUsage, stdout);
+        PrintToolHelp("replay", kReplayUsage);
         return 0;
     }
 
