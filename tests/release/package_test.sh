@@ -17,7 +17,8 @@
 set -eu
 dist=$(cd "$1" && pwd)
 VELMAR_TOOLS=$(cd "$2" && pwd)
-work=$3
+mkdir -p "$3"
+work=$(cd "$3" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/tests/e2e/harness.sh"
 
