@@ -139,7 +139,7 @@ check_deb() {
         cat "$E2E_DIR/$name.lintian" >&2
         e2e_fail "lintian reports errors for $name"
     }
-    e2e_log "$name: its files, for $2, Depends: $depends; lintian: $(grep -c '' "$E2E_DIR/$name.lintian") tags below error"
+    e2e_log "$name: its files, for $2, Depends: $depends; lintian: no error, $(grep -c '^[WIPX]: ' "$E2E_DIR/$name.lintian" || true) other tags"
 }
 check_deb "$deb_amd64" amd64 "Advanced Micro Devices X86-64" "
 ./usr/libexec/velmar/capture_report"
