@@ -3,6 +3,10 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "base/run_state.h"
+#include "base/settings.h"
+#include "dsp/sound_decimating_buffer.h"
+
 namespace {
 
 // Appends formatted text at the current end, never beyond the buffer.
@@ -48,6 +52,21 @@ const char* FormatName(int32_t code) {
 
 }  // namespace
 
+InfoTextValues CurrentInfoTextValues(const char* buildDate, const char* portState) {
+    return InfoTextValues{
+        buildDate,
+        commandLineText,
+        settings.channelCount,
+        settings.outputFileName,
+        settings.minFileSize,
+        settings.maxFileSize,
+        settings.outputFormat,
+        decimatingBuffer.GetComponentsPerSample(),
+        decimatingBuffer.GetDecimatedSampleRate(0),
+        portState,
+    };
+}
+
 size_t BuildInfoText(const InfoTextValues& values, char (&text)[kInfoTextSize]) {
     TextBuilder builder(text);
     builder.Append("Ostrand utility by the Velmar developers\r\n");
@@ -69,5 +88,6 @@ size_t BuildInfoText(const InfoTextValues& values, char (&text)[kInfoTextSize]) 
     const auto tenths = static_cast<int32_t>(values.decimatedRate * 10.0);
     builder.Append(", %d.%01d samples/second\r\n", static_cast<int>(tenths / 10),
                    static_cast<int>(tenths % 10));
+    builder.Append("%s\r\n", values.portState);
     return builder.Length();
 }

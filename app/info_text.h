@@ -3,8 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// The information box's text never grows beyond this buffer, terminator included.
-inline constexpr size_t kInfoTextSize = 1024;
+// The information box's text never grows beyond this buffer, terminator included: the longest
+// values the settings allow fit, with the serial port's line after them.
+inline constexpr size_t kInfoTextSize = 1536;
 
 // Everything the information box reports, as it stands when the box is opened.
 struct InfoTextValues {
@@ -16,8 +17,13 @@ struct InfoTextValues {
     int32_t maxFileSize;
     int32_t outputFormat;
     int32_t componentsPerSample;
-    double decimatedRate;  // samples per second of channel 0
+    double decimatedRate;   // samples per second of channel 0
+    const char* portState;  // the serial port's name and state, one line without its CR LF
 };
+
+// The values as they stand now: the settings, this start's command line, the decimating
+// buffer's configuration, buildDate and the port's line (DescribePortState).
+InfoTextValues CurrentInfoTextValues(const char* buildDate, const char* portState);
 
 // Writes the text, lines ending in CR LF, always terminated and cut to the buffer; returns
 // its length.

@@ -4,7 +4,7 @@
 #include "app/program_win32.h"
 #include "app/remote_command.h"
 #include "app/remote_command_win32.h"
-#include "app/restart_handshake_win32.h"
+#include "app/restart_handshake.h"
 #include "base/settings.h"
 #include "base/run_state.h"
 #include "serial/serial_thread.h"

@@ -3,16 +3,16 @@
 #include <windows.h>
 
 #include "app/info_box_win32.h"
+#include "app/port_status.h"
 #include "app/program_win32.h"
 #include "app/remote_command_win32.h"
-#include "app/restart_handshake_win32.h"
+#include "app/restart_handshake.h"
 #include "base/settings.h"
 #include "app/timer_cycle.h"
 #include "app/volume_control_win32.h"
 #include "app/window_layout.h"
 #include "base/run_state.h"
 #include "display/status_panel_win32.h"
-#include "output/output_transfer.h"
 #include "output/status_codes.h"
 #include "serial/serial_thread.h"
 
@@ -53,15 +53,19 @@ void OnCreate(HWND window) {
     isRunning = LaunchSerialThread();
 }
 
+void InvalidatePanel(HWND window) {
+    const RECT panel{textArea.left, textArea.top, textArea.right, textArea.bottom};
+    RedrawWindow(window, &panel, nullptr, RDW_INVALIDATE);
+}
+
 void OnTimer(HWND window) {
     if (const char* caption = NextRunCaption(captionState, isRunning)) {
         SetWindowTextA(runButton, caption);
     }
-    if (isRunning != 0) {
-        ++tickCount;
-        ServiceOutputFile();
-        const RECT panel{textArea.left, textArea.top, textArea.right, textArea.bottom};
-        RedrawWindow(window, &panel, nullptr, RDW_INVALIDATE);
+    // The port's state shows on the panel even while nothing is transferred.
+    const bool portStateChanged = ReportPortState();
+    if (RunOutputTick() || portStateChanged) {
+        InvalidatePanel(window);
     }
     switch (NextCaptionFlash(captionState, tickCount, lastStatus)) {
         case CaptionFlash::Toggle:

@@ -1,4 +1,4 @@
-#include "app/restart_handshake_win32.h"
+#include "app/restart_handshake.h"
 
 #include <windows.h>
 

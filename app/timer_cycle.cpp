@@ -1,5 +1,17 @@
 #include "app/timer_cycle.h"
 
+#include "base/run_state.h"
+#include "output/output_transfer.h"
+
+bool RunOutputTick() {
+    if (isRunning == 0) {
+        return false;
+    }
+    ++tickCount;
+    ServiceOutputFile();
+    return true;
+}
+
 const char* NextRunCaption(CaptionState& state, int32_t running) {
     if (state.shownRunState == running) {
         return nullptr;

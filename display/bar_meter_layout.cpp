@@ -10,13 +10,6 @@ namespace {
 constexpr int32_t kSideMargin = 2;
 constexpr int32_t kTopMargin = 4;
 
-double ClampPercentage(double percentage) {
-    if (!(percentage >= 0.0)) {
-        return 0.0;
-    }
-    return percentage > 100.0 ? 100.0 : percentage;
-}
-
 int32_t LevelTopRow(const PanelRect& bounds, double clampedPercentage) {
     const double height = static_cast<double>(bounds.bottom) - bounds.top - kTopMargin;
     const double level = height * clampedPercentage * 0.01;
@@ -40,12 +33,23 @@ BarMeterLayout ComputeBarMeter(const PanelRect& bounds, double percentage) {
     BarMeterLayout layout{};
     layout.emptyPart = PanelRect{left, bounds.top + kTopMargin, right, y - 1};
     layout.levelPart = PanelRect{left, y, right, bounds.bottom};
-    std::snprintf(layout.percentText, sizeof layout.percentText, "%d %%", TruncateToInt32(percentage));
+    FormatPercentText(percentage, layout.percentText);
     layout.percentTextX = bounds.left + 2;
     layout.percentTextY = bounds.bottom - 16;
     layout.labelX = bounds.left + 4;
     layout.labelY = bounds.bottom - 12;
     return layout;
+}
+
+double ClampPercentage(double percentage) {
+    if (!(percentage >= 0.0)) {
+        return 0.0;
+    }
+    return percentage > 100.0 ? 100.0 : percentage;
+}
+
+void FormatPercentText(double percentage, char (&text)[kPercentTextCapacity]) {
+    std::snprintf(text, sizeof text, "%d %%", TruncateToInt32(percentage));
 }
 
 bool HasArea(const PanelRect& rect) {

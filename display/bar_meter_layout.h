@@ -29,5 +29,11 @@ struct BarMeterLayout {
 // value as passed, truncated toward zero.
 BarMeterLayout ComputeBarMeter(const PanelRect& bounds, double percentage);
 
+// The share of a bar that is filled: the percentage limited to 0..100, NaN as 0.
+double ClampPercentage(double percentage);
+
+// The percentage as a bar meter writes it: truncated toward zero, "45 %".
+void FormatPercentText(double percentage, char (&text)[kPercentTextCapacity]);
+
 // A fill of a rectangle without area paints nothing.
 bool HasArea(const PanelRect& rect);

@@ -1,5 +1,8 @@
 #include "serial/serial_port_win32.h"
 
+#include "serial/port_device_name.h"
+#include "serial/reader_loop.h"
+
 #include <windows.h>
 
 #include <type_traits>
@@ -12,8 +15,11 @@ std::atomic<int32_t> portModuleReady{0};
 
 namespace {
 
-void ClosePort() {
-    CloseHandle(portHandle.exchange(INVALID_HANDLE_VALUE));
+// Keeps the system's reason for the failed step (closing the port would overwrite it).
+int32_t FailOpen() {
+    NotePortFailed(static_cast<int32_t>(GetLastError()));
+    CloseSerialPort();
+    return 0;
 }
 
 // Only the fields the line needs change; everything else keeps what the driver reported.
@@ -58,26 +64,29 @@ COMMTIMEOUTS ReadTimeouts() {
 
 }  // namespace
 
+void CloseSerialPort() {
+    const HANDLE port = portHandle.exchange(INVALID_HANDLE_VALUE);
+    if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
+    NotePortClosed();
+}
+
 int32_t OpenSerialPort(const char* portName) {
     portModuleReady.store(1);
-    if (portHandle.load() != INVALID_HANDLE_VALUE) ClosePort();
+    if (portHandle.load() != INVALID_HANDLE_VALUE) CloseSerialPort();
 
-    const HANDLE port = CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    char device[kPortDeviceNameSize];
+    WindowsPortDevice(portName, device);
+    const HANDLE port = CreateFileA(device, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_OVERLAPPED, nullptr);
-    if (port == INVALID_HANDLE_VALUE) return 0;
+    if (port == INVALID_HANDLE_VALUE) return FailOpen();
     portHandle.store(port);
 
     DCB dcb{};
     dcb.DCBlength = sizeof(DCB);
-    if (!GetCommState(port, &dcb)) {
-        ClosePort();
-        return 0;
-    }
+    if (!GetCommState(port, &dcb)) return FailOpen();
     ApplyLineSettings(dcb);
     COMMTIMEOUTS timeouts = ReadTimeouts();
-    if (!SetCommState(port, &dcb) || !SetCommTimeouts(port, &timeouts)) {
-        ClosePort();
-        return 0;
-    }
+    if (!SetCommState(port, &dcb) || !SetCommTimeouts(port, &timeouts)) return FailOpen();
+    NotePortOpened();
     return 1;
 }

@@ -3,16 +3,11 @@
 #include <atomic>
 #include <cstdint>
 
+#include "serial/serial_port.h"
+
 // The open serial port as a Win32 HANDLE (kept as void* so this header needs no
-// <windows.h>), or kInvalidPortHandle while none is open.
+// <windows.h>), or kInvalidPortHandle while none is open. OpenSerialPort opens COMn in its
+// device form, for overlapped reading.
 inline void* const kInvalidPortHandle = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
 
 extern std::atomic<void*> portHandle;
-
-// Set by the first OpenSerialPort, cleared by StopSerialThread; the reader thread ends
-// once it is clear.
-extern std::atomic<int32_t> portModuleReady;
-
-// Opens `portName` exclusively for overlapped reading at 115200 8N1 without flow control,
-// DTR and RTS on, reads completing within 20 ms. 1 on success; 0 leaves no port open.
-int32_t OpenSerialPort(const char* portName);

@@ -1,73 +1,25 @@
 #include "serial/serial_thread.h"
 
-#include "base/settings.h"
-#include "dsp/sound_decimating_buffer.h"
-#include "serial/frame_decoder.h"
+#include "serial/reader_loop.h"
 #include "serial/serial_port_win32.h"
 
 #include <windows.h>
 
-#include <cstring>
-
 namespace {
 
 constexpr DWORD kReadSize = 512;
-constexpr DWORD kPassWaitMs = 50;
-constexpr int32_t kMaxChunkSize = 4096;
 constexpr int kStopPolls = 20;
 
 constexpr DWORD kExitNormal = 1;
 constexpr DWORD kExitNoEvent = static_cast<DWORD>(-1);
 constexpr DWORD kExitForced = 2;
 
-constexpr int32_t kRingSamples = 4096;
-constexpr double kInputRate = 2500.0;
-constexpr int32_t kInputChannels = 2;
-
 HANDLE readerThread = nullptr;
 
-void DeliverBytes(const uint8_t* bytes, DWORD count) {
-    bytesReceived.fetch_add(static_cast<int32_t>(count));
-    DecodeSerialBytes(bytes, count);
-}
-
-// Reads that keep failing mean the device has gone (a USB adapter pulled, a board that
-// reset, the other end hung up): after this many in a row the port is closed and the same
-// name opened again, about once a second, until it comes back.
-constexpr int kFailedReadsBeforeReopen = 3;
-constexpr DWORD kReopenIntervalMs = 1000;
-
-static_assert(sizeof launchedPortName == sizeof CaptureSettings::portName);
-
-// False as soon as a stop is requested, so that a waiting reader still ends within a pass.
-bool SleepUnlessStopped(DWORD milliseconds) {
-    for (DWORD slept = 0; slept < milliseconds; slept += kPassWaitMs) {
-        if (exitRequested.load()) return false;
-        Sleep(kPassWaitMs);
-    }
-    return !exitRequested.load();
-}
-
-// Closes the failed port and opens it again until that works or a stop is requested. The
-// decoder then waits for the next sync byte, so that no frame mixes bytes of the two
-// connections; samples it has already staged are kept.
-void ReopenPort() {
-    CloseHandle(portHandle.exchange(INVALID_HANDLE_VALUE));
-    while (SleepUnlessStopped(kReopenIntervalMs)) {
-        if (OpenSerialPort(launchedPortName)) {
-            RestartFrameSearch();
-            return;
-        }
-    }
-}
-
-// A line that has failed fails the next read at once: pause for one pass instead of spinning
-// on it, and reopen the port once the failures keep coming.
-void HandleFailedRead(int& failedReads) {
-    Sleep(kPassWaitMs);
-    if (++failedReads < kFailedReadsBeforeReopen) return;
-    failedReads = 0;
-    ReopenPort();
+// A failed read: pause, and once the failures keep coming (a USB adapter pulled, a board that
+// reset, the other end hung up) close the port, so that the next pass opens it again.
+void HandleFailedRead(FailedReads& failedReads) {
+    if (failedReads.CountAndPause(static_cast<int32_t>(GetLastError()))) CloseSerialPort();
 }
 
 // The buffer is filled from an OVERLAPPED on this stack: make sure no read still writes into
@@ -79,7 +31,7 @@ void AbandonRead(HANDLE port, OVERLAPPED& readDescriptor) {
 }
 
 DWORD WINAPI SerialThreadProc(LPVOID) {
-    if (acquisitionState.chunkSize.load() > kMaxChunkSize) acquisitionState.chunkSize.store(kMaxChunkSize);
+    LimitChunkSize();
 
     uint8_t readBuffer[kReadSize];
     OVERLAPPED readDescriptor{};
@@ -89,18 +41,19 @@ DWORD WINAPI SerialThreadProc(LPVOID) {
     if (readEvent == nullptr) return kExitNoEvent;
     readDescriptor.hEvent = readEvent;
 
-    int failedReads = 0;
+    FailedReads failedReads;
     while (!exitRequested.load()) {
         if (!portModuleReady.load()) break;
         const HANDLE port = portHandle.load();
         if (port == INVALID_HANDLE_VALUE) {
-            Sleep(kPassWaitMs);
+            // Missing since the launch, or closed after it went: wait for it to come back.
+            if (!OpenAgainWhenBack(OpenSerialPort)) break;
             continue;
         }
         if (!readPending) {
             DWORD count = 0;
             if (ReadFile(port, readBuffer, kReadSize, &count, &readDescriptor)) {
-                failedReads = 0;
+                failedReads.Clear();
                 DeliverBytes(readBuffer, count);
             } else if (GetLastError() == ERROR_IO_PENDING) {
                 readPending = true;
@@ -111,17 +64,17 @@ DWORD WINAPI SerialThreadProc(LPVOID) {
         }
         if (!readPending) continue;
 
-        if (WaitForSingleObject(readEvent, kPassWaitMs) == WAIT_OBJECT_0) {
+        if (WaitForSingleObject(readEvent, kReaderPassMs) == WAIT_OBJECT_0) {
             DWORD count = 0;
             const bool fetched = GetOverlappedResult(port, &readDescriptor, &count, FALSE);
             readPending = false;
             if (fetched) {
-                failedReads = 0;
+                failedReads.Clear();
                 if (count > 0) DeliverBytes(readBuffer, count);
             } else if (GetLastError() == ERROR_TIMEOUT) {
                 // Some drivers report the 20 ms time-out of an idle line as a failure: that
                 // one is a healthy line with nothing to say.
-                failedReads = 0;
+                failedReads.Clear();
             } else {
                 HandleFailedRead(failedReads);
             }
@@ -135,21 +88,16 @@ DWORD WINAPI SerialThreadProc(LPVOID) {
 
 }  // namespace
 
+// The reader thread starts whether or not the port opens: a port that is missing now (an
+// adapter not yet plugged in) is opened as soon as it appears, and the result tells the
+// window whether samples flow from the start.
 int32_t LaunchSerialThread() {
-    ResetFrameDecoder();
-    const double centerFrequency = settings.centerFrequency;
-    decimatingBuffer.Init(kRingSamples, kInputRate, settings.decimationFactor, centerFrequency,
-                          centerFrequency > 0.0, kInputChannels);
-    std::memcpy(launchedPortName, settings.portName, sizeof launchedPortName);
-    if (!OpenSerialPort(launchedPortName)) return 0;
-
-    bytesReceived.store(0);
-    exitRequested.store(0);
+    const int32_t opened = BeginLaunch(OpenSerialPort);
     if (readerThread == nullptr)
         readerThread = CreateThread(nullptr, 0, SerialThreadProc, nullptr, 0, nullptr);
     if (readerThread == nullptr) return 0;
     SetThreadPriority(readerThread, THREAD_PRIORITY_ABOVE_NORMAL);
-    return 1;
+    return opened;
 }
 
 int32_t StopSerialThread() {
@@ -159,7 +107,7 @@ int32_t StopSerialThread() {
         exitRequested.store(1);
         for (int poll = 0; poll < kStopPolls; ++poll) {
             if (!GetExitCodeThread(readerThread, &exitCode)) break;
-            Sleep(kPassWaitMs);
+            Sleep(kReaderPassMs);
             if (exitCode == kExitNormal) break;
         }
         if (exitCode == STILL_ACTIVE) TerminateThread(readerThread, kExitForced);
@@ -167,8 +115,7 @@ int32_t StopSerialThread() {
         readerThread = nullptr;
         if (exitCode != kExitNormal) result = 0;
     }
-    const HANDLE port = portHandle.exchange(INVALID_HANDLE_VALUE);
-    if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
+    CloseSerialPort();
     portModuleReady.store(0);
     return result;
 }

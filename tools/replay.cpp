@@ -6,6 +6,7 @@
 #include "base/settings.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "output/audio_file_writer.h"
+#include "serial/acquisition_setup.h"
 #include "serial/frame_decoder.h"
 
 #include <cstdio>
@@ -14,11 +15,9 @@
 
 namespace {
 
-// As the reader thread: the same ring, input rate and channel count, and reads of at most
-// 512 bytes (draining after each, so the ring is never lapped).
-constexpr int32_t kRingSamples = 4096;
-constexpr double kInputRate = 2500.0;
-constexpr int32_t kInputChannels = 2;
+// As the reader thread: the acquisition's own ring, input rate and channel count
+// (PrepareAcquisition), and reads of at most 512 bytes (draining after each, so the ring is
+// never lapped).
 constexpr size_t kReadSize = 512;
 
 struct FileCloser {
@@ -63,7 +62,6 @@ void ConfigureAcquisition(const ReplayOptions& options) {
     settings.centerFrequency = options.centerFrequency;
     StoreSignedSamples(options.signedSamples ? 1 : 0);
     acquisitionState.chunkSize.store(options.chunkSize);
-    ResetFrameDecoder();
 }
 
 }  // namespace
@@ -86,8 +84,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     ConfigureAcquisition(options);
-    if (!decimatingBuffer.Init(kRingSamples, kInputRate, options.decimation, options.centerFrequency,
-                               options.centerFrequency > 0.0, kInputChannels)) {
+    if (!PrepareAcquisition()) {
         std::fprintf(stderr, "replay: cannot configure the decimating buffer\n");
         return 2;
     }

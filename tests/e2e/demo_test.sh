@@ -1,14 +1,15 @@
 #!/bin/sh
-# demo_test.sh TOOLS EXE WORK TEMPLATE: runs the demo's short mode against the built trees
-# (native tools in TOOLS, velmar.exe at EXE; Wine prefix cloned from TEMPLATE) with its
-# results in WORK, then checks what it leaves: the report with sane numbers (the rate that
-# reached the consumer within 5 % of the rate the program reports, the strongest frequency
-# of each channel within one FFT bin of the simulator's tone), the screenshot and the plot.
+# demo_test.sh TOOLS EXE WORK [TEMPLATE]: runs the demo's short mode against the built trees
+# (native tools in TOOLS, velmar.exe at EXE with a Wine prefix cloned from TEMPLATE, or the
+# Linux program velmar at EXE and no TEMPLATE) with its results in WORK, then checks what it
+# leaves: the report with sane numbers (the rate that reached the consumer within 5 % of the
+# rate the program reports, the strongest frequency of each channel within one FFT bin of the
+# simulator's tone), the plot, and velmar.exe's screenshot.
 set -eu
 tools=$1
 exe=$2
 work=$3
-template=$4
+template=${4:-}
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 
 fail() {
@@ -18,21 +19,30 @@ fail() {
 
 rm -rf "$work"
 mkdir -p "$work"
-# A private virtual display, whatever the caller's.
-env -u DISPLAY "$repo/scripts/demo" --short --no-build --tools "$tools" --exe "$exe" --out "$work" \
-    --wine-template "$template" >"$work/demo.out" 2>&1 || { cat "$work/demo.out" >&2; fail "the demo failed"; }
+if [ -n "$template" ]; then
+    pictures="window.png signal.png"
+    # A private virtual display, whatever the caller's.
+    env -u DISPLAY "$repo/scripts/demo" --short --no-build --tools "$tools" --exe "$exe" --out "$work" \
+        --wine-template "$template" >"$work/demo.out" 2>&1 || { cat "$work/demo.out" >&2; fail "the demo failed"; }
+else
+    pictures=signal.png
+    "$repo/scripts/demo" --native --short --no-build --tools "$tools" --exe "$exe" --out "$work" \
+        >"$work/demo.out" 2>&1 || { cat "$work/demo.out" >&2; fail "the demo failed"; }
+fi
 cat "$work/demo.out"
 
 report="$work/report.txt"
 [ -s "$report" ] || fail "no report"
-for picture in window.png signal.png; do
+for picture in $pictures; do
     grep -q "$work/$picture" "$work/demo.out" || fail "the demo does not say where $picture is"
     [ "$(head -c 8 "$work/$picture" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
         fail "$picture is not a PNG"
 done
 # A drawn window has text, bars and buttons: many colours, not a blank rectangle.
-colours=$(identify -format %k "$work/window.png")
-[ "$colours" -ge 8 ] || fail "the screenshot holds only $colours colours"
+if [ -n "$template" ]; then
+    colours=$(identify -format %k "$work/window.png")
+    [ "$colours" -ge 8 ] || fail "the screenshot holds only $colours colours"
+fi
 grep -q '^Warning' "$report" && fail "$(grep '^Warning' "$report")"
 
 value() {

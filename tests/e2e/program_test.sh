@@ -7,8 +7,10 @@
 #   forward       a second start hands its options over ("/of" moves the next file, a
 #                 foreign message is refused) and ends; a second start with "/quit" ends both
 #   restart       "/fs" starts the program anew with the rest of the command line
-#   missing-port  with a port that does not exist the program runs, transfers nothing and
-#                 its button reads "Run" until pressed; Gain does not hold the closing up
+#   missing-port  started before its port exists, the program runs, transfers nothing, its
+#                 button reads "Run" and its information names the port as not open; once
+#                 the port appears it is opened by itself, and after Run is pressed the
+#                 samples flow; Gain does not hold the closing up
 #   simultaneous  two starts in the same instant: one runs, the other hands over and ends
 #   close         closing the window stops acquisition and leaves the temporary file, with
 #                 every sample, under its temporary name
@@ -187,20 +189,41 @@ restart)
     ;;
 missing-port)
     prepare
+    e2e_map_port COM1 "$link"  # nothing at the link yet: the simulator comes later
     e2e_start_wineserver
-    start_program /show=1 /port=COM9
+    start_program /show=1 /minsize=1000k /maxsize=0
     sleep 2
     [ "$(run_button_caption)" = Run ] || e2e_fail "the run button does not read Run"
     [ ! -e "$run/audio.tmp" ] || e2e_fail "a temporary file was made while not running"
+    probe info >"$E2E_DIR/info-missing.txt"
+    grep -q '^Serial port: COM1, not open (' "$E2E_DIR/info-missing.txt" ||
+        e2e_fail "the information does not name the missing port: $(tail -n 1 "$E2E_DIR/info-missing.txt")"
+    e2e_log "port appears"
+    e2e_start_simulator "$link" --wait-for-115200 --wait-timeout 40 --duration 6 --hold 60 \
+        --copy "$E2E_DIR/sent.bin" $signal
+    # The simulator sends once the program has opened and configured the port.
+    e2e_wait_until 20 test -s "$E2E_DIR/sent.bin" || e2e_fail "the program did not open the port once it appeared"
+    probe info >"$E2E_DIR/info-open.txt"
+    grep -q '^Serial port: COM1, open' "$E2E_DIR/info-open.txt" ||
+        e2e_fail "the information does not show the port open: $(tail -n 1 "$E2E_DIR/info-open.txt")"
+    [ "$(run_button_caption)" = Run ] || e2e_fail "opening the port changed the run button"
+    [ ! -e "$run/audio.tmp" ] || e2e_fail "the port's opening started a transfer"
     probe press Run
     e2e_wait_until 5 sh -c "[ -e '$run/audio.tmp' ]" || e2e_fail "pressing Run started no transfer"
     [ "$(run_button_caption)" = Stop ] || e2e_fail "the run button does not read Stop after the press"
-    [ "$(wc -c <"$run/audio.tmp")" -eq 0 ] || e2e_fail "samples came from a port that does not exist"
+    wait_sent 60000
+    sleep 1.5
     # The volume control started by Gain (or its stand-in) does not hold the closing up.
     probe press Gain
     sleep 1
     probe close
     expect_exit "$program_pid" 10 0
+    # From where the transfer took the ring up, every sample of the line, in order, to the end.
+    size=$(wc -c <"$run/audio.tmp")
+    [ "$size" -ge 20000 ] && [ $((size % 4)) -eq 0 ] || e2e_fail "$size bytes transferred, not 5000 whole samples"
+    "$VELMAR_TOOLS/replay" --format 2 --output "$E2E_DIR/replay.raw" "$E2E_DIR/sent.bin" 2>"$E2E_DIR/replay.log"
+    tail -c "$size" "$E2E_DIR/replay.raw" | cmp - "$run/audio.tmp" >&2 ||
+        e2e_fail "the $size bytes transferred are not the end of replay's $(wc -c <"$E2E_DIR/replay.raw")"
     ;;
 simultaneous)
     prepare

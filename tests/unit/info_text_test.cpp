@@ -9,7 +9,7 @@
 namespace {
 
 InfoTextValues FirstStart() {
-    return {"Oct 27 2002", "", 2, "audio.dat", 1024, 65536, 2, 2, 2500.0};
+    return {"Oct 27 2002", "", 2, "audio.dat", 1024, 65536, 2, 2, 2500.0, "Serial port: COM1, open"};
 }
 
 std::vector<std::string> SplitCrLf(const std::string& text) {
@@ -30,7 +30,8 @@ std::string Build(const InfoTextValues& values) {
     return text;
 }
 
-TEST(InfoText, FirstStartGivesEightLines) {
+// The eight lines of a first start, then the serial port's line.
+TEST(InfoText, FirstStartGivesEightLinesAndThePortsLine) {
     const std::vector<std::string> lines = SplitCrLf(Build(FirstStart()));
     const std::vector<std::string> expected = {
         "Ostrand utility by the Velmar developers",
@@ -41,6 +42,7 @@ TEST(InfoText, FirstStartGivesEightLines) {
         "Audio input: from PIC on serial port, 2 channels.",
         "Output file: \"audio.dat\", min=1024, max=65536 BYTE",
         "Output: 16 bit integer, 2 component(s)/sample, 2500.0 samples/second",
+        "Serial port: COM1, open",
         "",  // the text ends with CR LF
     };
     EXPECT_EQ(lines, expected);
@@ -92,11 +94,13 @@ TEST(InfoText, ShowsCommandLineOutputNameAndChannelWording) {
     EXPECT_EQ(lines[6], "Output file: \"my file.raw\", min=-5, max=0 BYTE");
 }
 
-// The longest values the settings allow must still leave the whole text, last line
-// included, inside the buffer.
+// The longest values the settings allow must still leave the whole text, the port's line
+// with the longest port name and system message included, inside the buffer.
 TEST(InfoText, LongestValuesFitWithoutCutting) {
     const std::string longCommand(255, 'c');
     const std::string longName(255, 'n');
+    const std::string longPortState =
+        "Serial port: " + std::string(80, 'p') + ", not open (" + std::string(255, 'r') + ")";
     InfoTextValues values = FirstStart();
     values.commandLine = longCommand.c_str();
     values.outputFileName = longName.c_str();
@@ -106,12 +110,14 @@ TEST(InfoText, LongestValuesFitWithoutCutting) {
     values.outputFormat = INT32_MIN;
     values.componentsPerSample = INT32_MIN;
     values.decimatedRate = 2500.0;
+    values.portState = longPortState.c_str();
     const std::string text = Build(values);
     EXPECT_LT(text.size(), kInfoTextSize);
     EXPECT_NE(text.find(longCommand), std::string::npos);
     EXPECT_NE(text.find(longName), std::string::npos);
     EXPECT_NE(text.find("<unknown, code -2147483648>"), std::string::npos);
-    EXPECT_TRUE(text.ends_with(", 2500.0 samples/second\r\n"));
+    EXPECT_NE(text.find(", 2500.0 samples/second\r\n"), std::string::npos);
+    EXPECT_TRUE(text.ends_with(longPortState + "\r\n"));
 }
 
 // A command line or name longer than any the program keeps must still not run past the

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -38,9 +40,13 @@ class UnopenablePortTest : public SerialPortTest, public ::testing::WithParamInt
 
 TEST_P(UnopenablePortTest, FailsAndLeavesNoPortOpen) {
     portModuleReady.store(0);
+    portIsOpen.store(1);
+    portError.store(0);
     EXPECT_EQ(OpenSerialPort(GetParam().portName), 0);
     EXPECT_EQ(portHandle.load(), kInvalidPortHandle);
     EXPECT_EQ(portModuleReady.load(), 1) << "the first call marks the module ready, even when it fails";
+    EXPECT_EQ(portIsOpen.load(), 0);
+    EXPECT_NE(portError.load(), 0) << "the system's reason is kept for the panel";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -61,11 +67,14 @@ TEST_F(SerialPortTest, StopWithoutAThreadSucceedsAndClearsTheModule) {
     EXPECT_EQ(StopSerialThread(), 1) << "a second stop finds nothing to do";
 }
 
-TEST_F(SerialPortTest, LaunchOnAMissingPortFailsButHasPreparedDecoderAndBuffer) {
+// A port missing at the launch: the result says so (the window starts not running), but the
+// reader thread runs and goes on trying to open it.
+TEST_F(SerialPortTest, LaunchOnAMissingPortReportsItAndStartsTheReaderAnyway) {
     std::strcpy(settings.portName, "COM87");
     const uint8_t partialFrame[] = {0xFF, 0x01};
     DecodeSerialBytes(partialFrame, sizeof partialFrame);
     bytesReceived.store(1234);
+    exitRequested.store(0);
 
     EXPECT_EQ(LaunchSerialThread(), 0);
 
@@ -73,9 +82,13 @@ TEST_F(SerialPortTest, LaunchOnAMissingPortFailsButHasPreparedDecoderAndBuffer) 
     EXPECT_EQ(frameDecoder.stagedCount, 0);
     EXPECT_EQ(decimatingBuffer.GetBufferSizeInSamples(), 4096);
     EXPECT_EQ(decimatingBuffer.GetComponentsPerSample(), 2);
-    EXPECT_EQ(bytesReceived.load(), 1234) << "a failed launch keeps the counter";
+    EXPECT_EQ(bytesReceived.load(), 0) << "the reader counts from this launch on";
+    EXPECT_STREQ(launchedPortName, "COM87");
     EXPECT_EQ(portHandle.load(), kInvalidPortHandle);
-    EXPECT_EQ(StopSerialThread(), 1) << "no reader thread was started";
+    EXPECT_EQ(portIsOpen.load(), 0);
+    EXPECT_EQ(portError.load(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(StopSerialThread(), 1) << "the waiting reader ends by itself";
+    EXPECT_EQ(exitRequested.load(), 1) << "a reader thread was running and was asked to end";
     EXPECT_EQ(portModuleReady.load(), 0);
 }
 

@@ -2,8 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "base/run_state.h"
+#include "base/settings.h"
+#include "dsp/sound_decimating_buffer.h"
+#include "output/audio_file_writer.h"
+#include "output/output_transfer.h"
+#include "platform/file_io.h"
+#include "scratch_directory.h"
 
 namespace {
 
@@ -94,6 +104,39 @@ TEST(CaptionFlashing, ClearedErrorRestoresAtTheNext16thTickOnce) {
     EXPECT_EQ(CountOf(flashes, CaptionFlash::Restore), 1);
     EXPECT_EQ(CountOf(flashes, CaptionFlash::Toggle), 0);
     EXPECT_FALSE(state.isFlashing);
+}
+
+// The output side of a tick: counted and transferred only while the run flag is set.
+TEST(OutputTick, CountsAndTransfersOnlyWhileRunning) {
+    ScratchDirectory dir;
+    settings = CaptureSettings{};
+    const std::string output = dir.Path("audio.dat");
+    const std::string temporary = dir.Path("audio.tmp");
+    std::snprintf(settings.outputFileName, sizeof settings.outputFileName, "%s", output.c_str());
+    std::snprintf(settings.tempFileName, sizeof settings.tempFileName, "%s", temporary.c_str());
+    ASSERT_TRUE(decimatingBuffer.Init(4096, 2500.0, 1, 0.0, false, 2));
+    outputCursor = 0;
+    const double samples[] = {800.0, -800.0, 1600.0, -1600.0};
+    ASSERT_EQ(decimatingBuffer.EnterSamples(samples, 2), 1);
+
+    isRunning = 0;
+    tickCount = 31;
+    EXPECT_FALSE(RunOutputTick());
+    EXPECT_EQ(tickCount, 31);
+    EXPECT_FALSE(PathExists(temporary.c_str())) << "a stopped cycle transfers nothing";
+
+    isRunning = 1;
+    EXPECT_TRUE(RunOutputTick());
+    EXPECT_EQ(tickCount, 32);
+    EXPECT_TRUE(PathExists(temporary.c_str()));
+    EXPECT_EQ(fileWriter.GetBytesWritten(), 2 * 2 * 2) << "two samples of two 16-bit values";
+
+    fileWriter.CloseFile();
+    std::destroy_at(&fileWriter);
+    std::construct_at(&fileWriter);
+    settings = CaptureSettings{};
+    isRunning = 1;
+    tickCount = 0;
 }
 
 }  // namespace

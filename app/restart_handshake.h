@@ -1,7 +1,8 @@
 #pragma once
 
 // "/fs" starts the program's successor while the current instance still stands: a plain
-// start of the successor would find that instance's window and hand its options back to it.
+// start of the successor would find that instance (its window, or its socket) and hand its
+// options back to it.
 // The parse therefore names this process to whatever it starts, and a start so named first
 // waits for the named process to end.
 

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "base/settings.h"
+
+// What a start's own arguments ask for before any option is parsed: "--help" (or "-h") and
+// "--version", anywhere among them, are answered at once and start nothing.
+enum class StartRequest { Run, Help, Version };
+
+StartRequest ClassifyArguments(int argc, const char* const* argv);
+
+// Joins the arguments (argv[1] on) into the one option text that the parser reads, as a
+// Win32 start receives its command line: separated by single blanks, a leading "--" or "-"
+// written as "/" (--dec=96 is /dec=96), and a value that holds a blank or a control
+// character put in double quotes (/of=a b becomes /of="a b") so that it stays one value.
+// Kept to 255 characters as a start's own command line is.
+void BuildCommandLineText(int argc, const char* const* argv, char (&text)[kCommandLineLimit + 1]);

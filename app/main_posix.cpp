@@ -1,0 +1,236 @@
+#include <poll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "app/argument_text.h"
+#include "app/info_text.h"
+#include "app/instance_socket_posix.h"
+#include "app/port_status.h"
+#include "app/restart_handshake.h"
+#include "app/shutdown_signals_posix.h"
+#include "app/timer_cycle.h"
+#include "app/usage_text.h"
+#include "base/run_state.h"
+#include "base/settings.h"
+#include "display/terminal_status_posix.h"
+#include "platform/file_io.h"
+#include "platform/quit_request_posix.h"
+#include "serial/serial_thread.h"
+
+namespace {
+
+constexpr long kTickNanoseconds = 100L * 1000 * 1000;
+// Second starts whose message has not arrived yet; more wait in the socket's backlog.
+constexpr int kMostPendingConnections = 8;
+// A second start gives up waiting for its answer after a few seconds; so does the receiver.
+constexpr int kConnectionTicks = 30;
+
+// The information box's text, with plain line ends.
+void PrintInfoText() {
+    char portState[kPortStateTextSize];
+    DescribePortState(portState);
+    char text[kInfoTextSize];
+    BuildInfoText(CurrentInfoTextValues(__DATE__, portState), text);
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c != '\r') {
+            std::fputc(*c, stdout);
+        }
+    }
+    std::fflush(stdout);
+}
+
+// The 100 ms cycle of the window's timer; expirations missed while busy make one tick, as
+// timer messages do.
+int OpenCycleTimer() {
+    const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (timer < 0) {
+        return -1;
+    }
+    const itimerspec period{{0, kTickNanoseconds}, {0, kTickNanoseconds}};
+    if (timerfd_settime(timer, 0, &period, nullptr) != 0) {
+        close(timer);
+        return -1;
+    }
+    return timer;
+}
+
+void OnTick(int timer) {
+    uint64_t expirations = 0;
+    if (read(timer, &expirations, sizeof expirations) != static_cast<ssize_t>(sizeof expirations)) {
+        return;
+    }
+    ReportPortState();
+    RunOutputTick();
+    UpdateStatusOutput();
+}
+
+struct PendingConnection {
+    int descriptor;
+    int ticksLeft;
+};
+
+// The second starts that have connected and whose command lines are still to come, read
+// one message each without ever blocking the cycle.
+class RemoteCommands {
+public:
+    explicit RemoteCommands(const InstanceSocket& instance) : instance(instance) {}
+    ~RemoteCommands() {
+        for (int i = 0; i < count; ++i) {
+            close(pending[i].descriptor);
+        }
+    }
+    RemoteCommands(const RemoteCommands&) = delete;
+    RemoteCommands& operator=(const RemoteCommands&) = delete;
+
+    int Count() const { return count; }
+    bool Full() const { return count == kMostPendingConnections; }
+    int Descriptor(int i) const { return pending[i].descriptor; }
+
+    void AcceptWaiting() {
+        while (count < kMostPendingConnections) {
+            const int connection = AcceptSameUser(instance);
+            if (connection < 0) {
+                return;
+            }
+            pending[count++] = PendingConnection{connection, kConnectionTicks};
+        }
+    }
+
+    // Parses the command line of a connection that has become readable, as a forwarded
+    // window message is parsed, and answers it.
+    void Receive(int i) {
+        char text[kCommandLineLimit + 1];
+        const bool parsed = ReceiveRemoteCommand(pending[i].descriptor, text);
+        if (parsed) {
+            ParseCommandLineAsPredecessor(text);
+        }
+        AnswerRemoteCommand(pending[i].descriptor, parsed);
+        Drop(i);
+    }
+
+    // Called once per tick: a sender that never sends is given up.
+    void Age() {
+        for (int i = count - 1; i >= 0; --i) {
+            if (--pending[i].ticksLeft <= 0) {
+                Drop(i);
+            }
+        }
+    }
+
+private:
+    void Drop(int i) {
+        close(pending[i].descriptor);
+        pending[i] = pending[--count];
+    }
+
+    const InstanceSocket& instance;
+    PendingConnection pending[kMostPendingConnections]{};
+    int count = 0;
+};
+
+// Runs until a quit request ("/quit", "/fs") or a shutdown signal; returns the exit code.
+int RunMainLoop(int signals, int timer, const InstanceSocket& instance) {
+    RemoteCommands remote(instance);
+    enum { kSignals, kTimer, kListener, kFirstConnection };
+    for (;;) {
+        int exitCode = 0;
+        if (TakeQuitRequest(exitCode)) {
+            return exitCode;
+        }
+        pollfd watched[kFirstConnection + kMostPendingConnections]{};
+        watched[kSignals] = pollfd{signals, POLLIN, 0};
+        watched[kTimer] = pollfd{timer, POLLIN, 0};
+        // While every place for a connection is taken, new ones wait in the backlog.
+        watched[kListener] = pollfd{remote.Full() ? -1 : instance.listener, POLLIN, 0};
+        const int connections = remote.Count();
+        for (int i = 0; i < connections; ++i) {
+            watched[kFirstConnection + i] = pollfd{remote.Descriptor(i), POLLIN, 0};
+        }
+        if (poll(watched, static_cast<nfds_t>(kFirstConnection + connections), -1) < 0) {
+            continue;  // interrupted
+        }
+        if (watched[kSignals].revents != 0 && TakeShutdownSignal(signals) != 0) {
+            return 0;
+        }
+        if (watched[kTimer].revents != 0) {
+            OnTick(timer);
+            remote.Age();
+        }
+        // Newest first, so that the list may shrink beneath the index.
+        for (int i = connections - 1; i >= 0; --i) {
+            if (i < remote.Count() && remote.Descriptor(i) == watched[kFirstConnection + i].fd &&
+                watched[kFirstConnection + i].revents != 0) {
+                remote.Receive(i);
+            }
+        }
+        if (watched[kListener].revents != 0) {
+            remote.AcceptWaiting();
+        }
+    }
+}
+
+int Fail(const char* what, const char* reason) {
+    std::fprintf(stderr, "velmar: %s%s%s\n", what, reason[0] != '\0' ? ": " : "", reason);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    switch (ClassifyArguments(argc, argv)) {
+        case StartRequest::Help:
+            std::fputs(kUsageText, stdout);
+            return 0;
+        case StartRequest::Version:
+            std::printf("velmar %s (compiled %s)\n", VELMAR_VERSION, __DATE__);
+            return 0;
+        case StartRequest::Run:
+            break;
+    }
+    BuildCommandLineText(argc, argv, commandLineText);
+    WaitForPredecessor();
+
+    InstanceSocket instance;
+    char error[512] = "";
+    if (!FindInstanceDirectory(instance, error, sizeof error)) {
+        return Fail("no place for the instance socket", error);
+    }
+    switch (ForwardOrListen(instance, commandLineText, error, sizeof error)) {
+        case InstanceStart::Forwarded:
+            return 0;
+        case InstanceStart::Failed:
+            return Fail("cannot become the running instance", error);
+        case InstanceStart::Running:
+            break;
+    }
+    // Before any thread starts, so that none of them ever takes these signals.
+    const int signals = OpenShutdownSignals();
+    if (signals < 0) {
+        ReleaseInstance(instance);
+        return Fail("cannot take Ctrl-C and SIGTERM", "");
+    }
+
+    // As the window's creation does: the options, away with the temporary file of an earlier
+    // run, the cycle, and acquisition.
+    ParseCommandLineAsPredecessor(commandLineText);
+    RemoveFile(settings.tempFileName);
+    tickCount = 0;
+    const int timer = OpenCycleTimer();
+    if (timer < 0) {
+        ReleaseInstance(instance);
+        return Fail("cannot start the 100 ms cycle", "");
+    }
+    isRunning = LaunchSerialThread();
+    PrintInfoText();
+    BeginStatusOutput();
+
+    const int exitCode = RunMainLoop(signals, timer, instance);
+
+    StopSerialThread();
+    EndStatusOutput();
+    ReleaseInstance(instance);
+    return exitCode;
+}

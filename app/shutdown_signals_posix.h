@@ -1,0 +1,15 @@
+#pragma once
+
+// Ctrl-C (SIGINT) and SIGTERM end velmar as closing the window ends velmar.exe. They are
+// blocked in every thread and read from a descriptor by the main loop, so that no work is
+// ever done in a signal handler, no read of the reader thread is interrupted, and a second
+// signal during the end simply waits unread.
+
+// Blocks both signals for the calling thread and every thread it starts from now on (call it
+// before any thread starts), and ignores SIGPIPE (a closed standard error must not end the
+// program before its file is kept). Returns a descriptor that becomes readable when one of
+// the signals arrives; -1 on failure.
+int OpenShutdownSignals();
+
+// Takes the signal that arrived from the descriptor; returns its number, 0 when none was there.
+int TakeShutdownSignal(int descriptor);

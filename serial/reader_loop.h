@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+
+// The parts of the reader thread that do not depend on how a platform reads its port: every
+// platform's reader delivers, pauses and reopens the same way.
+
+// One pass of the reader waits at most this long, so that a stop is seen within a pass.
+inline constexpr int32_t kReaderPassMs = 50;
+// A port that has gone (or was missing at the launch) is tried again this often.
+inline constexpr int32_t kReopenIntervalMs = 1000;
+// Reads that fail this many times in a row mean the device has gone.
+inline constexpr int kFailedReadsBeforeReopen = 3;
+
+// The reader thread's first step: a chunk size above what the decoder's staging takes at once
+// (4096 components) is lowered to it.
+void LimitChunkSize();
+
+// Counts the bytes read and decodes them, every byte in order.
+void DeliverBytes(const uint8_t* bytes, uint32_t count);
+
+// The port's state as the panel and the information box show it.
+void NotePortOpened();
+void NotePortFailed(int32_t systemError);
+void NotePortClosed();
+
+// Reads that fail in a row. A line that has failed fails the next read at once: the reader
+// pauses for one pass instead of spinning on it, and once the failures keep coming the port is
+// closed and opened again.
+class FailedReads {
+public:
+    // Notes a failed read (with the system's error number) and pauses one pass; true when the
+    // port should now be closed and opened again.
+    bool CountAndPause(int32_t systemError);
+    void Clear() { count = 0; }
+
+private:
+    int count = 0;
+};
+
+// The first steps of every platform's launch: a fresh decoder and ring (PrepareAcquisition),
+// the port name this acquisition keeps, the port opened with `openPort` (its result is
+// returned), and the counters of a new reader.
+int32_t BeginLaunch(int32_t (*openPort)(const char* portName));
+
+// Tries `openPort` on the launched port about once a second until it opens (true) or a stop
+// is requested (false). The decoder then waits for the next sync byte, so that no frame mixes
+// bytes of two connections; samples it has already staged are kept.
+bool OpenAgainWhenBack(int32_t (*openPort)(const char* portName));

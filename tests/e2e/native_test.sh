@@ -1,0 +1,267 @@
+#!/bin/sh
+# native_test.sh SCENARIO VELMAR: the Linux program velmar as a user runs it, natively, with
+# the frame simulator on a pty and the example consumer taking the handed-over files. Each
+# run has a runtime directory of its own, so that its instances meet no other test's.
+#   handoff       files are handed over one after another; what the consumer took plus the
+#                 last temporary file is replay's output for the bytes sent, every frame the
+#                 simulator sent accounted for; a second start with "/quit" ends it with 0
+#   forward       a second start hands its options over ("--of" moves the next file, a bad
+#                 value shows in the status lines) and ends with 0, the first one runs on
+#   restart       "/fs" ends the running velmar and starts it anew with the rest of the line
+#   interrupt     Ctrl-C (SIGINT) ends it with 0, the temporary file kept with every sample
+#   terminate     SIGTERM, and a second one while it ends, do the same
+#   port-returns  the simulator ends and a new one starts on the same link: the new samples
+#                 follow the old ones without a restart
+#   busy          a velmar of another runtime directory finds the port taken and says so
+#   simultaneous  two starts in the same instant: one runs, the other hands over and ends
+# Every run checks the status lines on standard error (not a terminal): each stamped with the
+# local time, none redrawn.
+# Environment: E2E_HARNESS, E2E_WORK, VELMAR_TOOLS.
+set -eu
+
+scenario=$1
+velmar=$2
+velmar_exe=$velmar
+probe_exe=
+. "$(dirname "$0")/fault_common.sh"
+
+# Short: a socket's path must fit in 108 bytes.
+XDG_RUNTIME_DIR=$(mktemp -d /tmp/velmar-e2e.XXXXXX)
+export XDG_RUNTIME_DIR
+trap 'status=$?; e2e_cleanup; rm -rf "$XDG_RUNTIME_DIR"; exit $status' EXIT
+
+# start_velmar OPTIONS...: velmar on the simulator's link in the background, its output in
+# velmar.out and velmar.err; waits until it listens for second starts.
+start_velmar() {
+    "$velmar" "/port=$link" "$@" >"$E2E_DIR/velmar.out" 2>"$E2E_DIR/velmar.err" &
+    VELMAR_PID=$!
+    e2e_track "$VELMAR_PID"
+    e2e_wait_until 20 test -S "$XDG_RUNTIME_DIR/velmar.sock" || e2e_fail "velmar does not listen"
+}
+
+# second_start OPTIONS...: another start, run to its end (at most 20 s); prints its status.
+second_start() {
+    "$velmar" "$@" >>"$E2E_DIR/second.out" 2>&1 &
+    _pid=$!
+    e2e_wait_until 20 sh -c "! kill -0 $_pid" || e2e_fail "a second start did not end"
+    _status=0
+    wait "$_pid" || _status=$?
+    echo "$_status"
+}
+
+alive() {
+    kill -0 "$VELMAR_PID" 2>/dev/null || e2e_fail "velmar ended during: $1"
+}
+
+# expect_exit PID SECONDS: PID (a child of this shell) ends within SECONDS with status 0.
+expect_exit() {
+    e2e_wait_until "$2" sh -c "! kill -0 $1" || e2e_fail "process $1 did not end within $2 s"
+    _status=0
+    wait "$1" || _status=$?
+    [ "$_status" -eq 0 ] || e2e_fail "process $1 ended with $_status (see $E2E_DIR/velmar.err)"
+}
+
+# wait_sent: until the simulator has sent its last frame; FRAMES is their count.
+wait_sent() {
+    e2e_wait_until 40 grep -q '^frames' "$E2E_DIR/simulator.log" || e2e_fail "the simulator did not finish"
+    FRAMES=$(sed -n 's/^frames \([0-9]*\) .*/\1/p' "$E2E_DIR/simulator.log" | head -n 1)
+}
+
+# expect_every_frame DELIVERED COPY: DELIVERED is replay's output for the bytes of COPY, with
+# one sample for every frame the simulator sent: all of them, or all but those that the
+# decoder still held staged when the reader stopped (which replay holds back too).
+expect_every_frame() {
+    [ "$(wc -c <"$2")" -eq $((FRAMES * 4)) ] || e2e_fail "the simulator's copy holds $(wc -c <"$2") bytes, not $FRAMES frames"
+    "$VELMAR_TOOLS/replay" --format 2 --output "$E2E_DIR/replay.raw" "$2" 2>"$E2E_DIR/replay-count.log"
+    staged=$(sed -n 's/.* staged \([0-9]*\).*/\1/p' "$E2E_DIR/replay-count.log")
+    delivered=$(($(wc -c <"$1") / 4))
+    if [ "$delivered" -eq "$FRAMES" ]; then
+        reference "$E2E_DIR/complete.raw" "$2"
+        cmp "$1" "$E2E_DIR/complete.raw" >&2 || e2e_fail "the $delivered samples delivered differ from replay's"
+    else
+        [ "$delivered" -eq $((FRAMES - staged)) ] ||
+            e2e_fail "$delivered samples delivered for $FRAMES frames sent ($staged staged)"
+        cmp "$1" "$E2E_DIR/replay.raw" >&2 || e2e_fail "the $delivered samples delivered differ from replay's"
+    fi
+    e2e_log "$FRAMES frames sent, $delivered samples delivered"
+}
+
+# check_status_lines: velmar's standard error holds only time-stamped status lines (ISO 8601
+# local time), no carriage return, no terminal control, and the first one says "no error"
+# unless the scenario expects otherwise.
+check_status_lines() {
+    [ -s "$E2E_DIR/velmar.err" ] || e2e_fail "velmar wrote no status line"
+    if LC_ALL=C grep -q "$(printf '[\r\033]')" "$E2E_DIR/velmar.err"; then
+        e2e_fail "velmar redrew its status off a terminal"
+    fi
+    stamp='[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9][+-][0-9][0-9]:[0-9][0-9] '
+    if grep -v "^$stamp" "$E2E_DIR/velmar.err" >&2; then
+        e2e_fail "velmar's standard error holds lines other than stamped status lines"
+    fi
+    # A line is written only when the text changes.
+    sed "s/^$stamp//" "$E2E_DIR/velmar.err" | uniq -d | grep . >&2 && e2e_fail "a status line repeats the one before"
+    e2e_log "status lines: $(sed "s/^$stamp//" "$E2E_DIR/velmar.err" | tr '\n' ';')"
+}
+
+# status_shows TEXT: velmar has written a status line with TEXT.
+status_shows() {
+    grep -q -- "$1" "$E2E_DIR/velmar.err"
+}
+
+case $scenario in
+handoff)
+    start_simulator "$E2E_DIR/sent.bin" --duration 3 --hold 30
+    start_consumer "$E2E_DIR/audio.dat"
+    start_velmar /minsize=4k /maxsize=6k
+    wait_sent
+    sleep 1.5 # a few ticks: every sample entered is in a file
+    alive "the stream"
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    expect_exit "$VELMAR_PID" 10
+    e2e_wait_until 5 sh -c "[ ! -e '$E2E_DIR/audio.dat' ]" || e2e_fail "the consumer left audio.dat"
+    stop_consumer
+    files=$(files_taken)
+    [ "${files:-0}" -ge 3 ] || e2e_fail "only ${files:-0} files were handed over"
+    cat "$E2E_DIR/capture.raw" "$E2E_DIR/audio.tmp" >"$E2E_DIR/delivered.raw"
+    expect_every_frame "$E2E_DIR/delivered.raw" "$E2E_DIR/sent.bin"
+    # The information text went to standard output at the start, with plain line ends.
+    grep -q '^Output: 16 bit integer, 2 component(s)/sample, 2500.0 samples/second$' "$E2E_DIR/velmar.out" ||
+        e2e_fail "no information text on standard output"
+    check_status_lines
+    status_shows ' no error$' || e2e_fail "no 'no error' status line"
+    ;;
+forward)
+    start_simulator "$E2E_DIR/sent.bin" --hold 60
+    "$VELMAR_TOOLS/example_consumer" --watch first.dat --capture first.raw >"$E2E_DIR/first.out" 2>&1 &
+    e2e_track $!
+    "$VELMAR_TOOLS/example_consumer" --watch second.dat --capture second.raw >"$E2E_DIR/second-consumer.out" 2>&1 &
+    e2e_track $!
+    start_velmar /of=first.dat /minsize=2k
+    e2e_wait_until 20 grep -q '^file ' "$E2E_DIR/first.out" || e2e_fail "no first.dat handed over"
+    e2e_log "first.dat handed over; forwarding --of=second.dat"
+    [ "$(second_start --of=second.dat)" = 0 ] || e2e_fail "the second start did not end with 0"
+    alive "the forwarded --of"
+    e2e_wait_until 20 grep -q '^file ' "$E2E_DIR/second-consumer.out" || e2e_fail "no file was handed over as second.dat"
+    taken=$(grep -c '^file ' "$E2E_DIR/first.out")
+    sleep 1
+    [ "$(grep -c '^file ' "$E2E_DIR/first.out")" = "$taken" ] || e2e_fail "files still go to first.dat"
+    # A rejected value is the running one's status, not the second start's.
+    [ "$(second_start /ch=7)" = 0 ] || e2e_fail "the /ch=7 start did not end with 0"
+    e2e_wait_until 5 status_shows ' illegal parameter value$' || e2e_fail "no status line for the rejected /ch=7"
+    [ ! -s "$E2E_DIR/second.out" ] || e2e_fail "a second start said: $(cat "$E2E_DIR/second.out")"
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    expect_exit "$VELMAR_PID" 10
+    [ ! -e "$XDG_RUNTIME_DIR/velmar.sock" ] || e2e_fail "the socket outlived velmar"
+    check_status_lines
+    ;;
+restart)
+    link="$E2E_DIR/no-such-port"
+    start_velmar /of=before.dat
+    [ "$(second_start /fs /of=restarted.dat "/port=$link" --minsize=2k)" = 0 ] ||
+        e2e_fail "the /fs start did not end with 0"
+    expect_exit "$VELMAR_PID" 10
+    # The new velmar writes to the old one's standard output: its information text says what
+    # it was started with.
+    e2e_wait_until 20 grep -q '^Output file: "restarted.dat", min=2048' "$E2E_DIR/velmar.out" ||
+        e2e_fail "no velmar came back with the options after /fs"
+    grep -q "^Cmd line: \"/of=restarted.dat /port=$link /minsize=2k\"$" "$E2E_DIR/velmar.out" ||
+        e2e_fail "the restarted velmar did not get the rest of the command line"
+    successor=$(pgrep -f -- "/port=$link /minsize=2k" | head -n 1)
+    [ -n "$successor" ] && [ "$successor" != "$VELMAR_PID" ] || e2e_fail "no new velmar runs after /fs"
+    e2e_track "$successor"
+    e2e_wait_until 10 test -S "$XDG_RUNTIME_DIR/velmar.sock" || e2e_fail "the restarted velmar does not listen"
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    e2e_wait_until 10 sh -c "! kill -0 $successor" || e2e_fail "the restarted velmar did not end on /quit"
+    ;;
+interrupt | terminate)
+    start_simulator "$E2E_DIR/sent.bin" --duration 2 --hold 30
+    # A minimum size beyond the stream: nothing is handed over, all stays in the temporary file.
+    start_velmar /minsize=1000k /maxsize=0
+    wait_sent
+    sleep 1.5
+    alive "the stream"
+    if [ "$scenario" = interrupt ]; then
+        kill -INT "$VELMAR_PID"
+    else
+        kill -TERM "$VELMAR_PID"
+        kill -TERM "$VELMAR_PID" 2>/dev/null || true
+    fi
+    expect_exit "$VELMAR_PID" 10
+    [ ! -e "$E2E_DIR/audio.dat" ] || e2e_fail "a file was handed over below the minimum size"
+    [ -f "$E2E_DIR/audio.tmp" ] || e2e_fail "the temporary file was not kept"
+    expect_every_frame "$E2E_DIR/audio.tmp" "$E2E_DIR/sent.bin"
+    [ ! -e "$XDG_RUNTIME_DIR/velmar.sock" ] || e2e_fail "the socket outlived velmar"
+    check_status_lines
+    ;;
+port-returns)
+    start_simulator "$E2E_DIR/first.bin" --duration 3
+    first_pid=$E2E_SIMULATOR_PID
+    start_consumer "$E2E_DIR/audio.dat"
+    start_velmar /minsize=1k
+    e2e_wait_until 30 sh -c "! kill -0 $first_pid" || e2e_fail "the first simulator did not end"
+    e2e_log "first line gone"
+    sleep 2
+    alive "the lost line"
+    # The new simulator sends only once velmar has opened and configured the port again.
+    start_simulator "$E2E_DIR/second.bin" --duration 4 --hold 30
+    e2e_wait_until 30 sh -c "[ \$(grep -c '^frames' '$E2E_DIR/simulator.log') -ge 2 ]" ||
+        e2e_fail "velmar did not open the port again"
+    e2e_log "second line streamed: $(tail -n 1 "$E2E_DIR/simulator.log")"
+    sleep 1.5
+    alive "the returned line"
+    kill -TERM "$VELMAR_PID"
+    expect_exit "$VELMAR_PID" 10
+    stop_consumer
+    cat "$E2E_DIR/audio.tmp" >>"$E2E_DIR/capture.raw"
+    # The old samples, then the new ones from the first sync byte on; at most the bytes in
+    # flight at the hang-up are missing between them.
+    check_capture 1 10000 "$E2E_DIR/first.bin" "$E2E_DIR/second.bin"
+    first_samples=$(($(wc -c <"$E2E_DIR/first.bin") / 4))
+    end=$(sed -n 's/^end //p' "$E2E_DIR/check.out")
+    [ "$end" -ge $((first_samples + 8000)) ] || e2e_fail "too few samples of the new line arrived (up to $end)"
+    check_status_lines
+    ;;
+busy)
+    start_simulator "$E2E_DIR/sent.bin" --hold 60
+    start_velmar /minsize=1k
+    e2e_wait_until 10 test -s "$E2E_DIR/sent.bin" || e2e_fail "the simulator never started sending"
+    # Another user's session, as far as the instances go: its own runtime directory.
+    other=$(mktemp -d /tmp/velmar-e2e.XXXXXX)
+    XDG_RUNTIME_DIR=$other "$velmar" "/port=$link" /of=other.dat >"$E2E_DIR/other.out" 2>"$E2E_DIR/other.err" &
+    other_pid=$!
+    e2e_track "$other_pid"
+    e2e_wait_until 10 grep -q "$link" "$E2E_DIR/other.err" ||
+        e2e_fail "the second velmar did not report the taken port: $(cat "$E2E_DIR/other.err")"
+    e2e_log "second velmar: $(cat "$E2E_DIR/other.err")"
+    grep -q -i 'busy' "$E2E_DIR/other.err" || e2e_fail "the report does not say that the port is busy"
+    kill -TERM "$other_pid"
+    expect_exit "$other_pid" 10
+    rm -rf "$other"
+    [ ! -e "$E2E_DIR/other.tmp" ] || [ ! -s "$E2E_DIR/other.tmp" ] || e2e_fail "samples came from a port held by another"
+    alive "the second velmar's attempt"
+    e2e_wait_until 10 test -e "$E2E_DIR/audio.tmp" || e2e_fail "the first velmar transfers nothing"
+    kill -TERM "$VELMAR_PID"
+    expect_exit "$VELMAR_PID" 10
+    check_status_lines
+    ;;
+simultaneous)
+    link="$E2E_DIR/no-such-port"
+    "$velmar" "/port=$link" >"$E2E_DIR/a.out" 2>"$E2E_DIR/a.err" &
+    first=$!
+    e2e_track "$first"
+    "$velmar" "/port=$link" >"$E2E_DIR/b.out" 2>"$E2E_DIR/b.err" &
+    second=$!
+    e2e_track "$second"
+    e2e_wait_until 20 sh -c "! kill -0 $first || ! kill -0 $second" || e2e_fail "both starts run"
+    sleep 1
+    if kill -0 "$first" 2>/dev/null; then survivor=$first; ended=$second; else survivor=$second; ended=$first; fi
+    kill -0 "$survivor" 2>/dev/null || e2e_fail "both starts ended"
+    expect_exit "$ended" 1
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    expect_exit "$survivor" 10
+    ;;
+*)
+    e2e_fail "unknown scenario $scenario"
+    ;;
+esac
+e2e_log "passed"

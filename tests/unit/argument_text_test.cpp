@@ -1,0 +1,93 @@
+#include "app/argument_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "base/settings.h"
+#include "output/status_codes.h"
+
+namespace {
+
+// argv as a start receives it, the program's name first.
+std::vector<const char*> Arguments(std::initializer_list<const char*> options) {
+    std::vector<const char*> argv{"velmar"};
+    argv.insert(argv.end(), options);
+    return argv;
+}
+
+std::string TextOf(std::initializer_list<const char*> options) {
+    const std::vector<const char*> argv = Arguments(options);
+    char text[kCommandLineLimit + 1];
+    BuildCommandLineText(static_cast<int>(argv.size()), argv.data(), text);
+    return text;
+}
+
+TEST(CommandLineText, JoinsTheArgumentsAsAWin32StartReceivesThem) {
+    struct Case {
+        std::initializer_list<const char*> arguments;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"/dec=96"}, "/dec=96"},
+        {{"--dec=96", "-of=x.dat", "/ch=1"}, "/dec=96 /of=x.dat /ch=1"},
+        {{"--port=/dev/ttyUSB0"}, "/port=/dev/ttyUSB0"},
+        {{"/of=a b.dat"}, "/of=\"a b.dat\""},
+        {{"--of=/data/my run/x.dat", "/ch=1"}, "/of=\"/data/my run/x.dat\" /ch=1"},
+        {{"/of=tab\there"}, "/of=\"tab\there\""},
+        {{"two words"}, "\"two words\""},
+        {{"/of=\"a b\""}, "/of=\"a b\""},  // quoted by the user: left alone
+        {{"/fs", "--of=r.dat", "/show=1"}, "/fs /of=r.dat /show=1"},
+        {{"-"}, "/"},
+        {{"plain"}, "plain"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TextOf(c.arguments), c.expected);
+    }
+}
+
+TEST(CommandLineText, KeepsAtMost255Characters) {
+    const std::string longName = "/of=" + std::string(300, 'n');
+    const std::string text = TextOf({"/ch=1", longName.c_str()});
+    EXPECT_EQ(text.size(), 255u);
+    EXPECT_EQ(text, ("/ch=1 " + longName).substr(0, 255));
+}
+
+// The joined text means to the parser what the arguments meant to the user.
+TEST(CommandLineText, ParsesToTheValuesGiven) {
+    settings = CaptureSettings{};
+    lastStatus = 0;
+    ParseCommandLine(TextOf({"--of=my run.dat", "-dec=6", "--ch=1"}).c_str());
+    EXPECT_STREQ(settings.outputFileName, "my run.dat");
+    EXPECT_STREQ(settings.tempFileName, "my run.tmp");
+    EXPECT_EQ(settings.decimationFactor, 6);
+    EXPECT_EQ(settings.channelCount, 1);
+    EXPECT_EQ(lastStatus, 0);
+    settings = CaptureSettings{};
+}
+
+TEST(StartRequestOfArguments, HelpAndVersionAnywhereAnswerAtOnce) {
+    struct Case {
+        std::initializer_list<const char*> arguments;
+        StartRequest expected;
+    };
+    const Case cases[] = {
+        {{}, StartRequest::Run},
+        {{"/dec=6", "--of=x"}, StartRequest::Run},
+        {{"--help"}, StartRequest::Help},
+        {{"/dec=6", "-h"}, StartRequest::Help},
+        {{"--version"}, StartRequest::Version},
+        {{"/of=x", "--version"}, StartRequest::Version},
+        {{"--helpful"}, StartRequest::Run},
+        {{"/help"}, StartRequest::Run},
+    };
+    for (const Case& c : cases) {
+        const std::vector<const char*> argv = Arguments(c.arguments);
+        EXPECT_EQ(ClassifyArguments(static_cast<int>(argv.size()), argv.data()), c.expected);
+    }
+}
+
+}  // namespace
