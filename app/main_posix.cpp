@@ -15,6 +15,7 @@
 #include "app/usage_text.h"
 #include "base/run_state.h"
 #include "base/settings.h"
+#include "base/velmar_version.h"
 #include "display/terminal_status_posix.h"
 #include "platform/file_io.h"
 #include "platform/quit_request_posix.h"
@@ -28,8 +29,10 @@ constexpr int kMostPendingConnections = 8;
 // A second start gives up waiting for its answer after a few seconds; so does the receiver.
 constexpr int kConnectionTicks = 30;
 
-// The information box's text, with plain line ends.
-void PrintInfoText() {
+// The start-up text: the program's name and version, then the information box's text with
+// plain line ends.
+void PrintStartupText() {
+    std::printf("velmar %s\n", VELMAR_VERSION);
     char portState[kPortStateTextSize];
     DescribePortState(portState);
     char text[kInfoTextSize];
@@ -224,7 +227,7 @@ int main(int argc, char** argv) {
         return Fail("cannot start the 100 ms cycle", "");
     }
     isRunning = LaunchSerialThread();
-    PrintInfoText();
+    PrintStartupText();
     BeginStatusOutput();
 
     const int exitCode = RunMainLoop(signals, timer, instance);
