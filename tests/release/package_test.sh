@@ -70,6 +70,12 @@ expect_replayed() {
     e2e_log "$((size / 4)) samples handed over, as replay computes them"
 }
 
+# wait_sent: until the simulator has sent its last frame (its summary line), so that the copy of
+# the bytes sent is complete.
+wait_sent() {
+    e2e_wait_until 30 grep -q '^frames' "$E2E_DIR/simulator.log" || e2e_fail "the simulator did not finish sending"
+}
+
 # --- the Windows zip -------------------------------------------------------------------------
 [ -f "$zip" ] || e2e_fail "no $zip (run scripts/package)"
 unzip -Z1 "$zip" >"$E2E_DIR/zip.list"
@@ -101,6 +107,7 @@ e2e_run_exe 45 "$E2E_DIR/consumer-exe.out" "$E2E_DIR/zip/$top/example_consumer.e
     e2e_fail "example_consumer.exe did not take 3 files: $(tr -d '\r' <"$E2E_DIR/consumer-exe.out")"
 e2e_run_exe 20 "$E2E_DIR/quit-exe.out" "$E2E_DIR/zip/$top/velmar.exe" /quit || e2e_fail "the /quit start failed"
 e2e_wait_until 20 sh -c "! kill -0 $velmar_exe_pid" || e2e_fail "velmar.exe did not end on /quit"
+wait_sent
 expect_replayed capture.raw "$E2E_DIR/sent-wine.bin" "$VELMAR_TOOLS/replay"
 cd "$E2E_DIR"
 e2e_cleanup
@@ -163,6 +170,7 @@ e2e_log "installed; /usr/bin/velmar --version: $(head -n 1 "$E2E_DIR/version.out
 tools=/usr/libexec/velmar
 VELMAR_TOOLS=$tools
 link="$E2E_DIR/tty"
+: >"$E2E_DIR/simulator.log"
 e2e_start_simulator "$link" --wait-for-115200 --wait-timeout 45 --copy "$E2E_DIR/sent.bin" \
     --duration 4 --hold 60 $signal
 mkdir "$E2E_DIR/run"
@@ -179,6 +187,7 @@ wait "$velmar_pid" || status=$?
 [ "$status" -eq 0 ] || e2e_fail "velmar ended with status $status (see $E2E_DIR/velmar.err)"
 [ "$(e2e_value "$E2E_DIR/consumer.out" files)" = "3 bytes $(wc -c <capture.raw)" ] ||
     e2e_fail "the consumer did not take 3 files: $(cat "$E2E_DIR/consumer.out")"
+wait_sent
 expect_replayed capture.raw "$E2E_DIR/sent.bin" "$tools/replay"
 cd "$E2E_DIR"
 e2e_cleanup
