@@ -145,58 +145,6 @@ void ApplyDcReject(const char*& cursor) {
     }
 }
 
-// Starts this program again with every option that follows, then ends this one.
-void ApplyRestart(const char*& cursor) {
-    char path[kExecutablePathBuffer];
-    if (!processOperations.getOwnExecutablePath(path, sizeof path)) {
-        // Without its own path a restart could only guess a program name, and might start
-        // another program: this one keeps running and says so.
-        RejectValue();
-        return;
-    }
-    char command[kRestartCommandLimit + 1];
-    BuildRestartCommand(path, cursor, command);
-    // Whether the new process started is not examined: this one ends either way.
-    processOperations.startProgram(command);
-    processOperations.requestQuit(0);
-}
-
-void ApplyQuit(const char*&) {
-    processOperations.requestQuit(0);
-}
-
-struct Option {
-    const char* name;
-    // An "=" right behind the name is skipped before the value is read.
-    bool skipsEquals;
-    // The parse ends right after the option, without its final steps.
-    bool endsParse;
-    void (*apply)(const char*& cursor);
-};
-
-// Names are matched as prefixes in this order, so "/chunk" must precede "/ch", and any
-// other word that begins with "/ch" is "/ch".
-constexpr Option kOptions[] = {
-    {"/show", true, false, ApplyShow},          {"/display", true, false, ApplyDisplay},
-    {"/sr", true, false, ApplySampleRate},      {"/dec", true, false, ApplyDecimation},
-    {"/fc", true, false, ApplyCenterFrequency}, {"/chunk", true, false, ApplyChunk},
-    {"/ch", true, false, ApplyChannels},        {"/dt", true, false, ApplyOutputFormat},
-    {"/signed", true, false, ApplySigned},      {"/gain", true, false, ApplyGain},
-    {"/testsig", true, false, ApplyTestSignal}, {"/of", true, false, ApplyOutputFile},
-    {"/port", true, false, ApplyPort},          {"/minsize", true, false, ApplyMinSize},
-    {"/maxsize", true, false, ApplyMaxSize},    {"/dc_reject", false, false, ApplyDcReject},
-    {"/fs", false, true, ApplyRestart},         {"/quit", false, true, ApplyQuit},
-};
-
-const Option* FindOption(const char* token) {
-    for (const Option& option : kOptions) {
-        if (std::strncmp(token, option.name, std::strlen(option.name)) == 0) {
-            return &option;
-        }
-    }
-    return nullptr;
-}
-
 // The temporary name must differ from the output name, or a hand-off would rename the file
 // onto itself: a last suffix ".tmp" becomes ".tem", any other (or none) becomes ".tmp". A
 // name near the length limit loses the end of its stem so that the suffix still fits.
@@ -212,7 +160,179 @@ void DeriveTempFileName() {
     std::memcpy(settings.tempFileName + keptStem, suffix, suffixLength + 1);
 }
 
+// The closing steps of every parse that leaves this program running: the size bounds agree,
+// and the temporary name follows the output name.
+void CompleteSettings() {
+    settings.maxFileSize = std::max(settings.maxFileSize, settings.minFileSize);
+    DeriveTempFileName();
+}
+
+// Starts this program again with every option that follows, then ends this one. When the new
+// program cannot be started, this one keeps running on the options given before "/fs" (those
+// after it belong to the restart) and says so.
+void ApplyRestart(const char*& cursor) {
+    char path[kExecutablePathBuffer];
+    // Without its own whole path a restart could only guess a program name, and might start
+    // another program.
+    if (!processOperations.getOwnExecutablePath(path, sizeof path)) {
+        SetStatusWithReason(ERR_RESTART_FAILED, nullptr, 0);
+        CompleteSettings();
+        return;
+    }
+    char command[kRestartCommandLimit + 1];
+    BuildRestartCommand(path, cursor, command);
+    if (!processOperations.startProgram(command)) {
+        SetStatusWithReason(ERR_RESTART_FAILED, path, 0);
+        CompleteSettings();
+        return;
+    }
+    processOperations.requestQuit(0);
+}
+
+void ApplyQuit(const char*&) {
+    processOperations.requestQuit(0);
+}
+
+// How far an option's value carries its token, as the parse consumes it: where a command line
+// too long for its bound may be cut without cutting an option.
+enum class ValueReach {
+    Word,      // to the next blank
+    Number,    // the number reads skip white space: with nothing but white space behind the
+               // name, the value is read from the next token, which then belongs to this one
+    FileName,  // a value in double quotes runs to the closing quote, blanks included
+    DcReject,  // a number only behind "=" (then as Number); without "=" no value is read
+    Restart,   // to the end of the name: what follows is the restart's own command line
+};
+
+struct Option {
+    const char* name;
+    // An "=" right behind the name is skipped before the value is read.
+    bool skipsEquals;
+    // The parse ends right after the option, without its final steps.
+    bool endsParse;
+    ValueReach reach;
+    void (*apply)(const char*& cursor);
+};
+
+// Names are matched as prefixes in this order, so "/chunk" must precede "/ch", and any
+// other word that begins with "/ch" is "/ch".
+constexpr Option kOptions[] = {
+    {"/show", true, false, ValueReach::Number, ApplyShow},
+    {"/display", true, false, ValueReach::Number, ApplyDisplay},
+    {"/sr", true, false, ValueReach::Number, ApplySampleRate},
+    {"/dec", true, false, ValueReach::Number, ApplyDecimation},
+    {"/fc", true, false, ValueReach::Number, ApplyCenterFrequency},
+    {"/chunk", true, false, ValueReach::Number, ApplyChunk},
+    {"/ch", true, false, ValueReach::Number, ApplyChannels},
+    {"/dt", true, false, ValueReach::Number, ApplyOutputFormat},
+    {"/signed", true, false, ValueReach::Number, ApplySigned},
+    {"/gain", true, false, ValueReach::Number, ApplyGain},
+    {"/testsig", true, false, ValueReach::Number, ApplyTestSignal},
+    {"/of", true, false, ValueReach::FileName, ApplyOutputFile},
+    {"/port", true, false, ValueReach::FileName, ApplyPort},
+    {"/minsize", true, false, ValueReach::Number, ApplyMinSize},
+    {"/maxsize", true, false, ValueReach::Number, ApplyMaxSize},
+    {"/dc_reject", false, false, ValueReach::DcReject, ApplyDcReject},
+    {"/fs", false, true, ValueReach::Restart, ApplyRestart},
+    {"/quit", false, true, ValueReach::Word, ApplyQuit},
+};
+
+// The option whose name begins the token (of which `available` characters may be read).
+const Option* FindOption(const char* token, size_t available) {
+    for (const Option& option : kOptions) {
+        const size_t nameLength = std::strlen(option.name);
+        if (available >= nameLength && std::memcmp(token, option.name, nameLength) == 0) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+// White space that the number reads skip, besides the blank (which separates tokens).
+bool IsOtherSpace(char c) {
+    return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+size_t WordEnd(const char* text, size_t length, size_t at) {
+    while (at < length && text[at] != ' ') {
+        ++at;
+    }
+    return at;
+}
+
+size_t NextTokenStart(const char* text, size_t length, size_t at) {
+    while (at < length && text[at] == ' ') {
+        ++at;
+    }
+    return at;
+}
+
+// Where the token that starts at `start` (not a blank) ends, as the parse consumes it.
+size_t TokenEnd(const char* text, size_t length, size_t start) {
+    for (;;) {
+        const Option* option = FindOption(text + start, length - start);
+        if (option == nullptr) {
+            return WordEnd(text, length, start);
+        }
+        size_t at = start + std::strlen(option->name);
+        if (option->skipsEquals && at < length && text[at] == '=') {
+            ++at;
+        }
+        switch (option->reach) {
+            case ValueReach::Word:
+                return WordEnd(text, length, at);
+            case ValueReach::Restart:
+                return at;
+            case ValueReach::FileName:
+                if (at < length && text[at] == '"') {
+                    const void* closing = std::memchr(text + at + 1, '"', length - at - 1);
+                    if (closing == nullptr) {
+                        return length;
+                    }
+                    at = static_cast<size_t>(static_cast<const char*>(closing) - text) + 1;
+                }
+                return WordEnd(text, length, at);
+            case ValueReach::DcReject:
+                if (at >= length || text[at] != '=') {
+                    return WordEnd(text, length, at);
+                }
+                ++at;
+                [[fallthrough]];
+            case ValueReach::Number: {
+                while (at < length && IsOtherSpace(text[at])) {
+                    ++at;
+                }
+                if (at < length && text[at] != ' ') {
+                    return WordEnd(text, length, at);
+                }
+                const size_t next = NextTokenStart(text, length, at);
+                if (next == length) {
+                    return at;
+                }
+                start = next;  // the value is read from there: this token ends where that one does
+                break;
+            }
+        }
+    }
+}
+
 }  // namespace
+
+size_t WholeTokensLength(const char* text, size_t length, size_t bound) {
+    if (length <= bound) {
+        return length;
+    }
+    size_t kept = 0;
+    for (size_t start = NextTokenStart(text, length, 0); start < length;
+         start = NextTokenStart(text, length, kept)) {
+        const size_t end = TokenEnd(text, length, start);
+        if (end > bound) {
+            break;
+        }
+        kept = end;
+    }
+    return kept;
+}
 
 void CopyFileNameArgument(const char*& cursor, char* destination, int limit) {
     int copied = 0;
@@ -242,7 +362,7 @@ void ParseCommandLine(const char* text) {
         if (*cursor == '\0') {
             break;
         }
-        const Option* option = FindOption(cursor);
+        const Option* option = FindOption(cursor, std::strlen(cursor));
         if (option == nullptr) {
             lastStatus = ERR_UNKNOWN_COMMAND;
         } else {
@@ -260,6 +380,5 @@ void ParseCommandLine(const char* text) {
             ++cursor;
         }
     }
-    settings.maxFileSize = std::max(settings.maxFileSize, settings.minFileSize);
-    DeriveTempFileName();
+    CompleteSettings();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 // Applies an option text (the program's own command line, or one that a second start
 // forwarded) to `settings`, to `chunkSize` and `dcRejectMode` of `acquisitionState`, and
 // to `lastStatus`. It never stops at an error: an unknown option or a rejected value only
@@ -10,3 +12,11 @@ void ParseCommandLine(const char* text);
 // terminator) and moves cursor behind what it consumed: a name in double quotes, quotes
 // excluded, or else every character up to the first blank or control character.
 void CopyFileNameArgument(const char*& cursor, char* destination, int limit);
+
+// How much of an option text of `length` characters to keep within `bound` characters: all of
+// it when it fits; otherwise everything up to the end of the last token that ends within the
+// bound, so that no option is ever applied with a cut value (a file name cut short names
+// another file). A token is what the parse takes as one option: a value in double quotes may
+// hold blanks, and a number option with nothing behind its name reads its value from the
+// token that follows. No character at or past `length` is read.
+size_t WholeTokensLength(const char* text, size_t length, size_t bound);

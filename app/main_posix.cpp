@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/argument_text.h"
+#include "app/capture_end.h"
 #include "app/info_text.h"
 #include "app/instance_socket_posix.h"
 #include "app/port_status.h"
@@ -226,13 +227,16 @@ int main(int argc, char** argv) {
         ReleaseInstance(instance);
         return Fail("cannot start the 100 ms cycle", "");
     }
-    isRunning = LaunchSerialThread();
+    // There is no Run button to press here: a port that is missing at start is opened as soon as
+    // it appears, and its samples flow then.
+    LaunchSerialThread();
+    isRunning = 1;
     PrintStartupText();
     BeginStatusOutput();
 
     const int exitCode = RunMainLoop(signals, timer, instance);
 
-    StopSerialThread();
+    FinishCapture();
     EndStatusOutput();
     ReleaseInstance(instance);
     return exitCode;

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "app/capture_end.h"
 #include "app/main_window_win32.h"
 #include "app/program_win32.h"
 #include "app/remote_command.h"
@@ -7,7 +8,6 @@
 #include "app/restart_handshake.h"
 #include "base/settings.h"
 #include "base/run_state.h"
-#include "serial/serial_thread.h"
 
 HINSTANCE appInstance = nullptr;
 HWND mainWindow = nullptr;
@@ -83,8 +83,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     if (IsWindow(mainWindow)) {
         DestroyWindow(mainWindow);
     }
-    // Those requests also bypass the window's closing, which stops the reader thread; no
-    // global object may be destroyed while it still runs. Stopping twice is harmless.
-    StopSerialThread();
+    // Those requests also bypass the window's closing, which ends the capture (the reader
+    // thread stops, and what the capture still holds goes into the files); no global object
+    // may be destroyed while the reader thread still runs. After a close this does nothing.
+    FinishCapture();
     return static_cast<int>(message.wParam);
 }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "app/capture_end.h"
 #include "app/info_box_win32.h"
 #include "app/port_status.h"
 #include "app/program_win32.h"
@@ -67,7 +68,7 @@ void OnTimer(HWND window) {
     if (RunOutputTick() || portStateChanged) {
         InvalidatePanel(window);
     }
-    switch (NextCaptionFlash(captionState, tickCount, lastStatus)) {
+    switch (NextCaptionFlash(captionState, lastStatus)) {
         case CaptionFlash::Toggle:
             FlashWindow(window, TRUE);
             break;
@@ -96,7 +97,7 @@ void OnCommand(HWND control) {
 
 void OnClose() {
     CloseVolumeControl();
-    StopSerialThread();
+    FinishCapture();
 }
 
 LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

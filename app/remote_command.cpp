@@ -2,25 +2,26 @@
 
 #include <cstring>
 
+#include "app/command_line.h"
+
 bool ExtractRemoteCommand(uintptr_t tag, uint32_t byteCount, const void* data,
                           char (&text)[kCommandLineLimit + 1]) {
     if (tag != REMOTE_COMMAND_TAG || data == nullptr) {
         return false;
     }
-    const uint32_t length = byteCount > kCommandLineLimit ? kCommandLineLimit : byteCount;
     const auto* bytes = static_cast<const char*>(data);
-    uint32_t copied = 0;
-    while (copied < length && bytes[copied] != '\0') {
-        text[copied] = bytes[copied];
-        ++copied;
-    }
-    std::memset(text + copied, 0, sizeof(text) - copied);
+    const void* zero = std::memchr(bytes, 0, byteCount);
+    const size_t length =
+        zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - bytes) : byteCount;
+    const size_t kept = WholeTokensLength(bytes, length, kCommandLineLimit);
+    std::memcpy(text, bytes, kept);
+    std::memset(text + kept, 0, sizeof(text) - kept);
     return true;
 }
 
 void StoreCommandLine(const char* source, char (&text)[kCommandLineLimit + 1]) {
     std::memset(text, 0, sizeof(text));
     if (source != nullptr) {
-        std::strncpy(text, source, kCommandLineLimit);
+        std::memcpy(text, source, WholeTokensLength(source, std::strlen(source), kCommandLineLimit));
     }
 }

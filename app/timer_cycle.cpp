@@ -5,6 +5,8 @@
 
 bool RunOutputTick() {
     if (isRunning == 0) {
+        // What the ring overwrites while the user has stopped the transfer is given up on purpose.
+        NoteTransferStopped();
         return false;
     }
     ++tickCount;
@@ -20,8 +22,9 @@ const char* NextRunCaption(CaptionState& state, int32_t running) {
     return running != 0 ? "Stop" : "Run";
 }
 
-CaptionFlash NextCaptionFlash(CaptionState& state, int32_t tickCount, StatusCode status) {
-    if ((tickCount & 15) != 0) {
+CaptionFlash NextCaptionFlash(CaptionState& state, StatusCode status) {
+    ++state.allTicks;
+    if ((state.allTicks & 15) != 0) {
         return CaptionFlash::Keep;
     }
     if (status != 0 && status != ERR_OUTPUT_NOT_CONSUMED) {

@@ -13,6 +13,9 @@ bool RunOutputTick();
 struct CaptionState {
     int32_t shownRunState = -1;  // the run flag the Run/Stop caption last showed; -1: none yet
     bool isFlashing = false;     // the window caption was last flashed on
+    // Every tick, running or stopped: the flash period. (The tick count the panel shows
+    // stands still while stopped, and a period taken from it would flash on every tick.)
+    uint32_t allTicks = 0;
 };
 
 // The Run/Stop caption to set when the run flag changed since the last tick, else null.
@@ -24,6 +27,6 @@ enum class CaptionFlash {
     Restore,  // back to its normal look (the error has gone)
 };
 
-// Every 16th counted tick, a standing error (other than "output file not consumed") flashes
-// the caption; once it has gone, the caption returns to normal.
-CaptionFlash NextCaptionFlash(CaptionState& state, int32_t tickCount, StatusCode status);
+// Called on every tick. Every 16th tick (1.6 s), a standing error (other than "output file not
+// consumed") flashes the caption; once it has gone, the caption returns to normal.
+CaptionFlash NextCaptionFlash(CaptionState& state, StatusCode status);

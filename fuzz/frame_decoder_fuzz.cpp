@@ -8,6 +8,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -37,25 +38,16 @@ struct Configuration {
     double centerFrequency;
 };
 
-// An independent decode of the serial format: the frames the stream holds, in order.
+// An independent decode of the serial format over the bytes seen so far: the frames the
+// stream holds, in order. In step, every fourth byte is a sync; out of step (at the start, and
+// where a sync was due and something else came) a 0xFF begins a frame only when the byte four
+// places on is 0xFF as well. A frame is scaled in the mode that stood when its last byte came.
 class ReferenceFrames {
 public:
     void Feed(const uint8_t* bytes, size_t count, bool signedMode) {
-        for (size_t i = 0; i < count; ++i) {
-            const uint8_t b = bytes[i];
-            if (position == 0) {
-                if (b == 0xFF) position = 1;
-                continue;
-            }
-            frame[position++] = b;
-            if (position == 4) {
-                const int32_t first = frame[1] | ((frame[3] & 0x0F) << 8);
-                const int32_t second = frame[2] | ((frame[3] >> 4) << 8);
-                components.push_back(Scale(first, signedMode));
-                components.push_back(Scale(second, signedMode));
-                position = 0;
-            }
-        }
+        for (size_t i = 0; i < count; ++i)
+            pending.push_back({bytes[i], signedMode});
+        Decode();
     }
 
     int64_t FrameCount() const { return static_cast<int64_t>(components.size() / 2); }
@@ -64,12 +56,50 @@ public:
     }
 
 private:
+    struct Arrival {
+        uint8_t byte;
+        bool signedMode;
+    };
+
+    void Decode() {
+        size_t next = 0;
+        for (;;) {
+            if (inStep) {
+                if (next + 4 > pending.size()) break;
+                if (pending[next].byte != 0xFF) {
+                    inStep = false;
+                    ++next;
+                    continue;
+                }
+            } else {
+                if (next + 5 > pending.size()) break;
+                if (pending[next].byte != 0xFF || pending[next + 4].byte != 0xFF) {
+                    ++next;
+                    continue;
+                }
+                inStep = true;
+            }
+            Emit(next);
+            next += 4;
+        }
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(next));
+    }
+
+    void Emit(size_t at) {
+        const uint8_t nibbles = pending[at + 3].byte;
+        const bool signedMode = pending[at + 3].signedMode;
+        const int32_t first = pending[at + 1].byte | ((nibbles & 0x0F) << 8);
+        const int32_t second = pending[at + 2].byte | ((nibbles >> 4) << 8);
+        components.push_back(Scale(first, signedMode));
+        components.push_back(Scale(second, signedMode));
+    }
+
     static double Scale(int32_t value, bool signedMode) {
         return signedMode ? value * 16.0 - 32768.0 : value * 8.0;
     }
 
-    int position = 0;
-    uint8_t frame[4] = {};
+    bool inStep = false;
+    std::vector<Arrival> pending;
     std::vector<double> components;
 };
 

@@ -13,8 +13,9 @@
 
 namespace {
 
-// Larger declared counts get a payload of this size: the receiver must read no further than
-// its 255 bytes, and the sanitizer sees any read beyond the payload's end.
+// The system hands the receiver exactly the declared count of bytes: the payload has that
+// size, so the sanitizer sees any read beyond it. Counts far past the 255 bytes that are kept
+// reach the scan for the token that the bound cuts.
 constexpr uint32_t kLargestPayload = 4096;
 constexpr char kCanary = '\x5A';
 
@@ -30,12 +31,11 @@ Message DrawMessage(FuzzedDataProvider& input) {
     // Mostly the program's own tag, so that most messages reach the parser.
     message.tag = input.ConsumeBool() ? REMOTE_COMMAND_TAG : input.ConsumeIntegral<uintptr_t>();
     message.hasData = input.ConsumeProbability<float>() > 0.05f;
-    message.byteCount = input.ConsumeBool() ? input.ConsumeIntegral<uint32_t>()
+    message.byteCount = input.ConsumeBool() ? input.ConsumeIntegralInRange<uint32_t>(0, kLargestPayload)
                                             : input.ConsumeIntegralInRange<uint32_t>(0, 300);
     const std::vector<uint8_t> text = input.ConsumeRemainingBytes<uint8_t>();
-    const uint32_t payloadSize = message.byteCount < kLargestPayload ? message.byteCount : kLargestPayload;
-    message.payload.resize(payloadSize);
-    for (uint32_t i = 0; i < payloadSize && !text.empty(); ++i) {
+    message.payload.resize(message.byteCount);
+    for (uint32_t i = 0; i < message.byteCount && !text.empty(); ++i) {
         message.payload[i] = text[i % text.size()];
     }
     message.payload.shrink_to_fit();
@@ -45,11 +45,14 @@ Message DrawMessage(FuzzedDataProvider& input) {
 void CheckExtracted(const Message& message, const char (&text)[kCommandLineLimit + 1]) {
     const size_t length = strnlen(text, sizeof text);
     FUZZ_CHECK(length <= kCommandLineLimit);
-    const size_t limit = message.byteCount < kCommandLineLimit ? message.byteCount : kCommandLineLimit;
-    FUZZ_CHECK(length <= limit);
     FUZZ_CHECK(length == 0 || std::memcmp(text, message.payload.data(), length) == 0);
-    // It stopped short only at a zero byte of the payload.
-    FUZZ_CHECK(length == limit || message.payload[length] == 0);
+    // A text that fits is taken whole, up to its first zero byte (a longer one loses the token
+    // that the bound cuts, which the unit tests check case by case).
+    const auto* bytes = reinterpret_cast<const char*>(message.payload.data());
+    const size_t sent = message.byteCount == 0 ? 0 : strnlen(bytes, message.byteCount);
+    if (sent <= kCommandLineLimit) {
+        FUZZ_CHECK(length == sent);
+    }
 }
 
 }  // namespace

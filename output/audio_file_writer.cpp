@@ -2,6 +2,7 @@
 
 #include "output/sample_conversion.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -38,13 +39,17 @@ bool CAudioFileWriter::OpenFile(const char* name, int32_t format) {
     bytesWritten = 0;
     try {
         // A name that does not fit could not be found again for the hand-off.
-        if (std::strlen(name) <= kFileNameLimit) {
-            std::strcpy(fileName, name);
-            fileHandle = CreateFileForWriting(name);
-        } else {
+        if (std::strlen(name) > kFileNameLimit) {
             fileName[0] = '\0';
+            errorCode = ERR_CREATE_FILE;
+            systemError = 0;
+            return false;
         }
-        if (fileHandle == kInvalidFileHandle && errorCode == 0) {
+        std::strcpy(fileName, name);
+        fileHandle = CreateFileForWriting(name);
+        if (fileHandle == kInvalidFileHandle) {
+            // The latest failure is the one to report, with the system's reason for it.
+            systemError = LastFileError();
             errorCode = ERR_CREATE_FILE;
         }
     } catch (...) {
@@ -58,29 +63,41 @@ namespace {
 
 enum class WriteOutcome { Written, Failed, NoMemory };
 
-WriteOutcome WriteRaw(FileHandle file, const void* data, uint32_t byteCount, uint32_t& reported) {
-    return WriteToFile(file, data, byteCount, reported) ? WriteOutcome::Written : WriteOutcome::Failed;
+struct WriteResult {
+    WriteOutcome outcome;
+    uint32_t reported;    // bytes the system reports written, also after a failure
+    int32_t systemError;  // the system's number for a failure, read right after it
+};
+
+WriteResult WriteRaw(FileHandle file, const void* data, uint32_t byteCount) {
+    WriteResult result{WriteOutcome::Written, 0, 0};
+    if (!WriteToFile(file, data, byteCount, result.reported)) {
+        result.outcome = WriteOutcome::Failed;
+        result.systemError = LastFileError();
+    }
+    return result;
 }
 
 // Converts `count` values into a scratch array of the format's type, which lives only for
 // this call, and writes the array in one call.
 template <typename Stored, Stored (*Convert)(double)>
-WriteOutcome WriteConverted(FileHandle file, const double* values, int32_t count, uint32_t byteCount,
-                            uint32_t& reported) {
+WriteResult WriteConverted(FileHandle file, const double* values, int32_t count, uint32_t byteCount) {
     std::unique_ptr<Stored[]> scratch(new (std::nothrow) Stored[static_cast<size_t>(count)]);
     if (!scratch) {
-        return WriteOutcome::NoMemory;
+        return {WriteOutcome::NoMemory, 0, 0};
     }
     for (int32_t i = 0; i < count; ++i) {
         scratch[i] = Convert(values[i]);
     }
-    return WriteRaw(file, scratch.get(), byteCount, reported);
+    return WriteRaw(file, scratch.get(), byteCount);
 }
 
 }  // namespace
 
-bool CAudioFileWriter::WriteSamples(const double* values, int32_t count) {
-    if (!IsOpen() || count <= 0) {
+bool CAudioFileWriter::WriteSamples(const double* values, int32_t count, int32_t valuesPerSample,
+                                    int32_t& valuesWritten) {
+    valuesWritten = 0;
+    if (!IsOpen() || count <= 0 || valuesPerSample <= 0) {
         return false;
     }
     const int32_t width = BytesPerValue(sampleFormat);
@@ -96,34 +113,51 @@ bool CAudioFileWriter::WriteSamples(const double* values, int32_t count) {
     const uint32_t requested = static_cast<uint32_t>(byteCount);
 
     try {
-        uint32_t reported = 0;
-        WriteOutcome outcome;
+        WriteResult result;
         switch (sampleFormat) {
             case FORMAT_INT8:
-                outcome =
-                    WriteConverted<uint8_t, ToOffsetByte>(fileHandle, values, count, requested, reported);
+                result = WriteConverted<uint8_t, ToOffsetByte>(fileHandle, values, count, requested);
                 break;
             case FORMAT_INT16:
-                outcome = WriteConverted<int16_t, ToInt16>(fileHandle, values, count, requested, reported);
+                result = WriteConverted<int16_t, ToInt16>(fileHandle, values, count, requested);
                 break;
             case FORMAT_FLOAT32:
-                outcome = WriteConverted<float, ToFloat32>(fileHandle, values, count, requested, reported);
+                result = WriteConverted<float, ToFloat32>(fileHandle, values, count, requested);
                 break;
             default:  // FORMAT_FLOAT64: the caller's doubles are the file's values
-                outcome = WriteRaw(fileHandle, values, requested, reported);
+                result = WriteRaw(fileHandle, values, requested);
                 break;
         }
-        if (outcome == WriteOutcome::NoMemory) {
+        if (result.outcome == WriteOutcome::NoMemory) {
             errorCode = ERR_MEMORY;
-        }
-        if (outcome != WriteOutcome::Written) {
+            systemError = 0;
             return false;
         }
-        bytesWritten += reported;
-        return true;
+        if (result.outcome == WriteOutcome::Written && result.reported == requested) {
+            bytesWritten += requested;
+            valuesWritten = count;
+            return true;
+        }
+        return KeepWholeSamples(std::min(result.reported, requested), int64_t{width} * valuesPerSample,
+                                result.systemError, valuesWritten);
     } catch (...) {
         return false;
     }
+}
+
+// After a failed or short write: whatever part of a sample reached the file is cut off
+// again, so that every later value keeps its place; only whole samples count as written.
+bool CAudioFileWriter::KeepWholeSamples(uint32_t reported, int64_t bytesPerSample, int32_t failure,
+                                        int32_t& valuesWritten) {
+    const int64_t whole = reported / bytesPerSample * bytesPerSample;
+    if (whole != reported && !CutFileTo(fileHandle, bytesWritten + whole) && failure == 0) {
+        failure = LastFileError();
+    }
+    bytesWritten += whole;
+    valuesWritten = static_cast<int32_t>(whole / BytesPerValue(sampleFormat));
+    errorCode = ERR_WRITE_FAILED;
+    systemError = failure;
+    return false;
 }
 
 bool CAudioFileWriter::CloseFile() {

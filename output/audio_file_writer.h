@@ -29,12 +29,23 @@ public:
 
     // Closes any open file, then creates (or truncates) `name` for `format`.
     bool OpenFile(const char* name, int32_t format);
-    // Converts `count` values to the file's format and appends them in one write.
-    bool WriteSamples(const double* values, int32_t count);
+    // Converts `count` values to the file's format and appends them in one write; true when
+    // every value reached the file.
+    bool WriteSamples(const double* values, int32_t count) {
+        int32_t ignored = 0;
+        return WriteSamples(values, count, 1, ignored);
+    }
+    // The same for values that come `valuesPerSample` to a sample. A failed or short write
+    // leaves no part of a sample in the file: it is cut back to the last whole sample, and
+    // `valuesWritten` tells how many values (whole samples) did reach it.
+    bool WriteSamples(const double* values, int32_t count, int32_t valuesPerSample, int32_t& valuesWritten);
     bool CloseFile();
 
     bool IsOpen() const { return fileHandle != kInvalidFileHandle; }
+    // The code of the latest failure (ERR_CREATE_FILE, ERR_WRITE_FAILED, ERR_MEMORY), and
+    // the system's own number for it (0 when the system gave none, as for a short write).
     StatusCode GetErrorCode() const { return errorCode; }
+    int32_t GetSystemError() const { return systemError; }
     int32_t GetSampleFormat() const { return sampleFormat; }
     int64_t GetBytesWritten() const { return bytesWritten; }
     // The name given to the latest OpenFile; kept after the file is closed, so that the
@@ -42,9 +53,12 @@ public:
     const char* GetFileName() const { return fileName; }
 
 private:
+    bool KeepWholeSamples(uint32_t reported, int64_t bytesPerSample, int32_t failure, int32_t& valuesWritten);
+
     FileHandle fileHandle = kInvalidFileHandle;
     int32_t sampleFormat = 0;
     StatusCode errorCode = 0;
+    int32_t systemError = 0;
     // 64 bits: with no size cap a file may grow past 2 GiB.
     int64_t bytesWritten = 0;
     char fileName[kFileNameLimit + 1] = "";

@@ -1,5 +1,6 @@
 #include "output/output_transfer.h"
 
+#include "base/run_state.h"
 #include "base/settings.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "output/audio_file_writer.h"
@@ -24,6 +25,9 @@ namespace {
 // A call reads at most this many times, whatever the backlog.
 constexpr int kReadPasses = 9;
 
+// Set while stopped, until the next read has moved the cursor past what the stop gave up.
+bool stoppedSinceLastRead = false;
+
 // Renames the closed file under the name the writer created it with (the settings may
 // name another temporary file by now) to the current output name.
 void RenameClosedFile() {
@@ -32,7 +36,7 @@ void RenameClosedFile() {
         handOffPending = false;
         return;
     }
-    lastStatus = LastFileError();
+    SetStatusWithReason(ERR_RENAME_FAILED, settings.outputFileName, LastFileError());
     // A file that has vanished has nothing left to hand over; waiting for it would stall
     // the output for good.
     if (!PathExists(closedName)) {
@@ -51,7 +55,20 @@ void OpenTemporaryFileOnDemand() {
         return;
     }
     if (!fileWriter.OpenFile(settings.tempFileName, settings.outputFormat)) {
-        lastStatus = fileWriter.GetErrorCode();
+        SetStatusWithReason(ERR_CREATE_FILE, settings.tempFileName, fileWriter.GetSystemError());
+    }
+}
+
+// A write to a closed writer fails because its create failed, whose status already stands.
+void ReportWriteFailure() {
+    if (!fileWriter.IsOpen()) {
+        return;
+    }
+    const StatusCode code = fileWriter.GetErrorCode();
+    if (code == ERR_WRITE_FAILED) {
+        SetStatusWithReason(code, fileWriter.GetFileName(), fileWriter.GetSystemError());
+    } else {
+        lastStatus = code;
     }
 }
 
@@ -86,21 +103,35 @@ bool MoveSamplesIntoFile() {
         if (read < 0) {
             return false;
         }
+        const bool stoppedBefore = stoppedSinceLastRead;
+        stoppedSinceLastRead = false;
         if (read == 0) {
             continue;
+        }
+        // A cursor the writer had lapped was moved on to the oldest sample still kept; what it
+        // passed over is lost.
+        const int64_t readStart = outputCursor - read;
+        if (readStart != rememberedCursor && !stoppedBefore) {
+            lastStatus = ERR_INPUT_OVERFLOW;
         }
         std::copy_n(transferBuffer, std::min(components, kMaxComponentsPerSample), latestComponents);
         ApplyGain(components * read);
 
         const int64_t allowed = SamplesWithRoom(read, bytesPerSample);
         if (allowed <= 0) {
-            outputCursor = rememberedCursor;
-            lastStatus = ERR_OUTPUT_NOT_CONSUMED;
+            outputCursor = readStart;
+            // A full file is what loses samples once the ring overflows: the loss is the news.
+            if (lastStatus != ERR_INPUT_OVERFLOW) {
+                lastStatus = ERR_OUTPUT_NOT_CONSUMED;
+            }
             continue;
         }
-        if (!fileWriter.WriteSamples(transferBuffer, components * static_cast<int32_t>(allowed))) {
-            outputCursor = rememberedCursor;
-            lastStatus = fileWriter.GetErrorCode();
+        int32_t valuesWritten = 0;
+        if (!fileWriter.WriteSamples(transferBuffer, components * static_cast<int32_t>(allowed), components,
+                                     valuesWritten)) {
+            // Whole samples that reached the file are taken; the others wait in the buffer.
+            outputCursor = readStart + valuesWritten / components;
+            ReportWriteFailure();
             continue;
         }
         // Samples that did not fit stay in the buffer for the next file.
@@ -147,4 +178,31 @@ void ServiceOutputFile() {
     if (MoveSamplesIntoFile()) {
         HandOffWhenConsumed();
     }
+}
+
+void FinishOutputFile() {
+    if (handOffPending) {
+        RetryPendingHandOff();
+    }
+    const bool takeWaiting = isRunning != 0;
+    // Each round that hands a file over has written samples, and nothing new arrives: the
+    // rounds end.
+    while (!handOffPending) {
+        const bool waiting = takeWaiting && decimatingBuffer.GetSamplesAvailable(outputCursor) > 0;
+        if (waiting) {
+            OpenTemporaryFileOnDemand();
+        }
+        if (!fileWriter.IsOpen() || (waiting && !MoveSamplesIntoFile())) {
+            break;
+        }
+        HandOffWhenConsumed();
+        if (fileWriter.IsOpen()) {
+            break;
+        }
+    }
+    fileWriter.CloseFile();
+}
+
+void NoteTransferStopped() {
+    stoppedSinceLastRead = true;
 }

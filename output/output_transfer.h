@@ -23,4 +23,18 @@ bool FileExists(const char* path);
 
 // One timer tick of the output side: moves waiting samples into the temporary file and
 // hands the file over under the output name once the consumer has taken the previous one.
+// Samples the ring overwrote before the transfer took them set ERR_INPUT_OVERFLOW.
 void ServiceOutputFile();
+
+// At the end of a capture, once nothing enters the buffer any more: moves what the transfer
+// has not taken into the temporary file (not while the user has stopped the transfer) and
+// hands the file over when the output name is free, under the usual size rules; a file that
+// cannot be handed over is closed and keeps its temporary name. Should the maximum size cut
+// a file short, it is handed over and the rest goes into a new temporary file, and so on
+// while the output name is free; the samples that fit nowhere are not written.
+void FinishOutputFile();
+
+// Called on every tick while the user has stopped the transfer: the samples the ring
+// overwrites meanwhile are given up as asked, so the first read after the stop does not
+// report them as an overflow.
+void NoteTransferStopped();

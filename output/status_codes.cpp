@@ -62,6 +62,7 @@ constexpr StatusEntry kStatusTexts[] = {
     {ERR_PORT_NOT_OPEN, "serial port not open"},
     {ERR_WRITE_FAILED, "write failed"},
     {ERR_RENAME_FAILED, "hand-off rename failed"},
+    {ERR_RESTART_FAILED, "restart failed"},
 };
 
 // Room for the fallback text with any 32-bit number.

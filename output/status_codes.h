@@ -9,6 +9,8 @@
 using StatusCode = int32_t;
 
 inline constexpr StatusCode ERR_MEMORY = 2100;
+// The ring overwrote samples that the running transfer had not taken yet.
+inline constexpr StatusCode ERR_INPUT_OVERFLOW = 2112;
 inline constexpr StatusCode ERR_UNKNOWN_COMMAND = 2120;
 inline constexpr StatusCode ERR_ILLEGAL_PARAMETER = 2121;
 inline constexpr StatusCode ERR_OUTPUT_NOT_CONSUMED = 2124;
@@ -17,6 +19,7 @@ inline constexpr StatusCode ERR_CREATE_FILE = 2125;
 inline constexpr StatusCode ERR_PORT_NOT_OPEN = 2130;
 inline constexpr StatusCode ERR_WRITE_FAILED = 2131;
 inline constexpr StatusCode ERR_RENAME_FAILED = 2132;
+inline constexpr StatusCode ERR_RESTART_FAILED = 2133;
 
 extern StatusCode lastStatus;
 

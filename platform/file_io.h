@@ -17,9 +17,15 @@ inline constexpr FileHandle kInvalidFileHandle = -1;
 // Returns kInvalidFileHandle on failure.
 FileHandle CreateFileForWriting(const char* path);
 
-// One synchronous write. On success `bytesWritten` receives the count the system reports,
-// which may be less than `byteCount`.
+// One synchronous write. `bytesWritten` receives the count the system reports, which may be
+// less than `byteCount`; after a failure it holds what may still have reached the file (0
+// where the system reports nothing).
 bool WriteToFile(FileHandle file, const void* data, uint32_t byteCount, uint32_t& bytesWritten);
+
+// Cuts the file back to `size` bytes and puts the write position there, so that the next
+// write appends at the cut. The position moves first: should the cut itself fail, the next
+// write still starts at `size`.
+bool CutFileTo(FileHandle file, int64_t size);
 
 bool CloseFileHandle(FileHandle file);
 

@@ -18,10 +18,23 @@ bool WriteToFile(FileHandle file, const void* data, uint32_t byteCount, uint32_t
         written = write(static_cast<int>(file), data, byteCount);
     } while (written < 0 && errno == EINTR);
     if (written < 0) {
+        bytesWritten = 0;
         return false;
     }
     bytesWritten = static_cast<uint32_t>(written);
     return true;
+}
+
+bool CutFileTo(FileHandle file, int64_t size) {
+    const int fd = static_cast<int>(file);
+    if (lseek(fd, static_cast<off_t>(size), SEEK_SET) < 0) {
+        return false;
+    }
+    int result;
+    do {
+        result = ftruncate(fd, static_cast<off_t>(size));
+    } while (result < 0 && errno == EINTR);
+    return result == 0;
 }
 
 bool CloseFileHandle(FileHandle file) {

@@ -19,11 +19,16 @@ FileHandle CreateFileForWriting(const char* path) {
 
 bool WriteToFile(FileHandle file, const void* data, uint32_t byteCount, uint32_t& bytesWritten) {
     DWORD written = 0;
-    if (!WriteFile(ToHandle(file), data, byteCount, &written, nullptr)) {
-        return false;
-    }
+    const bool succeeded = WriteFile(ToHandle(file), data, byteCount, &written, nullptr) != 0;
     bytesWritten = written;
-    return true;
+    return succeeded;
+}
+
+bool CutFileTo(FileHandle file, int64_t size) {
+    LARGE_INTEGER position;
+    position.QuadPart = size;
+    return SetFilePointerEx(ToHandle(file), position, nullptr, FILE_BEGIN) != 0 &&
+           SetEndOfFile(ToHandle(file)) != 0;
 }
 
 bool CloseFileHandle(FileHandle file) {

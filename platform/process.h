@@ -22,7 +22,9 @@ extern ProcessOperations processOperations;
 bool GetOwnExecutablePath(char* path, size_t size);
 
 // Starts a command line (program and arguments) as a new process, shown normally, without
-// waiting for it. False when the process could not be started.
+// waiting for it. False when the process could not be started. No shell is involved: on
+// POSIX the line is split as SplitCommandWords says (platform/command_words.h) and the
+// program's path is executed as it stands.
 bool StartProgram(const char* commandLine);
 
 // Asks the calling thread's message loop to end with exitCode once the current message is

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_words.h"
 #include "platform/quit_request_posix.h"
 
 extern char** environ;
@@ -21,35 +22,6 @@ namespace {
 constexpr int kNoQuitRequest = std::numeric_limits<int>::min();
 
 std::atomic<int> quitRequest{kNoQuitRequest};
-
-// The words of a command line as a Win32 start splits it: blanks separate them, and double
-// quotes (which are dropped) hold blanks inside one word. Nothing else is special: no shell
-// sees the text, so a "$", "*" or ";" in a file name stays what it is.
-std::vector<std::string> SplitCommandLine(const char* commandLine) {
-    std::vector<std::string> words;
-    std::string word;
-    bool inWord = false;
-    bool quoted = false;
-    for (const char* c = commandLine; *c != '\0'; ++c) {
-        if (*c == '"') {
-            quoted = !quoted;
-            inWord = true;
-        } else if (*c == ' ' && !quoted) {
-            if (inWord) {
-                words.push_back(word);
-                word.clear();
-                inWord = false;
-            }
-        } else {
-            word += *c;
-            inWord = true;
-        }
-    }
-    if (inWord) {
-        words.push_back(word);
-    }
-    return words;
-}
 
 }  // namespace
 
@@ -68,8 +40,10 @@ bool GetOwnExecutablePath(char* path, size_t size) {
 }
 
 bool StartProgram(const char* commandLine) {
-    std::vector<std::string> words = SplitCommandLine(commandLine);
-    if (words.empty()) {
+    // Executed directly, never through a shell: nothing in the line is interpreted, and the
+    // program is the path given, not one looked up in PATH.
+    std::vector<std::string> words;
+    if (!SplitCommandWords(commandLine, words)) {
         return false;
     }
     std::vector<char*> arguments;
@@ -78,24 +52,21 @@ bool StartProgram(const char* commandLine) {
     }
     arguments.push_back(nullptr);
 
-    // The new program starts with no signal blocked and the usual actions, whatever this
-    // one has blocked or ignored for itself.
+    // The new program starts as from a fresh start: no signal blocked or ignored because this
+    // one had them so.
     posix_spawnattr_t attributes;
     if (posix_spawnattr_init(&attributes) != 0) {
         return false;
     }
     sigset_t none;
+    sigset_t all;
     sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGPIPE);
+    sigfillset(&all);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t child = 0;
-    const int result = posix_spawnp(&child, arguments[0], nullptr, &attributes, arguments.data(), environ);
+    const int result = posix_spawn(&child, arguments[0], nullptr, &attributes, arguments.data(), environ);
     posix_spawnattr_destroy(&attributes);
     return result == 0;
 }

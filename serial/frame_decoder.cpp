@@ -45,6 +45,11 @@ void StageFrame(FrameDecoder& decoder) {
     if (decoder.stagedCount >= kStagingGuard || decoder.stagedCount >= chunkSize + 2) {
         FlushStaged(decoder);
     }
+    if (decoder.searching) {
+        decoder.peakBeforeCandidate[0] = decoder.runningPeak[0];
+        decoder.peakBeforeCandidate[1] = decoder.runningPeak[1];
+        decoder.awaitingCheck = true;
+    }
     const bool signedMode = LoadSignedSamples() != 0;
     const int32_t values[2] = {decoder.channel1Value, decoder.channel2Value};
     for (int channel = 0; channel < 2; ++channel) {
@@ -54,31 +59,72 @@ void StageFrame(FrameDecoder& decoder) {
     }
 }
 
+// Takes back the candidate frame staged last. The flush before it never includes it: a
+// flush comes with the next completed frame, after the candidate has been decided.
+void DropCandidate(FrameDecoder& decoder) {
+    decoder.stagedCount -= 2;
+    decoder.runningPeak[0] = decoder.peakBeforeCandidate[0];
+    decoder.runningPeak[1] = decoder.peakBeforeCandidate[1];
+    decoder.awaitingCheck = false;
+}
+
+void TakeByte(FrameDecoder& decoder, uint8_t b);
+
+// The byte where the candidate's successor should begin decides on the candidate.
+void CheckCandidate(FrameDecoder& decoder, uint8_t b) {
+    if (b == kSyncByte) {
+        decoder.awaitingCheck = false;
+        decoder.searching = false;
+        decoder.state = kSyncSeen;
+        return;
+    }
+    DropCandidate(decoder);
+    // Search again from the byte after the refused sync. No candidate found among these
+    // four bytes can complete its check within them, so this goes no deeper.
+    const uint8_t again[4] = {decoder.frameBytes[0], decoder.frameBytes[1], decoder.frameBytes[2], b};
+    for (const uint8_t byte : again) {
+        TakeByte(decoder, byte);
+    }
+}
+
+void TakeByte(FrameDecoder& decoder, uint8_t b) {
+    switch (decoder.state) {
+        case kIdle:
+            if (decoder.awaitingCheck) {
+                CheckCandidate(decoder, b);
+            } else if (b == kSyncByte) {
+                decoder.state = kSyncSeen;
+            } else {
+                // A sync was due here (or none has been found yet): the search is on.
+                decoder.searching = true;
+            }
+            break;
+        case kSyncSeen:
+            decoder.frameBytes[0] = b;
+            decoder.channel1Value = b;
+            decoder.state = kChannel1LowSeen;
+            break;
+        case kChannel1LowSeen:
+            decoder.frameBytes[1] = b;
+            decoder.channel2Value = b;
+            decoder.state = kChannel2LowSeen;
+            break;
+        default:
+            decoder.frameBytes[2] = b;
+            decoder.channel1Value |= (b & 0x0F) << 8;
+            decoder.channel2Value |= (b & 0xF0) << 4;
+            StageFrame(decoder);
+            decoder.state = kIdle;
+            break;
+    }
+}
+
 }  // namespace
 
 void DecodeSerialBytes(const uint8_t* bytes, uint32_t count) {
     FrameDecoder& decoder = frameDecoder;
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t b = bytes[i];
-        switch (decoder.state) {
-            case kIdle:
-                if (b == kSyncByte) decoder.state = kSyncSeen;
-                break;
-            case kSyncSeen:
-                decoder.channel1Value = b;
-                decoder.state = kChannel1LowSeen;
-                break;
-            case kChannel1LowSeen:
-                decoder.channel2Value = b;
-                decoder.state = kChannel2LowSeen;
-                break;
-            default:
-                decoder.channel1Value |= (b & 0x0F) << 8;
-                decoder.channel2Value |= (b & 0xF0) << 4;
-                StageFrame(decoder);
-                decoder.state = kIdle;
-                break;
-        }
+        TakeByte(decoder, bytes[i]);
     }
     acquisitionState.peakLevel[0].store(decoder.runningPeak[0], std::memory_order_relaxed);
     acquisitionState.peakLevel[1].store(decoder.runningPeak[1], std::memory_order_relaxed);
@@ -89,8 +135,23 @@ void ResetFrameDecoder() {
     frameDecoder.stagedCount = 0;
     frameDecoder.channel1Value = 0;
     frameDecoder.channel2Value = 0;
+    frameDecoder.searching = true;
+    frameDecoder.awaitingCheck = false;
 }
 
 void RestartFrameSearch() {
+    if (frameDecoder.awaitingCheck) {
+        DropCandidate(frameDecoder);
+    }
     frameDecoder.state = kIdle;
+    frameDecoder.searching = true;
+}
+
+void FlushStagedSamples() {
+    if (frameDecoder.awaitingCheck) {
+        DropCandidate(frameDecoder);
+    }
+    if (frameDecoder.stagedCount > 0) {
+        FlushStaged(frameDecoder);
+    }
 }

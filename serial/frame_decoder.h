@@ -7,6 +7,12 @@ inline constexpr int kStagingCapacity = 8192;
 
 // Assembles serial frames (0xFF, ch1 low, ch2 low, both high nibbles) into staged
 // two-component samples. Owned by the reader thread.
+//
+// A value byte may be 0xFF too, so a 0xFF found while the decoder is out of step (at the
+// start, and wherever a sync byte was due and something else came) is only a candidate: its
+// frame is staged at once, but kept only when the byte four places after it, where the next
+// frame's sync belongs, is 0xFF as well. Otherwise the frame is taken back and the search
+// goes on from the byte after the candidate. In step, every fourth byte must be a sync.
 struct FrameDecoder {
     int32_t state;
     int32_t stagedCount;
@@ -14,6 +20,10 @@ struct FrameDecoder {
     int32_t channel2Value;
     double staging[kStagingCapacity];
     double runningPeak[2];
+    bool searching;         // out of step: the next 0xFF starts a candidate frame
+    bool awaitingCheck;     // the last staged frame is a candidate; the next byte decides
+    uint8_t frameBytes[3];  // the current frame's value bytes, searched again if it is refused
+    double peakBeforeCandidate[2];
 };
 
 // Values shared between the reader thread and the window thread; every field is a single
@@ -28,7 +38,12 @@ extern FrameDecoder frameDecoder;
 extern AcquisitionState acquisitionState;
 
 void DecodeSerialBytes(const uint8_t* bytes, uint32_t count);
+// Also puts the decoder out of step: the stream may have been joined anywhere.
 void ResetFrameDecoder();
-// Drops a partly received frame so that decoding starts again at the next sync byte (after
-// the line was reopened); staged samples and peaks are kept. Reader thread only.
+// Drops a partly received frame, and a candidate frame still unchecked, so that decoding
+// searches for the frames again (after the line was reopened); staged samples and peaks are
+// kept. Reader thread only.
 void RestartFrameSearch();
+// Enters every staged frame into decimatingBuffer, except a candidate still unchecked, and
+// empties the staging. Only once the reader thread has stopped: it owns the decoder.
+void FlushStagedSamples();

@@ -12,6 +12,7 @@
 #include "tools/capture_report_options.h"
 #include "tools/capture_samples.h"
 #include "tools/capture_spectrum.h"
+#include "tools/option_values.h"
 #include "tools/tool_help.h"
 
 namespace {
@@ -20,6 +21,16 @@ namespace {
 constexpr int32_t kRingSamples = 4096;
 constexpr double kInputRate = 2500.0;
 constexpr int32_t kInputChannels = 2;
+
+constexpr const char* kTool = "capture_report";
+
+void WarnOfValuesOutOfRange(const CaptureComponents& capture) {
+    if (capture.valuesOutOfRange == 0 && capture.valuesNotANumber == 0) return;
+    std::fprintf(stderr,
+                 "%s: warning: %" PRId64 " values lie beyond +-32768 (the program's full scale) and %" PRId64
+                 " are not a number\n",
+                 kTool, capture.valuesOutOfRange, capture.valuesNotANumber);
+}
 
 void PrintFiles(const std::vector<FileArrival>& arrivals, int64_t captureBytes) {
     int64_t loggedBytes = 0;
@@ -69,9 +80,8 @@ void PrintChannel(int32_t channel, const ChannelLevels& levels, const AmplitudeS
 int Report(const ReportOptions& options) {
     if (!decimatingBuffer.Init(kRingSamples, kInputRate, options.decimation, options.centerFrequency,
                                options.centerFrequency > 0.0, kInputChannels)) {
-        std::fprintf(stderr, "capture_report: the decimating buffer refuses /dec=%d /fc=%g\n",
-                     options.decimation, options.centerFrequency);
-        return 1;
+        return ReportFailure(kTool,
+                             "the decimating buffer refuses /dec=" + std::to_string(options.decimation));
     }
     const double reportedRate = decimatingBuffer.GetDecimatedSampleRate(0);
     const int32_t components = decimatingBuffer.GetComponentsPerSample();
@@ -80,31 +90,30 @@ int Report(const ReportOptions& options) {
 
     std::string error;
     std::vector<unsigned char> bytes;
-    if (!ReadWholeFile(options.captureFile, bytes, error)) {
-        std::fprintf(stderr, "capture_report: %s\n", error.c_str());
-        return 1;
-    }
+    if (!ReadWholeFile(options.captureFile, bytes, error)) return ReportFailure(kTool, error);
     std::vector<FileArrival> arrivals;
     if (!options.arrivalLog.empty()) {
         std::vector<unsigned char> logText;
-        if (!ReadWholeFile(options.arrivalLog, logText, error)) {
-            std::fprintf(stderr, "capture_report: %s\n", error.c_str());
-            return 1;
-        }
+        if (!ReadWholeFile(options.arrivalLog, logText, error)) return ReportFailure(kTool, error);
         arrivals = ParseArrivalLog(std::string(logText.begin(), logText.end()));
     }
     const CaptureComponents capture = DecodeCapture(bytes, format, components);
+    if (capture.trailingBytes > 0) {
+        // A capture of the wrong format, or a cut-short one: every value after the cut would
+        // be read from the wrong bytes.
+        return ReportFailure(kTool, options.captureFile + ": " + std::to_string(bytes.size()) +
+                                        " bytes are not a whole number of samples of " +
+                                        std::to_string(bytesPerSample) + " bytes (" +
+                                        std::to_string(components) + " values, " + format.name + ")");
+    }
+    WarnOfValuesOutOfRange(capture);
 
     std::printf("Capture            %s\n", options.captureFile.c_str());
     if (!options.arrivalLog.empty()) {
         PrintFiles(arrivals, static_cast<int64_t>(bytes.size()));
     }
-    std::printf("Samples            %" PRId64 " of %d components, %s, %zu bytes", capture.SampleCount(),
+    std::printf("Samples            %" PRId64 " of %d components, %s, %zu bytes\n", capture.SampleCount(),
                 components, format.name, bytes.size());
-    if (capture.trailingBytes > 0) {
-        std::printf(" (%" PRId64 " bytes after the last whole sample)", capture.trailingBytes);
-    }
-    std::printf("\n");
     // As the Info box shows it: tenths, truncated.
     const auto tenths = static_cast<int64_t>(reportedRate * 10.0);
     std::printf("Reported rate      %" PRId64 ".%01" PRId64 " samples/second (%.3f; /dec=%d /fc=%g)\n",
@@ -133,25 +142,21 @@ int Report(const ReportOptions& options) {
         const auto mirrorCentre = isComplex ? std::optional<double>(options.centerFrequency) : std::nullopt;
         if (!WritePlotData(options.plotDataPrefix, capture.component, spectra, reportedRate, stretch,
                            mirrorCentre, error)) {
-            std::fprintf(stderr, "capture_report: %s\n", error.c_str());
-            return 1;
+            return ReportFailure(kTool, error);
         }
     }
-    return 0;
+    return kExitDone;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     ReportOptions options;
-    std::string error;
-    if (!ParseReportOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "capture_report: %s\n%s", error.c_str(), kReportUsage);
-        return 2;
-    }
+    std::string problem;
+    if (!ParseReportOptions(argc, argv, options, problem)) return ReportUsageError(kTool, problem);
     if (options.help) {
-        PrintToolHelp("capture_report", kReportUsage);
-        return 0;
+        PrintToolHelp(kTool, kReportUsage);
+        return kExitDone;
     }
     return Report(options);
 }

@@ -1,6 +1,6 @@
 #include "tools/capture_report_options.h"
 
-#include <cstring>
+#include <vector>
 
 #include "tools/capture_samples.h"
 #include "tools/option_values.h"
@@ -19,46 +19,47 @@ const char* const kReportUsage =
     "  --fc HZ           the program's centre frequency (/fc, default 0)\n"
     "  --plot-data PFX   write PFX.wave (a stretch of both channels) and PFX.spectrum\n"
     "  --stretch S       length of that stretch in seconds (default 0.2)\n"
-    "  --help            show this text\n";
+    "  --help            show this text\n"
+    "A capture whose size is not a whole number of samples of the format is refused; a\n"
+    "warning on standard error counts float values beyond +-32768 (the program's scale)\n"
+    "and values that are not a number.\n"
+    "Exit status: 0 done, 1 failed (a file, a capture that does not fit its format),\n"
+    "2 refused command line.\n";
 
-bool ParseReportOptions(int argc, char** argv, ReportOptions& options, std::string& error) {
-    for (int i = 1; i < argc; ++i) {
-        const char* name = argv[i];
-        if (std::strcmp(name, "--help") == 0) {
-            options.help = true;
-            continue;
-        }
-        if (i + 1 >= argc) {
-            error = std::string("missing value or unknown option: ") + name;
-            return false;
-        }
-        const char* value = argv[++i];
-        bool understood = true;
-        if (std::strcmp(name, "--capture") == 0) {
-            options.captureFile = value;
-        } else if (std::strcmp(name, "--arrivals") == 0) {
-            options.arrivalLog = value;
-        } else if (std::strcmp(name, "--plot-data") == 0) {
-            options.plotDataPrefix = value;
-        } else if (std::strcmp(name, "--format") == 0) {
-            understood =
-                ReadWholeInteger(value, 0, 255, options.formatCode) && FindSampleFormat(options.formatCode);
-        } else if (std::strcmp(name, "--dec") == 0) {
-            understood = ReadWholeInteger(value, 1, 531441, options.decimation);
-        } else if (std::strcmp(name, "--fc") == 0) {
-            understood = ReadWholeReal(value, options.centerFrequency);
-        } else if (std::strcmp(name, "--stretch") == 0) {
-            understood = ReadWholeReal(value, options.stretchSeconds) && options.stretchSeconds > 0.0;
-        } else {
-            understood = false;
-        }
-        if (!understood) {
-            error = std::string("bad option or value: ") + name + " " + value;
-            return false;
-        }
-    }
-    if (!options.help && options.captureFile.empty()) {
-        error = "--capture is required";
+namespace {
+
+bool ReadName(const char* text, std::string& name) {
+    name = text;
+    return !name.empty();
+}
+
+}  // namespace
+
+bool ParseReportOptions(int argc, char** argv, ReportOptions& options, std::string& problem) {
+    ReportOptions& o = options;
+    const std::vector<ToolOption> table = {
+        {"--help", nullptr,
+         [&](const char*) {
+             o.help = true;
+             return true;
+         }},
+        {"--capture", "a file name", [&](const char* v) { return ReadName(v, o.captureFile); }},
+        {"--arrivals", "a file name", [&](const char* v) { return ReadName(v, o.arrivalLog); }},
+        {"--plot-data", "a file name prefix", [&](const char* v) { return ReadName(v, o.plotDataPrefix); }},
+        {"--format", "1, 2, 5 or 6",
+         [&](const char* v) {
+             return ReadWholeInteger(v, 0, 255, o.formatCode) && FindSampleFormat(o.formatCode) != nullptr;
+         }},
+        {"--dec", "a whole number from 1 to 531441",
+         [&](const char* v) { return ReadWholeInteger(v, 1, 531441, o.decimation); }},
+        {"--fc", "a real number of hertz",
+         [&](const char* v) { return ReadWholeReal(v, o.centerFrequency); }},
+        {"--stretch", "a number of seconds above 0",
+         [&](const char* v) { return ReadWholeReal(v, o.stretchSeconds) && o.stretchSeconds > 0.0; }},
+    };
+    if (!ReadToolOptions(argc, argv, table, {}, problem)) return false;
+    if (!o.help && o.captureFile.empty()) {
+        problem = "--capture: no capture file given; --capture PATH is required";
         return false;
     }
     return true;

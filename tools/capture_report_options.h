@@ -15,7 +15,7 @@ struct ReportOptions {
     bool help = false;
 };
 
-// Reads the command line; false with a message in error when it cannot be understood.
-bool ParseReportOptions(int argc, char** argv, ReportOptions& options, std::string& error);
+// Reads the command line; false with a one-line `problem` when it is refused.
+bool ParseReportOptions(int argc, char** argv, ReportOptions& options, std::string& problem);
 
 extern const char* const kReportUsage;

@@ -1,10 +1,13 @@
 #include "tools/capture_samples.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 namespace {
+
+constexpr double kFullScale = 32768.0;
 
 constexpr SampleFormat kFormats[] = {
     {1, 1, "8 bit integer"},
@@ -65,7 +68,12 @@ CaptureComponents DecodeCapture(const std::vector<unsigned char>& bytes, const S
     const unsigned char* cursor = bytes.data();
     for (int64_t i = 0; i < samples; ++i) {
         for (auto& values : capture.component) {
-            values[static_cast<size_t>(i)] = DecodeValue(cursor, format.code);
+            const double value = DecodeValue(cursor, format.code);
+            values[static_cast<size_t>(i)] = value;
+            if (std::isnan(value))
+                ++capture.valuesNotANumber;
+            else if (std::fabs(value) > kFullScale)
+                ++capture.valuesOutOfRange;
             cursor += format.bytesPerValue;
         }
     }

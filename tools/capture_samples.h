@@ -19,6 +19,10 @@ const SampleFormat* FindSampleFormat(int32_t code);
 struct CaptureComponents {
     std::vector<std::vector<double>> component;
     int64_t trailingBytes = 0;  // bytes after the last whole sample (a cut-short capture)
+    // Values a file of the format can hold but the program never writes: beyond +-32768 (its
+    // scale, that of signed 16-bit integers; only the float formats reach past it), and NaN.
+    int64_t valuesOutOfRange = 0;
+    int64_t valuesNotANumber = 0;
 
     int64_t SampleCount() const { return component.empty() ? 0 : static_cast<int64_t>(component[0].size()); }
 };

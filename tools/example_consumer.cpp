@@ -10,9 +10,12 @@
 #include <thread>
 
 #include "tools/example_consumer_options.h"
+#include "tools/option_values.h"
 #include "tools/tool_help.h"
 
 namespace {
+
+constexpr const char* kTool = "example_consumer";
 
 volatile std::sig_atomic_t stopRequested = 0;
 
@@ -66,34 +69,28 @@ TakeResult TakeFile(const ConsumerOptions& options, std::FILE* capture, int64_t&
 
 int main(int argc, char** argv) {
     ConsumerOptions options;
-    std::string error;
-    if (!ParseConsumerOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "example_consumer: %s\n%s", error.c_str(), kConsumerUsage);
-        return 2;
-    }
+    std::string problem;
+    if (!ParseConsumerOptions(argc, argv, options, problem)) return ReportUsageError(kTool, problem);
     if (options.help) {
-        PrintToolHelp("example_consumer", kConsumerUsage);
-        return 0;
+        PrintToolHelp(kTool, kConsumerUsage);
+        return kExitDone;
     }
     std::FILE* capture = std::fopen(options.captureFile.c_str(), "ab");
     if (capture == nullptr) {
-        std::fprintf(stderr, "example_consumer: cannot open %s: %s\n", options.captureFile.c_str(),
-                     std::strerror(errno));
-        return 1;
+        return ReportFailure(kTool, "cannot open " + options.captureFile + ": " + std::strerror(errno));
     }
     InstallStopHandlers();
     const auto start = std::chrono::steady_clock::now();
     int64_t files = 0;
     int64_t totalBytes = 0;
-    int exitCode = 0;
+    int exitCode = kExitDone;
     while (stopRequested == 0 && (options.maxFiles == 0 || files < options.maxFiles) &&
            (options.maxSeconds == 0.0 || SecondsSince(start) < options.maxSeconds)) {
         int64_t bytes = 0;
         const TakeResult result = TakeFile(options, capture, bytes);
         if (result == TakeResult::Failed) {
-            std::fprintf(stderr, "example_consumer: cannot take %s: %s\n", options.watchedFile.c_str(),
-                         std::strerror(errno));
-            exitCode = 1;
+            exitCode =
+                ReportFailure(kTool, "cannot take " + options.watchedFile + ": " + std::strerror(errno));
             break;
         }
         if (result == TakeResult::NoFile) {

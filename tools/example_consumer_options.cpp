@@ -1,8 +1,9 @@
 #include "tools/example_consumer_options.h"
 
-#include <cstring>
+#include <vector>
 
 #include "tools/option_values.h"
+#include "tools/same_file.h"
 
 const char* const kConsumerUsage =
     "Usage: example_consumer [options]\n"
@@ -11,66 +12,51 @@ const char* const kConsumerUsage =
     "\n"
     "  --watch PATH     file to take (default audio.dat)\n"
     "  --capture PATH   file to append the bytes to (default capture.raw)\n"
-    "  --count N        stop after N files (default: no limit)\n"
-    "  --seconds S      stop after S seconds (default: no limit)\n"
+    "  --count N        stop after N files; 0: no limit (default)\n"
+    "  --seconds S      stop after S seconds; 0: until stopped (default)\n"
     "  --poll-ms MS     pause between two looks for the file (default 20)\n"
     "  --quiet          print only the summary\n"
     "  --help           show this text\n"
     "A signal (Ctrl-C, SIGTERM) stops it too. The summary line reads\n"
-    "  files N bytes B\n";
+    "  files N bytes B\n"
+    "Exit status: 0 done, 1 failed (a file could not be taken or appended), 2 refused\n"
+    "command line (also a capture file that is the watched file).\n";
 
 namespace {
 
-bool ApplyValue(const char* name, const char* value, ConsumerOptions& options) {
-    int64_t number = 0;
-    if (std::strcmp(name, "--watch") == 0) {
-        options.watchedFile = value;
-        return true;
-    }
-    if (std::strcmp(name, "--capture") == 0) {
-        options.captureFile = value;
-        return true;
-    }
-    if (std::strcmp(name, "--count") == 0 && ReadWholeInteger(value, 0, INT64_MAX, number)) {
-        options.maxFiles = number;
-        return true;
-    }
-    if (std::strcmp(name, "--seconds") == 0) {
-        return ReadWholeReal(value, options.maxSeconds) && options.maxSeconds >= 0.0;
-    }
-    if (std::strcmp(name, "--poll-ms") == 0 && ReadWholeInteger(value, 1, 60000, number)) {
-        options.pollMilliseconds = static_cast<int32_t>(number);
-        return true;
-    }
-    return false;
+bool ReadName(const char* text, std::string& name) {
+    name = text;
+    return !name.empty();
 }
 
 }  // namespace
 
-bool ParseConsumerOptions(int argc, char** argv, ConsumerOptions& options, std::string& error) {
-    for (int i = 1; i < argc; ++i) {
-        const char* name = argv[i];
-        if (std::strcmp(name, "--help") == 0) {
-            options.help = true;
-            continue;
-        }
-        if (std::strcmp(name, "--quiet") == 0) {
-            options.quiet = true;
-            continue;
-        }
-        if (i + 1 >= argc) {
-            error = std::string("missing value or unknown option: ") + name;
-            return false;
-        }
-        const char* value = argv[++i];
-        if (!ApplyValue(name, value, options)) {
-            error = std::string("bad option or value: ") + name + " " + value;
-            return false;
-        }
-    }
-    if (options.watchedFile.empty() || options.captureFile.empty() ||
-        options.watchedFile == options.captureFile) {
-        error = "the watched and the capture file must be two different, non-empty names";
+bool ParseConsumerOptions(int argc, char** argv, ConsumerOptions& options, std::string& problem) {
+    ConsumerOptions& o = options;
+    const std::vector<ToolOption> table = {
+        {"--help", nullptr,
+         [&](const char*) {
+             o.help = true;
+             return true;
+         }},
+        {"--quiet", nullptr,
+         [&](const char*) {
+             o.quiet = true;
+             return true;
+         }},
+        {"--watch", "a file name", [&](const char* v) { return ReadName(v, o.watchedFile); }},
+        {"--capture", "a file name", [&](const char* v) { return ReadName(v, o.captureFile); }},
+        {"--count", "a whole number, 0 or more (0: no limit)",
+         [&](const char* v) { return ReadWholeInteger(v, 0, INT64_MAX, o.maxFiles); }},
+        {"--seconds", "a number of seconds, 0 or more (0: until stopped)",
+         [&](const char* v) { return ReadWholeReal(v, o.maxSeconds) && o.maxSeconds >= 0.0; }},
+        {"--poll-ms", "a whole number of milliseconds from 1 to 60000",
+         [&](const char* v) { return ReadWholeInteger(v, 1, 60000, o.pollMilliseconds); }},
+    };
+    if (!ReadToolOptions(argc, argv, table, {}, problem)) return false;
+    // Appending a file to itself and then removing it would lose every byte taken.
+    if (!o.help && NameTheSameFile(o.watchedFile, o.captureFile)) {
+        problem = RefusedValue("--capture", o.captureFile, "a file other than the watched file");
         return false;
     }
     return true;

@@ -8,13 +8,13 @@ struct ConsumerOptions {
     std::string watchedFile = "audio.dat";    // the file the producer hands over
     std::string captureFile = "capture.raw";  // every taken file's bytes are appended here
     int64_t maxFiles = 0;                     // stop after this many files; 0: no limit
-    double maxSeconds = 0.0;                  // stop after this long; 0: no limit
+    double maxSeconds = 0.0;                  // stop after this long; 0: until stopped
     int32_t pollMilliseconds = 20;            // pause between two looks for the file
     bool quiet = false;                       // print only the summary
     bool help = false;
 };
 
-// Reads the command line; false with a message in error when it cannot be understood.
-bool ParseConsumerOptions(int argc, char** argv, ConsumerOptions& options, std::string& error);
+// Reads the command line; false with a one-line `problem` when it is refused.
+bool ParseConsumerOptions(int argc, char** argv, ConsumerOptions& options, std::string& problem);
 
 extern const char* const kConsumerUsage;

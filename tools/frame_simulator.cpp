@@ -3,21 +3,28 @@
 #include "tools/frame_signal.h"
 #include "tools/frame_simulator_options.h"
 #include "tools/frame_stream.h"
+#include "tools/option_values.h"
 #include "tools/pty_endpoint.h"
+#include "tools/same_file.h"
 #include "tools/tool_help.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr const char* kTool = "frame_simulator";
 
 std::atomic<bool> stopRequested{false};
 
@@ -32,6 +39,20 @@ void InstallStopHandlers() {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
+}
+
+// Every file the simulator writes (the output, the copy, the link it puts in place) must be a
+// file of its own: two of them under one name would overwrite each other. Checked before any
+// is opened.
+bool RefuseSharedFiles(const SimulatorOptions& options, std::string& problem) {
+    const bool toFile = !options.outputPath.empty();
+    const std::string& other = toFile ? options.outputPath : options.linkPath;
+    const char* otherOption = toFile ? "--output" : "--link";
+    if (options.copyPath.empty() || other.empty() || other == "-") return true;
+    if (!NameTheSameFile(options.copyPath, other)) return true;
+    problem =
+        RefusedValue("--copy", options.copyPath, std::string("a file other than that of ") + otherOption);
+    return false;
 }
 
 struct FileCloser {
@@ -85,10 +106,7 @@ bool Record(std::FILE* copy, const std::vector<uint8_t>& bytes, Totals& totals) 
 
 int WriteToFile(const SimulatorOptions& options, std::FILE* copy, Totals& totals) {
     FilePtr out(options.outputPath == "-" ? stdout : std::fopen(options.outputPath.c_str(), "wb"));
-    if (!out) {
-        std::perror(options.outputPath.c_str());
-        return 2;
-    }
+    if (!out) return ReportFailure(kTool, options.outputPath + ": " + std::strerror(errno));
     FrameSource source(options);
     std::vector<uint8_t> bytes;
     constexpr int64_t kBlockFrames = 4096;
@@ -98,13 +116,14 @@ int WriteToFile(const SimulatorOptions& options, std::FILE* copy, Totals& totals
         source.Append(count, bytes);
         if (std::fwrite(bytes.data(), 1, bytes.size(), out.get()) != bytes.size() ||
             !Record(copy, bytes, totals)) {
-            std::perror("write");
-            return 2;
+            return ReportFailure(kTool, std::string("cannot write: ") + std::strerror(errno));
         }
         totals.frames += count;
     }
     PrintSummary(totals);
-    return std::fflush(out.get()) == 0 ? 0 : 2;
+    if (std::fflush(out.get()) != 0)
+        return ReportFailure(kTool, options.outputPath + ": " + std::strerror(errno));
+    return kExitDone;
 }
 
 // Holds the line open for --hold seconds, sending the fill byte at the frame byte rate when
@@ -115,7 +134,7 @@ int Hold(const SimulatorOptions& options, PtyEndpoint& pty, std::FILE* copy) {
     const auto holdTime = std::chrono::duration<double>(options.holdSeconds);
     std::vector<uint8_t> fill;
     int64_t filled = 0;
-    int status = 0;
+    int status = kExitDone;
     while (Clock::now() - start < holdTime && !stopRequested.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (options.fillByte < 0) continue;
@@ -125,7 +144,7 @@ int Hold(const SimulatorOptions& options, PtyEndpoint& pty, std::FILE* copy) {
         if (!pty.WriteAll(fill.data(), fill.size(), options.stallSeconds, stopRequested)) break;
         if (copy != nullptr &&
             (std::fwrite(fill.data(), 1, fill.size(), copy) != fill.size() || std::fflush(copy) != 0)) {
-            status = 2;
+            status = ReportFailure(kTool, options.copyPath + ": " + std::strerror(errno));
             break;
         }
         filled += static_cast<int64_t>(fill.size());
@@ -157,42 +176,39 @@ int StreamFrames(const SimulatorOptions& options, PtyEndpoint& pty, std::FILE* c
             bytes.clear();
             source.Append(count, bytes);
             if (!pty.WriteAll(bytes.data(), bytes.size(), options.stallSeconds, stopRequested)) {
-                if (stopRequested.load()) return 0;
-                std::fprintf(stderr, "frame_simulator: the line took nothing for %.1f s\n",
-                             options.stallSeconds);
-                return 2;
+                if (stopRequested.load()) return kExitDone;
+                char text[80];
+                std::snprintf(text, sizeof text, "the line took nothing for %.1f s", options.stallSeconds);
+                return ReportFailure(kTool, text);
             }
             if (!Record(copy, bytes, totals)) {
-                std::perror(options.copyPath.c_str());
-                return 2;
+                return ReportFailure(kTool, options.copyPath + ": " + std::strerror(errno));
             }
             totals.frames += count;
         }
         if (totals.frames < limit) std::this_thread::sleep_until(frameTime(totals.frames + batch - 1));
     }
-    return 0;
+    return kExitDone;
 }
 
 int StreamOnPty(const SimulatorOptions& options, std::FILE* copy, Totals& totals) {
     PtyEndpoint pty;
     std::string error;
-    if (!pty.Open(options.linkPath, error)) {
-        std::fprintf(stderr, "frame_simulator: %s\n", error.c_str());
-        return 2;
-    }
+    if (!pty.Open(options.linkPath, error)) return ReportFailure(kTool, error);
     if (options.printPath || options.linkPath.empty()) {
         std::printf("%s\n", pty.SlavePath().c_str());
         std::fflush(stdout);
     }
     if (options.waitForLineSpeed && !pty.WaitForLineSpeed(options.waitSeconds, stopRequested)) {
-        if (stopRequested.load()) return 0;
-        std::fprintf(stderr, "frame_simulator: the line speed never turned to 115200\n");
-        return 3;
+        if (stopRequested.load()) return kExitDone;
+        return ReportFailure(kTool, "the line speed never turned to 115200");
     }
     const int status = StreamFrames(options, pty, copy, totals);
     // What was sent is complete now: a test may read the copy and the summary while the line
     // is held open.
-    if (copy != nullptr && std::fflush(copy) != 0) return 2;
+    if (copy != nullptr && std::fflush(copy) != 0) {
+        return ReportFailure(kTool, options.copyPath + ": " + std::strerror(errno));
+    }
     PrintSummary(totals);
     return status != 0 ? status : Hold(options, pty, copy);
 }
@@ -201,28 +217,25 @@ int StreamOnPty(const SimulatorOptions& options, std::FILE* copy, Totals& totals
 
 int main(int argc, char** argv) {
     SimulatorOptions options;
-    std::string error;
-    if (!ParseSimulatorOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "frame_simulator: %s\n\n%s", error.c_str(), kSimulatorUsage);
-        return 1;
-    }
+    std::string problem;
+    if (!ParseSimulatorOptions(argc, argv, options, problem)) return ReportUsageError(kTool, problem);
     if (options.help) {
-        PrintToolHelp("frame_simulator", kSimulatorUsage);
-        return 0;
+        PrintToolHelp(kTool, kSimulatorUsage);
+        return kExitDone;
     }
+    if (!RefuseSharedFiles(options, problem)) return ReportUsageError(kTool, problem);
     InstallStopHandlers();
 
     FilePtr copy;
     if (!options.copyPath.empty()) {
         copy.reset(std::fopen(options.copyPath.c_str(), "wb"));
-        if (!copy) {
-            std::perror(options.copyPath.c_str());
-            return 2;
-        }
+        if (!copy) return ReportFailure(kTool, options.copyPath + ": " + std::strerror(errno));
     }
     Totals totals;
     const int status = options.outputPath.empty() ? StreamOnPty(options, copy.get(), totals)
                                                   : WriteToFile(options, copy.get(), totals);
-    if (copy && std::fflush(copy.get()) != 0) return 2;
+    if (copy && std::fflush(copy.get()) != 0) {
+        return ReportFailure(kTool, options.copyPath + ": " + std::strerror(errno));
+    }
     return status;
 }

@@ -1,8 +1,10 @@
 #include "tools/frame_simulator_options.h"
 
+#include <cmath>
 #include <cstdint>
-#include <cstring>
+#include <limits>
 #include <sstream>
+#include <vector>
 
 #include "tools/option_values.h"
 
@@ -28,7 +30,7 @@ const char* const kSimulatorUsage =
     "                     like a UART's receive FIFO; a USB adapter delivers every 1-16 ms)\n"
     "  --wait-for-115200  on a pty, start only once the port's line speed is 115200 baud\n"
     "                     (the program has configured it; earlier bytes may be discarded)\n"
-    "  --wait-timeout S   give up waiting after S seconds (default 60, exit status 3)\n"
+    "  --wait-timeout S   give up waiting after S seconds (default 60, exit status 1)\n"
     "  --hold S           keep the pty open S seconds after the last frame (default 0)\n"
     "  --fill B           while holding, keep sending byte B (0..254, never a sync) at the\n"
     "                     frame byte rate: a reader under Wine may keep the last part of a\n"
@@ -48,7 +50,11 @@ const char* const kSimulatorUsage =
     "  --lose-every N     drop one byte of every Nth frame (the dropped position rotates)\n"
     "\n"
     "  --help             show this text\n"
-    "Exit status: 0 done, 1 bad options, 2 the line failed, 3 the line speed never came.\n"
+    "Exit status: 0 done, 1 failed (the line, a file, the line speed never came),\n"
+    "2 refused command line (also --copy and --output naming the same file).\n"
+    "On a pty it gives up (exit status 1) when the line takes nothing for 10 s, as when\n"
+    "no program reads the port; with --wait-for-115200 that clock starts only once the\n"
+    "line speed is set.\n"
     "A summary (frames, bytes, seconds) goes to standard error once the last frame is\n"
     "sent, and \"fill N\" at the end when fill bytes were sent.\n";
 
@@ -68,98 +74,117 @@ bool ReadChannelFields(const std::string& text, int fieldCount, int& channel, do
     return !std::getline(stream, part, ':');
 }
 
-bool ApplyValueOption(const std::string& name, const std::string& value, SimulatorOptions& options,
-                      bool (&dcGiven)[2], double& durationSeconds) {
-    int64_t integer = 0;
-    int channel = 0;
-    double fields[2] = {};
-    if (name == "--link")
-        options.linkPath = value;
-    else if (name == "--output")
-        options.outputPath = value;
-    else if (name == "--copy")
-        options.copyPath = value;
-    else if (name == "--frames") {
-        if (!ReadWholeInteger(value.c_str(), 0, INT64_MAX, options.frameCount)) return false;
-    } else if (name == "--duration") {
-        if (!ReadWholeReal(value.c_str(), durationSeconds) || durationSeconds < 0.0) return false;
-    } else if (name == "--frame-rate") {
-        if (!ReadWholeReal(value.c_str(), options.frameRate) || options.frameRate <= 0.0) return false;
-    } else if (name == "--speed") {
-        if (!ReadWholeReal(value.c_str(), options.speed) || options.speed <= 0.0) return false;
-    } else if (name == "--write-interval") {
-        if (!ReadWholeReal(value.c_str(), options.writeIntervalMs) || options.writeIntervalMs <= 0.0 ||
-            options.writeIntervalMs > 1000.0)
-            return false;
-    } else if (name == "--wait-timeout") {
-        if (!ReadWholeReal(value.c_str(), options.waitSeconds) || options.waitSeconds < 0.0) return false;
-    } else if (name == "--hold") {
-        if (!ReadWholeReal(value.c_str(), options.holdSeconds) || options.holdSeconds < 0.0) return false;
-    } else if (name == "--tone") {
-        if (!ReadChannelFields(value, 2, channel, fields)) return false;
-        options.channels[channel].tones.push_back({fields[0], fields[1]});
-    } else if (name == "--dc") {
-        if (!ReadChannelFields(value, 1, channel, fields)) return false;
-        options.channels[channel].dc = fields[0];
-        dcGiven[channel] = true;
-    } else if (name == "--noise") {
-        if (!ReadChannelFields(value, 1, channel, fields) || fields[0] < 0.0) return false;
-        options.channels[channel].noiseAmplitude = fields[0];
-    } else if (name == "--seed") {
-        if (!ReadWholeInteger(value.c_str(), 0, INT64_MAX, integer)) return false;
-        options.seed = static_cast<uint64_t>(integer);
-    } else if (name == "--stray-every") {
-        if (!ReadWholeInteger(value.c_str(), 0, INT64_MAX, options.faults.strayEvery)) return false;
-    } else if (name == "--stray-byte") {
-        // 0xFF would be a sync, not a stray byte.
-        if (!ReadWholeInteger(value.c_str(), 0, 254, integer)) return false;
-        options.faults.strayByte = static_cast<uint8_t>(integer);
-    } else if (name == "--fill") {
-        if (!ReadWholeInteger(value.c_str(), 0, 254, integer)) return false;
-        options.fillByte = static_cast<int32_t>(integer);
-    } else if (name == "--lose-every") {
-        if (!ReadWholeInteger(value.c_str(), 0, INT64_MAX, options.faults.loseEvery)) return false;
-    } else {
+bool ReadName(const char* text, std::string& name) {
+    name = text;
+    return !name.empty();
+}
+
+// A real number within [minimum, maximum]; `aboveMinimum` excludes the minimum itself.
+bool ReadRealIn(const char* text, double minimum, bool aboveMinimum, double maximum, double& value) {
+    double read = 0.0;
+    if (!ReadWholeReal(text, read) || read < minimum || (aboveMinimum && read == minimum) || read > maximum)
         return false;
-    }
+    value = read;
     return true;
 }
 
+constexpr double kUnbounded = std::numeric_limits<double>::infinity();
+
 }  // namespace
 
-bool ParseSimulatorOptions(int argc, char** argv, SimulatorOptions& options, std::string& error) {
+bool ParseSimulatorOptions(int argc, char** argv, SimulatorOptions& options, std::string& problem) {
+    SimulatorOptions& o = options;
     bool dcGiven[2] = {false, false};
     double durationSeconds = -1.0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string name = argv[i];
-        if (name == "--help")
-            options.help = true;
-        else if (name == "--print-path")
-            options.printPath = true;
-        else if (name == "--signed")
-            options.signedCoding = true;
-        else if (name == "--wait-for-115200")
-            options.waitForLineSpeed = true;
-        else if (i + 1 < argc && ApplyValueOption(name, argv[i + 1], options, dcGiven, durationSeconds))
-            ++i;
-        else {
-            error = i + 1 < argc ? "bad option or value: " + name + " " + argv[i + 1]
-                                 : "unknown option or missing value: " + name;
-            return false;
-        }
-    }
+    const auto flag = [](bool& target) {
+        return [&target](const char*) {
+            target = true;
+            return true;
+        };
+    };
+    const std::vector<ToolOption> table = {
+        {"--help", nullptr, flag(o.help)},
+        {"--print-path", nullptr, flag(o.printPath)},
+        {"--signed", nullptr, flag(o.signedCoding)},
+        {"--wait-for-115200", nullptr, flag(o.waitForLineSpeed)},
+        {"--link", "a path", [&](const char* v) { return ReadName(v, o.linkPath); }},
+        {"--output", "a file name, or - for standard output",
+         [&](const char* v) { return ReadName(v, o.outputPath); }},
+        {"--copy", "a file name", [&](const char* v) { return ReadName(v, o.copyPath); }},
+        {"--frames", "a whole number, 0 or more",
+         [&](const char* v) { return ReadWholeInteger(v, 0, INT64_MAX, o.frameCount); }},
+        {"--duration", "a number of seconds, 0 or more",
+         [&](const char* v) { return ReadRealIn(v, 0.0, false, kUnbounded, durationSeconds); }},
+        {"--frame-rate", "a number of frames per second above 0",
+         [&](const char* v) { return ReadRealIn(v, 0.0, true, kUnbounded, o.frameRate); }},
+        {"--speed", "a multiple of real time above 0",
+         [&](const char* v) { return ReadRealIn(v, 0.0, true, kUnbounded, o.speed); }},
+        {"--write-interval", "a number of milliseconds above 0, at most 1000",
+         [&](const char* v) { return ReadRealIn(v, 0.0, true, 1000.0, o.writeIntervalMs); }},
+        {"--wait-timeout", "a number of seconds, 0 or more",
+         [&](const char* v) { return ReadRealIn(v, 0.0, false, kUnbounded, o.waitSeconds); }},
+        {"--hold", "a number of seconds, 0 or more",
+         [&](const char* v) { return ReadRealIn(v, 0.0, false, kUnbounded, o.holdSeconds); }},
+        {"--tone", "C:HZ:AMP with the channel C 1 or 2 and two real numbers",
+         [&](const char* v) {
+             int channel = 0;
+             double fields[2] = {};
+             if (!ReadChannelFields(v, 2, channel, fields)) return false;
+             o.channels[channel].tones.push_back({fields[0], fields[1]});
+             return true;
+         }},
+        {"--dc", "C:LEVEL with the channel C 1 or 2 and a real number",
+         [&](const char* v) {
+             int channel = 0;
+             double fields[2] = {};
+             if (!ReadChannelFields(v, 1, channel, fields)) return false;
+             o.channels[channel].dc = fields[0];
+             dcGiven[channel] = true;
+             return true;
+         }},
+        {"--noise", "C:SIGMA with the channel C 1 or 2 and a real number, 0 or more",
+         [&](const char* v) {
+             int channel = 0;
+             double fields[2] = {};
+             if (!ReadChannelFields(v, 1, channel, fields) || fields[0] < 0.0) return false;
+             o.channels[channel].noiseAmplitude = fields[0];
+             return true;
+         }},
+        {"--seed", "a whole number, 0 or more",
+         [&](const char* v) {
+             int64_t seed = 0;
+             if (!ReadWholeInteger(v, 0, INT64_MAX, seed)) return false;
+             o.seed = static_cast<uint64_t>(seed);
+             return true;
+         }},
+        {"--stray-every", "a whole number, 0 or more",
+         [&](const char* v) { return ReadWholeInteger(v, 0, INT64_MAX, o.faults.strayEvery); }},
+        // 0xFF would be a sync, not a stray byte.
+        {"--stray-byte", "a byte value from 0 to 254 (255 is the sync)",
+         [&](const char* v) {
+             int64_t byte = 0;
+             if (!ReadWholeInteger(v, 0, 254, byte)) return false;
+             o.faults.strayByte = static_cast<uint8_t>(byte);
+             return true;
+         }},
+        {"--fill", "a byte value from 0 to 254 (255 is the sync)",
+         [&](const char* v) { return ReadWholeInteger(v, 0, 254, o.fillByte); }},
+        {"--lose-every", "a whole number, 0 or more",
+         [&](const char* v) { return ReadWholeInteger(v, 0, INT64_MAX, o.faults.loseEvery); }},
+    };
+    if (!ReadToolOptions(argc, argv, table, {}, problem)) return false;
     for (int channel = 0; channel < 2; ++channel) {
-        if (!dcGiven[channel]) options.channels[channel].dc = options.signedCoding ? 0.0 : 2048.0;
+        if (!dcGiven[channel]) o.channels[channel].dc = o.signedCoding ? 0.0 : 2048.0;
     }
     if (durationSeconds >= 0.0) {
-        if (options.frameCount >= 0) {
-            error = "give --frames or --duration, not both";
+        if (o.frameCount >= 0) {
+            problem = "--duration: not accepted together with --frames; give one of them";
             return false;
         }
-        options.frameCount = static_cast<int64_t>(std::llround(durationSeconds * options.frameRate));
+        o.frameCount = static_cast<int64_t>(std::llround(durationSeconds * o.frameRate));
     }
-    if (!options.outputPath.empty() && options.frameCount < 0 && !options.help) {
-        error = "--output needs --frames or --duration";
+    if (!o.outputPath.empty() && o.frameCount < 0 && !o.help) {
+        problem = "--output: needs --frames or --duration";
         return false;
     }
     return true;

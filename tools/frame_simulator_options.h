@@ -28,7 +28,7 @@ struct SimulatorOptions {
     bool help = false;
 };
 
-// Reads the command line; false with a message in `error` when it cannot be understood.
-bool ParseSimulatorOptions(int argc, char** argv, SimulatorOptions& options, std::string& error);
+// Reads the command line; false with a one-line `problem` when it is refused.
+bool ParseSimulatorOptions(int argc, char** argv, SimulatorOptions& options, std::string& problem);
 
 extern const char* const kSimulatorUsage;

@@ -1,15 +1,21 @@
 // replay: a recorded serial byte stream through the program's decoder and decimating buffer.
 // See kReplayUsage.
 #include "tools/replay_options.h"
+
+#include "tools/option_values.h"
+#include "tools/same_file.h"
 #include "tools/tool_help.h"
 
 #include "base/settings.h"
+#include "dsp/decimation_planner.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "output/audio_file_writer.h"
 #include "serial/acquisition_setup.h"
 #include "serial/frame_decoder.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -64,35 +70,45 @@ void ConfigureAcquisition(const ReplayOptions& options) {
     acquisitionState.chunkSize.store(options.chunkSize);
 }
 
+constexpr const char* kTool = "replay";
+
+// The planner meets a factor it cannot reach with the closest one it can: say which it took.
+void ReportDecimationUsed(int32_t requested) {
+    DecimatorStage stages[kMaxDecimatorStages];
+    const int32_t used = PlanDecimationStages(stages, kMaxDecimatorStages, requested);
+    if (used == requested)
+        std::fprintf(stderr, "%s: decimation %d\n", kTool, used);
+    else
+        std::fprintf(stderr, "%s: decimation %d (the closest the stages reach to the %d asked for)\n", kTool,
+                     used, requested);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     ReplayOptions options;
-    std::string error;
-    if (!ParseReplayOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "replay: %s\n\n%s", error.c_str(), kReplayUsage);
-        return 1;
-    }
+    std::string problem;
+    if (!ParseReplayOptions(argc, argv, options, problem)) return ReportUsageError(kTool, problem);
     if (options.help) {
-        PrintToolHelp("replay", kReplayUsage);
-        return 0;
+        PrintToolHelp(kTool, kReplayUsage);
+        return kExitDone;
     }
 
     FilePtr input(std::fopen(options.inputPath.c_str(), "rb"));
-    if (!input) {
-        std::perror(options.inputPath.c_str());
-        return 2;
+    if (!input) return ReportFailure(kTool, options.inputPath + ": " + std::strerror(errno));
+    // Opening the output truncates it: checked first, or the input would be gone.
+    if (!options.outputPath.empty() && NameTheSameFile(options.inputPath, options.outputPath)) {
+        return ReportUsageError(
+            kTool, RefusedValue("--output", options.outputPath, "a file other than the INPUT file"));
     }
     ConfigureAcquisition(options);
     if (!PrepareAcquisition()) {
         std::fprintf(stderr, "replay: cannot configure the decimating buffer\n");
-        return 2;
+        return kExitFailure;
     }
+    ReportDecimationUsed(options.decimation);
     SampleSink sink;
-    if (!sink.Open(options)) {
-        std::fprintf(stderr, "replay: cannot create %s\n", options.outputPath.c_str());
-        return 2;
-    }
+    if (!sink.Open(options)) return ReportFailure(kTool, "cannot create " + options.outputPath);
 
     const int32_t components = decimatingBuffer.GetComponentsPerSample();
     std::vector<double> drained(static_cast<size_t>(kRingSamples) * components);
@@ -107,18 +123,20 @@ int main(int argc, char** argv) {
         int32_t taken = 0;
         while ((taken = decimatingBuffer.ReadSamples(kRingSamples, cursor, drained.data())) > 0) {
             if (!sink.Write(drained.data(), taken, components)) {
-                std::fprintf(stderr, "replay: cannot write the samples\n");
-                return 2;
+                return ReportFailure(kTool, "cannot write the samples");
             }
             samplesWritten += taken;
         }
     }
-    if (std::ferror(input.get()) || !sink.Close()) {
-        std::fprintf(stderr, "replay: input or output failed\n");
-        return 2;
+    if (std::ferror(input.get()) || !sink.Close()) return ReportFailure(kTool, "input or output failed");
+    // The decoder always keeps the latest frame staged: nothing staged and nothing written
+    // means not one frame was found.
+    if (samplesWritten == 0 && frameDecoder.stagedCount == 0) {
+        std::fprintf(stderr, "%s: warning: %s held no frames (%lld bytes)\n", kTool,
+                     options.inputPath.c_str(), static_cast<long long>(bytesRead));
     }
     std::fprintf(stderr, "bytes %lld samples %lld components %d staged %d\n",
                  static_cast<long long>(bytesRead), static_cast<long long>(samplesWritten), components,
                  frameDecoder.stagedCount / 2);
-    return 0;
+    return kExitDone;
 }

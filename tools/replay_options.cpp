@@ -1,5 +1,7 @@
 #include "tools/replay_options.h"
 
+#include <vector>
+
 #include "tools/option_values.h"
 
 const char* const kReplayUsage =
@@ -18,56 +20,65 @@ const char* const kReplayUsage =
     "  --output FILE  where to write (default: standard output, text only)\n"
     "  --help         show this text\n"
     "As in the program, frames still staged in the decoder when the input ends (fewer\n"
-    "than one chunk) are not passed on. A summary goes to standard error.\n";
+    "than one chunk) are not passed on. Standard error gets the decimation used (the\n"
+    "closest factor 2^i * 3^j of at most 12 stages: --dec 100 uses 96), a warning when\n"
+    "the input held no frames, and a summary.\n"
+    "Exit status: 0 done, 1 failed (a file), 2 refused command line (also an output\n"
+    "that is the input file itself).\n";
 
 namespace {
 
-bool ReadFormat(const std::string& text, int32_t& format) {
-    if (text == "text") {
+bool ReadFormat(const char* text, int32_t& format) {
+    const std::string name = text;
+    if (name == "text") {
         format = 0;
         return true;
     }
-    return (text == "1" || text == "2" || text == "5" || text == "6") &&
-           ReadWholeInteger(text.c_str(), 1, 6, format);
+    return (name == "1" || name == "2" || name == "5" || name == "6") && ReadWholeInteger(text, 1, 6, format);
 }
 
-bool ApplyValueOption(const std::string& name, const char* value, ReplayOptions& options) {
-    if (name == "--dec") return ReadWholeInteger(value, 1, 531441, options.decimation);
-    if (name == "--fc") return ReadWholeReal(value, options.centerFrequency);
-    if (name == "--chunk") return ReadWholeInteger(value, 256, 4096, options.chunkSize);
-    if (name == "--format") return ReadFormat(value, options.format);
-    if (name == "--output") {
-        options.outputPath = value;
-        return true;
-    }
-    return false;
+bool ReadName(const char* text, std::string& name) {
+    name = text;
+    return !name.empty();
 }
 
 }  // namespace
 
-bool ParseReplayOptions(int argc, char** argv, ReplayOptions& options, std::string& error) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string name = argv[i];
-        if (name == "--help")
-            options.help = true;
-        else if (name == "--signed")
-            options.signedSamples = true;
-        else if (name.rfind("--", 0) != 0 && options.inputPath.empty())
-            options.inputPath = name;
-        else if (i + 1 < argc && ApplyValueOption(name, argv[i + 1], options))
-            ++i;
-        else {
-            error = "bad option, value or extra argument: " + name;
-            return false;
-        }
-    }
-    if (options.help) return true;
-    if (options.inputPath.empty()) {
-        error = "no input file";
+bool ParseReplayOptions(int argc, char** argv, ReplayOptions& options, std::string& problem) {
+    ReplayOptions& o = options;
+    const std::vector<ToolOption> table = {
+        {"--help", nullptr,
+         [&](const char*) {
+             o.help = true;
+             return true;
+         }},
+        {"--signed", nullptr,
+         [&](const char*) {
+             o.signedSamples = true;
+             return true;
+         }},
+        {"--dec", "a whole number from 1 to 531441",
+         [&](const char* v) { return ReadWholeInteger(v, 1, 531441, o.decimation); }},
+        {"--fc", "a real number of hertz",
+         [&](const char* v) { return ReadWholeReal(v, o.centerFrequency); }},
+        {"--chunk", "a whole number from 256 to 4096",
+         [&](const char* v) { return ReadWholeInteger(v, 256, 4096, o.chunkSize); }},
+        {"--format", "1, 2, 5, 6 or text", [&](const char* v) { return ReadFormat(v, o.format); }},
+        {"--output", "a file name", [&](const char* v) { return ReadName(v, o.outputPath); }},
+    };
+    const auto input = [&](const char* argument) {
+        if (!o.inputPath.empty()) return false;
+        o.inputPath = argument;
+        return true;
+    };
+    if (!ReadToolOptions(argc, argv, table, input, problem)) return false;
+    if (o.help) return true;
+    if (o.inputPath.empty()) {
+        problem = "no INPUT file given";
         return false;
     }
-    if (options.format != 0 && options.outputPath.empty()) {
-        error = "a raw sample format needs --output FILE";
+    if (o.format != 0 && o.outputPath.empty()) {
+        problem = "--format: a raw sample format needs --output FILE";
         return false;
     }
     return true;

@@ -15,7 +15,7 @@ struct ReplayOptions {
     bool help = false;
 };
 
-// Reads the command line; false with a message in `error` when it cannot be understood.
-bool ParseReplayOptions(int argc, char** argv, ReplayOptions& options, std::string& error);
+// Reads the command line; false with a one-line `problem` when it is refused.
+bool ParseReplayOptions(int argc, char** argv, ReplayOptions& options, std::string& problem);
 
 extern const char* const kReplayUsage;

@@ -3,7 +3,7 @@
 # Wine on a virtual display, with the frame simulator on a pty mapped to COM1 and the
 # example consumer taking the handed-over files.
 #   handoff       files are handed over one after another; what the consumer took plus the
-#                 last temporary file equals replay's output for the bytes sent
+#                 temporary file left at the end hold every frame sent, as replay decodes it
 #   forward       a second start hands its options over ("/of" moves the next file, a
 #                 foreign message is refused) and ends; a second start with "/quit" ends both
 #   restart       "/fs" starts the program anew with the rest of the command line
@@ -12,8 +12,12 @@
 #                 the port appears it is opened by itself, and after Run is pressed the
 #                 samples flow; Gain does not hold the closing up
 #   simultaneous  two starts in the same instant: one runs, the other hands over and ends
+#   hung-instance a start that finds a hung instance gives up on it within its time-out and
+#                 runs on its own
 #   close         closing the window stops acquisition and leaves the temporary file, with
-#                 every sample, under its temporary name
+#                 every frame sent, under its temporary name (it is below the minimum size)
+#   quit          "/quit" ends the program; the frames still staged make the temporary file
+#                 large enough, and it is handed over with every frame sent
 # Environment: E2E_HARNESS, E2E_WORK, E2E_TEMPLATE, VELMAR_TOOLS.
 set -eu
 . "$E2E_HARNESS"
@@ -30,6 +34,8 @@ for tool in frame_simulator replay example_consumer; do
 done
 
 link="$E2E_DIR/com1"
+# After its frames the simulator keeps the line busy with fill bytes (0x00, skipped by the
+# decoder): Wine keeps the last part of a read back while the line is silent.
 run="$E2E_DIR/run"   # the current directory of every program started: the files appear here
 signal="--tone 1:50:1500 --tone 2:130:800 --noise 1:8 --noise 2:8 --seed 7"
 
@@ -100,13 +106,28 @@ wait_sent() {
         e2e_fail "the simulator sent only $(wc -c <"$E2E_DIR/sent.bin") of $1 bytes"
 }
 
-# expect_replay_equals FILE: FILE holds exactly the samples replay makes of the bytes sent
-# (16-bit, two components), all of them but those still staged in the decoder.
-expect_replay_equals() {
-    "$VELMAR_TOOLS/replay" --format 2 --output "$E2E_DIR/replay.raw" "$E2E_DIR/sent.bin" 2>"$E2E_DIR/replay.log"
-    cat "$E2E_DIR/replay.log" >&2
-    cmp "$1" "$E2E_DIR/replay.raw" >&2 ||
-        e2e_fail "$(wc -c <"$1") bytes delivered differ from replay's $(wc -c <"$E2E_DIR/replay.raw")"
+# expect_every_frame FILE: FILE holds every frame the simulator sent (16-bit, two components,
+# so 4 bytes a frame), exactly as replay decodes the bytes sent (the frames, then fill bytes).
+# Replay keeps back the frames of an unfinished chunk, so a chunk's worth of padding frames
+# follows the bytes, and its output is cut at the frames sent.
+expect_every_frame() {
+    e2e_wait_until 10 grep -q '^frames ' "$E2E_DIR/simulator.log" || e2e_fail "the simulator reported no frame count"
+    frames=$(sed -n 's/^frames \([0-9]*\) .*/\1/p' "$E2E_DIR/simulator.log" | tail -n 1)
+    [ "$(wc -c <"$E2E_DIR/sent.bin")" -ge $((frames * 4)) ] || e2e_fail "the copy does not hold the $frames frames sent"
+    cp "$E2E_DIR/sent.bin" "$E2E_DIR/padded.bin"
+    head -c $((4 * 1100)) /dev/zero | tr '\000' '\377' >>"$E2E_DIR/padded.bin"
+    "$VELMAR_TOOLS/replay" --format 2 --output "$E2E_DIR/replay.raw" "$E2E_DIR/padded.bin" 2>"$E2E_DIR/replay.log"
+    head -c $((frames * 4)) "$E2E_DIR/replay.raw" >"$E2E_DIR/expected.raw"
+    delivered=$(wc -c <"$1")
+    e2e_log "$delivered bytes delivered for $frames frames sent"
+    [ "$delivered" -eq $((frames * 4)) ] || e2e_fail "$delivered bytes delivered for $frames frames sent"
+    cmp "$1" "$E2E_DIR/expected.raw" >&2 || e2e_fail "the bytes delivered differ from replay's"
+}
+
+# delivered CAPTURE: what the consumer took, then the temporary file left at the end if any.
+delivered() {
+    cat "$1" >"$E2E_DIR/delivered.raw"
+    [ ! -e "$run/audio.tmp" ] || cat "$run/audio.tmp" >>"$E2E_DIR/delivered.raw"
 }
 
 # consumer_files WATCHED: how many files the consumer has taken so far.
@@ -118,7 +139,7 @@ case $scenario in
 handoff)
     prepare_com1
     sent=30000  # 3 s of frames
-    e2e_start_simulator "$link" --wait-for-115200 --wait-timeout 40 --duration 3 --hold 60 \
+    e2e_start_simulator "$link" --wait-for-115200 --wait-timeout 40 --duration 3 --hold 60 --fill 0 \
         --copy "$E2E_DIR/sent.bin" $signal
     start_consumer audio.dat capture.raw
     start_program /show=1 /minsize=4k /maxsize=6k
@@ -139,8 +160,8 @@ handoff)
     for size in $sizes; do
         [ "$size" -ge 4096 ] && [ "$size" -le 6144 ] || e2e_fail "a file of $size bytes broke the bounds"
     done
-    cat "$run/capture.raw" "$run/audio.tmp" >"$E2E_DIR/delivered.raw"
-    expect_replay_equals "$E2E_DIR/delivered.raw"
+    delivered "$run/capture.raw"
+    expect_every_frame "$E2E_DIR/delivered.raw"
     ;;
 forward)
     prepare_com1
@@ -242,10 +263,26 @@ simultaneous)
     [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
     expect_exit "$survivor" 10 0
     ;;
+hung-instance)
+    prepare
+    e2e_start_wineserver
+    e2e_start_exe "$E2E_DIR/hung.out" "$probe" hang 50
+    hung=$E2E_EXE_PID
+    probe wait 20 || e2e_fail "the hung window did not come"
+    e2e_start_exe "$E2E_DIR/velmar.out" "$velmar" /show=1 /port=COM9
+    program_pid=$E2E_EXE_PID
+    # The hand-over waits 5 s for an answer; the rest is the time a start takes under Wine.
+    probe windows 2 20 || e2e_fail "the start hung with the hung instance"
+    running "$program_pid" || e2e_fail "the start ended instead of running on its own"
+    e2e_stop_pid "$hung"
+    probe windows 1 10 || e2e_fail "the hung window stayed"
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    expect_exit "$program_pid" 10 0
+    ;;
 close)
     prepare_com1
     sent=20000  # 2 s of frames
-    e2e_start_simulator "$link" --wait-for-115200 --wait-timeout 40 --duration 2 --hold 60 \
+    e2e_start_simulator "$link" --wait-for-115200 --wait-timeout 40 --duration 2 --hold 60 --fill 0 \
         --copy "$E2E_DIR/sent.bin" $signal
     # A minimum size beyond the stream: nothing is handed over, all stays in the temporary file.
     start_program /show=1 /minsize=1000k /maxsize=0
@@ -254,7 +291,24 @@ close)
     probe close
     expect_exit "$program_pid" 10 0
     [ ! -e "$run/audio.dat" ] || e2e_fail "a file was handed over below the minimum size"
-    expect_replay_equals "$run/audio.tmp"
+    expect_every_frame "$run/audio.tmp"
+    ;;
+quit)
+    prepare_com1
+    sent=20000  # 2 s of frames
+    e2e_start_simulator "$link" --wait-for-115200 --wait-timeout 40 --duration 2 --hold 60 --fill 0 \
+        --copy "$E2E_DIR/sent.bin" $signal
+    # The decoder enters its frames 1025 at a time, so while the 5000 frames come in the
+    # file reaches 4100 frames (16400 bytes): below the minimum size. Only the frames still
+    # staged at the end make it large enough for the hand-off as the program ends.
+    start_program /show=1 /minsize=18k /maxsize=100k
+    wait_sent $sent
+    sleep 1.5
+    [ ! -e "$run/audio.dat" ] || e2e_fail "a file was handed over below the minimum size"
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    expect_exit "$program_pid" 10 0
+    [ ! -e "$run/audio.tmp" ] || e2e_fail "the temporary file was kept although the output name was free"
+    expect_every_frame "$run/audio.dat"
     ;;
 *)
     e2e_fail "unknown scenario $scenario"

@@ -11,6 +11,9 @@
 //   window_probe send TAG COUNT TEXT
 //                                  send a remote-command message with that tag and byte count
 //                                  (TEXT padded with 'x' to COUNT bytes); print the result
+//   window_probe windows N SECONDS wait until exactly N main windows exist (exit 1 if not)
+//   window_probe hang SECONDS      make a window of the main window's class whose thread
+//                                  handles no message, as a hung program's, for SECONDS
 #include <windows.h>
 
 #include <fcntl.h>
@@ -115,13 +118,56 @@ int Send(HWND window, const char* tag, const char* count, const char* text) {
     return 0;
 }
 
+BOOL CALLBACK CountMainWindow(HWND candidate, LPARAM context) {
+    char className[16];
+    GetClassNameA(candidate, className, sizeof(className));
+    if (std::strcmp(className, kClassName) == 0) {
+        ++*reinterpret_cast<int*>(context);
+    }
+    return TRUE;
+}
+
+int CountMainWindows() {
+    int count = 0;
+    EnumWindows(CountMainWindow, reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+bool WaitForWindowCount(int count, double seconds) {
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000.0);
+    do {
+        if (CountMainWindows() == count) {
+            return true;
+        }
+        Sleep(50);
+    } while (GetTickCount64() < deadline);
+    return false;
+}
+
+// The window is made and then its thread sleeps: nothing sent to it is ever handled.
+int Hang(double seconds) {
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = kClassName;
+    if (RegisterClassA(&windowClass) == 0 ||
+        CreateWindowExA(0, kClassName, "hung", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr,
+                        windowClass.hInstance, nullptr) == nullptr) {
+        std::fprintf(stderr, "window_probe: cannot make a window\n");
+        return 1;
+    }
+    Sleep(static_cast<DWORD>(seconds * 1000.0));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(
             stderr,
-            "usage: window_probe captions|wait S|gone S|close|press CAPTION|pid|info|send TAG COUNT TEXT\n");
+            "usage: window_probe captions|wait S|gone S|close|press CAPTION|pid|info|send TAG COUNT TEXT|"
+            "windows N S|hang S\n");
         return 2;
     }
     const char* command = argv[1];
@@ -130,6 +176,12 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(command, "gone") == 0 && argc == 3) {
         return WaitFor(false, std::atof(argv[2])) ? 0 : 1;
+    }
+    if (std::strcmp(command, "hang") == 0 && argc == 3) {
+        return Hang(std::atof(argv[2]));
+    }
+    if (std::strcmp(command, "windows") == 0 && argc == 4) {
+        return WaitForWindowCount(std::atoi(argv[2]), std::atof(argv[3])) ? 0 : 1;
     }
     HWND window = FindWindowA(kClassName, nullptr);
     if (window == nullptr) {

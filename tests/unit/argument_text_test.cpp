@@ -49,11 +49,12 @@ TEST(CommandLineText, JoinsTheArgumentsAsAWin32StartReceivesThem) {
     }
 }
 
-TEST(CommandLineText, KeepsAtMost255Characters) {
+// A file name cut at the bound would name another file: the word the bound cuts is left out.
+TEST(CommandLineText, KeepsAtMost255CharactersOfWholeWords) {
     const std::string longName = "/of=" + std::string(300, 'n');
-    const std::string text = TextOf({"/ch=1", longName.c_str()});
-    EXPECT_EQ(text.size(), 255u);
-    EXPECT_EQ(text, ("/ch=1 " + longName).substr(0, 255));
+    EXPECT_EQ(TextOf({"/ch=1", longName.c_str()}), "/ch=1");
+    const std::string fitting = "/of=" + std::string(255 - 6 - 4, 'f');
+    EXPECT_EQ(TextOf({"/ch=1", fitting.c_str()}), "/ch=1 " + fitting);
 }
 
 // The joined text means to the parser what the arguments meant to the user.

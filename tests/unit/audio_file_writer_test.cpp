@@ -1,9 +1,11 @@
 #include "output/audio_file_writer.h"
 
+#include "tests/unit/file_size_limit.h"
 #include "tests/unit/scratch_directory.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <limits>
@@ -107,6 +109,7 @@ TEST_F(AudioFileWriterTest, AFailedCreateStoresItsCodeOnceAndNothingClearsIt) {
     EXPECT_FALSE(writer.OpenFile(unreachable.c_str(), FORMAT_FLOAT32));
     EXPECT_FALSE(writer.IsOpen());
     EXPECT_EQ(writer.GetErrorCode(), ERR_CREATE_FILE);
+    EXPECT_NE(writer.GetSystemError(), 0) << "the system's reason is kept";
     EXPECT_EQ(writer.GetSampleFormat(), FORMAT_FLOAT32);
     EXPECT_EQ(writer.GetBytesWritten(), 0);
 
@@ -208,14 +211,64 @@ TEST_F(AudioFileWriterTest, CloseOfAClosedWriterReportsFalse) {
 }
 
 #ifndef _WIN32
-// /dev/full fails every write: the count and the code stay as they were.
-TEST_F(AudioFileWriterTest, AFailedPlatformWriteChangesNeitherCountNorCode) {
+// /dev/full fails every write: nothing is counted, and the writer keeps the failure with the
+// system's reason.
+TEST_F(AudioFileWriterTest, AFailedPlatformWriteStoresWriteFailedWithTheSystemsReason) {
     const double values[3] = {1, 2, 3};
     ASSERT_TRUE(writer.OpenFile("/dev/full", FORMAT_FLOAT64));
-    EXPECT_FALSE(writer.WriteSamples(values, 3));
+    int32_t valuesWritten = -1;
+    EXPECT_FALSE(writer.WriteSamples(values, 3, 1, valuesWritten));
+    EXPECT_EQ(valuesWritten, 0);
     EXPECT_EQ(writer.GetBytesWritten(), 0);
-    EXPECT_EQ(writer.GetErrorCode(), 0);
+    EXPECT_EQ(writer.GetErrorCode(), ERR_WRITE_FAILED);
+    EXPECT_EQ(writer.GetSystemError(), ENOSPC);
     EXPECT_TRUE(writer.IsOpen());
+}
+
+// Format 2 with two values a sample is 4 bytes a sample. The values 1..10 are the bytes
+// 01 00 02 00 ... 0A 00. A limit of 14 bytes lets the system take 3.5 samples of 5: the
+// half sample is cut off again, and 3 whole samples (6 values, 12 bytes) count.
+TEST_F(AudioFileWriterTest, AShortWriteKeepsOnlyWholeSamplesInTheFile) {
+    const double values[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    ASSERT_TRUE(writer.OpenFile(path.c_str(), FORMAT_INT16));
+    {
+        FileSizeLimit limit(14);
+        int32_t valuesWritten = -1;
+        EXPECT_FALSE(writer.WriteSamples(values, 10, 2, valuesWritten));
+        EXPECT_EQ(valuesWritten, 6);
+        EXPECT_EQ(writer.GetBytesWritten(), 12);
+        EXPECT_EQ(writer.GetErrorCode(), ERR_WRITE_FAILED);
+        EXPECT_EQ(writer.GetSystemError(), 0) << "a short write has no system error";
+        EXPECT_EQ(ReadWholeFile(path), (std::vector<uint8_t>{1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0}));
+
+        // At the limit the system refuses the write outright, with its reason.
+        limit.Set(12);
+        EXPECT_FALSE(writer.WriteSamples(values + 6, 4, 2, valuesWritten));
+        EXPECT_EQ(valuesWritten, 0);
+        EXPECT_EQ(writer.GetSystemError(), EFBIG);
+        EXPECT_EQ(writer.GetBytesWritten(), 12);
+    }
+    // The next write continues at the cut, in step with the samples.
+    int32_t valuesWritten = -1;
+    EXPECT_TRUE(writer.WriteSamples(values + 6, 4, 2, valuesWritten));
+    EXPECT_EQ(valuesWritten, 4);
+    EXPECT_EQ(writer.GetBytesWritten(), 20);
+    writer.CloseFile();
+    EXPECT_EQ(ReadWholeFile(path),
+              (std::vector<uint8_t>{1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0, 9, 0, 10, 0}));
+}
+
+// Less than one whole sample reaches the file: nothing of it stays.
+TEST_F(AudioFileWriterTest, AShortWriteOfLessThanASampleLeavesTheFileAsItWas) {
+    const double values[4] = {-1, -2, -3, -4};
+    ASSERT_TRUE(writer.OpenFile(path.c_str(), FORMAT_FLOAT32));
+    int32_t valuesWritten = -1;
+    ASSERT_TRUE(writer.WriteSamples(values, 2, 2, valuesWritten));
+    FileSizeLimit limit(8 + 5);
+    EXPECT_FALSE(writer.WriteSamples(values + 2, 2, 2, valuesWritten));
+    EXPECT_EQ(valuesWritten, 0);
+    EXPECT_EQ(writer.GetBytesWritten(), 8);
+    EXPECT_EQ(ReadWholeFile(path), (std::vector<uint8_t>{0x00, 0x00, 0x80, 0xBF, 0x00, 0x00, 0x00, 0xC0}));
 }
 #endif
 

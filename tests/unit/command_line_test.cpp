@@ -66,6 +66,7 @@ void ExpectSameState(const ParserState& actual, const ParserState& expected) {
 // What the process seam was asked to do.
 struct ProcessRequests {
     const char* ownPath = nullptr;  // null: the platform cannot tell
+    bool startFails = false;        // the platform cannot start the program
     std::vector<std::string> startedCommands;
     std::vector<int> quitCodes;
 };
@@ -83,7 +84,7 @@ bool FakeOwnPath(char* path, size_t size) {
 
 bool FakeStart(const char* commandLine) {
     recorded->startedCommands.emplace_back(commandLine);
-    return true;
+    return !recorded->startFails;
 }
 
 void FakeQuit(int exitCode) {
@@ -507,29 +508,66 @@ const RestartCase kRestartCases[] = {
     {"PrefixMatch", "C:\\v.exe", "/fsx", "\"C:\\v.exe\"x"},
     {"LongestPathThatFits", kLongestPath.c_str(), "/fs /ch=1",
      ("\"" + kLongestPath + "\" /ch=1").substr(0, 255)},
-    {"CommandCutAt255", kProgramFiles.c_str(), "/fs " + std::string(300, 'x'),
-     ("\"" + kProgramFiles + "\" " + std::string(300, 'x')).substr(0, 255)},
+    // Options that do not fit are left out whole: the new program would apply a cut value.
+    {"TokenBeyondTheBoundLeftOut", kProgramFiles.c_str(), "/fs " + std::string(300, 'x'),
+     "\"" + kProgramFiles + "\""},
+    {"OptionsThatFitKept", "C:\\v.exe", "/fs /ch=1 /of=" + std::string(240, 'n'), "\"C:\\v.exe\" /ch=1"},
+    {"OptionsFillingTheBoundKept", "C:\\v.exe", "/fs /of=" + std::string(240, 'n'),
+     "\"C:\\v.exe\" /of=" + std::string(240, 'n')},
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, Restart, testing::ValuesIn(kRestartCases),
                          [](const testing::TestParamInfo<RestartCase>& info) { return info.param.name; });
 
-// A path the platform cannot report, or one too long to be quoted whole in the command:
-// starting a guessed or cut name could run another program, so nothing starts and this
-// program keeps running with the status set.
-TEST_F(CommandLineTest, RestartWithoutAWholeOwnPathStartsNothingAndKeepsRunning) {
-    const std::string tooLongPath = "C:\\" + std::string(245, 'd') + "\\v.exe";
-    for (const char* ownPath : {static_cast<const char*>(nullptr), tooLongPath.c_str()}) {
-        requests = {};
-        requests.ownPath = ownPath;
-        lastStatus = 0;
-        ParseCommandLine("/fs /ch=1");
-        EXPECT_TRUE(requests.startedCommands.empty());
-        EXPECT_TRUE(requests.quitCodes.empty());
-        EXPECT_EQ(lastStatus, ERR_ILLEGAL_PARAMETER);
-        EXPECT_EQ(settings.channelCount, 2) << "options after /fs belong to the restart";
-    }
+// A restart that cannot be started leaves this program running with its own status: a path
+// the platform cannot report, or one too long to be quoted whole in the command (starting a
+// guessed or cut name could run another program), or a start the platform refuses. The
+// options before "/fs" stand and are completed as at the end of any parse; those after it
+// belonged to the restart.
+struct FailedRestartCase {
+    const char* name;
+    std::string ownPath;  // empty: the platform cannot tell
+    bool startFails;
+    std::vector<std::string> startedCommands;
+    const char* statusText;
+};
+
+void PrintTo(const FailedRestartCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class FailedRestart : public CommandLineTest, public testing::WithParamInterface<FailedRestartCase> {};
+
+TEST_P(FailedRestart, KeepsThisProgramRunningWithRestartFailed) {
+    const FailedRestartCase& c = GetParam();
+    requests.ownPath = c.ownPath.empty() ? nullptr : c.ownPath.c_str();
+    requests.startFails = c.startFails;
+
+    ParseCommandLine("/of=x.tmp /maxsize=100 /fs /ch=1");
+
+    EXPECT_EQ(requests.startedCommands, c.startedCommands);
+    EXPECT_TRUE(requests.quitCodes.empty()) << "this program must keep running";
+    EXPECT_EQ(lastStatus, ERR_RESTART_FAILED);
+    EXPECT_EQ(lastStatus, 2133);
+    EXPECT_STREQ(GetStatusText(lastStatus), c.statusText);
+    EXPECT_EQ(settings.channelCount, 2) << "options after /fs belong to the restart";
+    EXPECT_STREQ(settings.outputFileName, "x.tmp");
+    EXPECT_STREQ(settings.tempFileName, "x.tem") << "the temporary name follows the output name";
+    EXPECT_EQ(settings.maxFileSize, 1024) << "raised to the minimum";
+}
+
+const std::string kTooLongPath = "C:\\" + std::string(245, 'd') + "\\v.exe";  // 254 characters
+
+const FailedRestartCase kFailedRestartCases[] = {
+    {"OwnPathUnknown", "", false, {}, "restart failed"},
+    {"OwnPathTooLong", kTooLongPath, false, {}, "restart failed"},
+    {"StartRefused", "C:\\v.exe", true, {"\"C:\\v.exe\" /ch=1"}, "restart failed: C:\\v.exe"},
+};
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, FailedRestart, testing::ValuesIn(kFailedRestartCases),
+                         [](const testing::TestParamInfo<FailedRestartCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(CommandLineTest, RestartEndsTheParseWithoutFinalSteps) {
     requests.ownPath = "C:\\v.exe";

@@ -150,6 +150,39 @@ TEST(MixingTest, UndecimatedConstantTurnsByPhaseStepPerSample) {
     }
 }
 
+// The README's sign convention: a tone delta Hz above the centre comes out of the mix-down at
+// -delta Hz (I + jQ turns backwards), one below it at +delta Hz, with half its amplitude.
+TEST(MixingTest, AToneAboveTheCentreComesOutAtANegativeFrequency) {
+    constexpr double kCentre = 100.0;
+    constexpr double kAmplitude = 8000.0;
+    constexpr int32_t kDecimation = 6;
+    constexpr int32_t kInputs = 6000;
+    for (const double offset : {10.0, -10.0}) {
+        SCOPED_TRACE(offset);
+        auto buffer = MakeBuffer(kDecimation, 1, true, kCentre);
+        std::vector<double> tone(kInputs);
+        for (int32_t i = 0; i < kInputs; ++i)
+            tone[static_cast<size_t>(i)] =
+                kAmplitude * std::cos(kTwoPi * (kCentre + offset) * i / kInputRate);
+        ASSERT_EQ(buffer->EnterSamples(tone.data(), kInputs), 1);
+        const std::vector<double> out = ReadAll(*buffer);
+        ASSERT_EQ(out.size(), 2u * kInputs / kDecimation);
+        // After the filters have settled: the turn per output sample, and the length of I + jQ.
+        double turned = 0.0;
+        const size_t first = 100;
+        const size_t last = out.size() / 2 - 1;
+        for (size_t n = first; n < last; ++n) {
+            const double i0 = out[2 * n], q0 = out[2 * n + 1], i1 = out[2 * n + 2], q1 = out[2 * n + 3];
+            turned += std::atan2(q1 * i0 - i1 * q0, i1 * i0 + q1 * q0);
+        }
+        const double frequency =
+            turned / static_cast<double>(last - first) / kTwoPi * (kInputRate / kDecimation);
+        EXPECT_NEAR(frequency, -offset, 0.01);
+        EXPECT_NEAR(std::hypot(out[2 * first], out[2 * first + 1]), kAmplitude / 2.0,
+                    0.02 * kAmplitude / 2.0);
+    }
+}
+
 TEST(MixingTest, PhaseWrapsOnlyWhenAboveTwoPi) {
     // A step of exactly 2 pi: the phase reaches 2 pi, stays there (not wrapped), and every
     // further step wraps it back to 2 pi. Wrapping at 2 pi itself would give sin 0 instead.

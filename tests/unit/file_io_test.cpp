@@ -38,6 +38,20 @@ TEST_F(FileIoTest, CreateTruncatesAndWriteReportsTheBytes) {
     EXPECT_EQ(ReadWholeFile(path), (std::vector<uint8_t>{0xAA, 0xBB, 0xCC}));
 }
 
+TEST_F(FileIoTest, ACutShortensTheFileAndTheNextWriteAppendsAtTheCut) {
+    const std::string path = dir.Path("data.bin");
+    const FileHandle file = CreateFileForWriting(path.c_str());
+    ASSERT_NE(file, kInvalidFileHandle);
+    const uint8_t first[] = {1, 2, 3, 4, 5, 6, 7};
+    const uint8_t second[] = {8, 9};
+    uint32_t written = 0;
+    ASSERT_TRUE(WriteToFile(file, first, sizeof first, written));
+    EXPECT_TRUE(CutFileTo(file, 4));
+    ASSERT_TRUE(WriteToFile(file, second, sizeof second, written));
+    EXPECT_TRUE(CloseFileHandle(file));
+    EXPECT_EQ(ReadWholeFile(path), (std::vector<uint8_t>{1, 2, 3, 4, 8, 9}));
+}
+
 TEST_F(FileIoTest, CreateInAMissingDirectoryFailsWithAnErrorNumber) {
     const std::string path = dir.Path("missing/data.bin");
     EXPECT_EQ(CreateFileForWriting(path.c_str()), kInvalidFileHandle);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -103,29 +105,50 @@ INSTANTIATE_TEST_SUITE_P(
         // 0x301 and 0x002.
         DecodeCase{"LeadingJunkIsSkipped", {0x00, 0x12, 0xFF, 0x01, 0x02, 0x03}, false, {6152.0, 16.0}},
         DecodeCase{"IncompleteFrameStagesNothing", {0xFF, 0x01, 0x02}, false, {}},
-        // A stray byte between frames is skipped while idle.
+        // The cases below begin with a frame (0x00A, 0x00B) that the next sync confirms, so that
+        // the decoder is in step when the fault comes.
+        // A stray byte between frames is skipped.
         DecodeCase{"StrayByteBetweenFrames",
-                   {0xFF, 0x01, 0x02, 0x00, 0x55, 0xFF, 0x03, 0x04, 0x00},
+                   {0xFF, 0x0A, 0x0B, 0x00, 0xFF, 0x01, 0x02, 0x00, 0x55, 0xFF, 0x03, 0x04, 0x00},
                    false,
-                   {8.0, 16.0, 24.0, 32.0}},
-        // A stray byte inside a frame gives one wrong sample; its last byte is skipped and the
-        // next sync is found again.
+                   {80.0, 88.0, 8.0, 16.0, 24.0, 32.0}},
+        // A stray byte inside a frame gives one wrong sample; its last byte, where a sync was
+        // due, starts the search, which finds the next frame.
         DecodeCase{"StrayByteInsideFrame",
-                   {0xFF, 0x01, 0x77, 0x02, 0x00, 0xFF, 0x03, 0x04, 0x00},
+                   {0xFF, 0x0A, 0x0B, 0x00, 0xFF, 0x01, 0x77, 0x02, 0x00, 0xFF, 0x03, 0x04, 0x00},
                    false,
-                   {0x201 * 8.0, 0x77 * 8.0, 24.0, 32.0}},
+                   {80.0, 88.0, 0x201 * 8.0, 0x77 * 8.0, 24.0, 32.0}},
         // A lost high-nibble byte: the next sync becomes the nibbles (one wrong sample), the rest
         // of that frame is skipped, and the frame after it decodes.
         DecodeCase{"LostByteResyncs",
-                   {0xFF, 0x01, 0x02, 0xFF, 0x03, 0x04, 0x00, 0xFF, 0x05, 0x06, 0x00},
+                   {0xFF, 0x0A, 0x0B, 0x00, 0xFF, 0x01, 0x02, 0xFF, 0x03, 0x04, 0x00, 0xFF, 0x05, 0x06, 0x00},
                    false,
-                   {0xF01 * 8.0, 0xF02 * 8.0, 40.0, 48.0}},
-        // After a lost byte a 0xFF data byte is taken as a sync; the decoder falls back into step
-        // once an idle position holds something else.
+                   {80.0, 88.0, 0xF01 * 8.0, 0xF02 * 8.0, 40.0, 48.0}},
+        // In step, a 0xFF data byte where a sync is due cannot be told from a sync; the decoder
+        // falls back into step once such a place holds something else.
         DecodeCase{"LostByteBeforeFFDataFallsBackIntoStep",
                    {0xFF, 0x01, 0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x05, 0x06, 0x00, 0xFF, 0x07, 0x08, 0x00},
                    false,
-                   {0xF01 * 8.0, 0xF02 * 8.0, 32760.0, 32760.0, 56.0, 64.0}}),
+                   {0xF01 * 8.0, 0xF02 * 8.0, 32760.0, 32760.0, 56.0, 64.0}},
+        // Out of step, a 0xFF is a sync only when the byte four places on is one too. After the
+        // stray 0x55 the next 0xFF is channel 1's low byte of a frame whose sync was lost: its
+        // frame is refused, and the frame (4, 5) after it is found.
+        DecodeCase{"OutOfStepAValueFFIsNoSync",
+                   {0xFF, 0x0A, 0x0B, 0x00, 0xFF, 0x01, 0x02, 0x00, 0x55, 0xFF,
+                    0x03, 0x00, 0xFF, 0x04, 0x05, 0x00, 0xFF, 0x06, 0x07, 0x00},
+                   false,
+                   {80.0, 88.0, 8.0, 16.0, 32.0, 40.0, 48.0, 56.0}},
+        // A stream may be joined anywhere, so its first frame needs the check too: here the
+        // byte after it is no sync, and only the next frame is kept.
+        DecodeCase{"AFirstFrameWithoutASuccessorInStepIsRefused",
+                   {0xFF, 0x01, 0x02, 0x00, 0x55, 0xFF, 0x03, 0x04, 0x00},
+                   false,
+                   {24.0, 32.0}},
+        // Joined one byte into a frame whose nibble byte is 0xFF: the first 0xFF is data.
+        DecodeCase{"JoinedOnAValueFF",
+                   {0x02, 0xFF, 0xFF, 0x03, 0x04, 0x00, 0xFF, 0x05, 0x06, 0x00},
+                   false,
+                   {24.0, 32.0, 40.0, 48.0}}),
     [](const ::testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
 
 TEST_F(FrameDecoderTest, AFrameSplitAnywhereDecodesAsInOneCall) {
@@ -146,6 +169,88 @@ TEST_F(FrameDecoderTest, AFrameSplitAnywhereDecodesAsInOneCall) {
     for (uint8_t b : stream)
         DecodeSerialBytes(&b, 1);
     EXPECT_EQ(StagedComponents(), whole);
+}
+
+// Frames rich in 0xFF value bytes, in turn: channel 1 codes 255, 511, ... (its low byte 0xFF),
+// both channels at 3840 or more (the nibble byte 0xFF), channel 2 codes 511, 767, ..., a plain
+// frame, both channels at 4095 (all four bytes 0xFF), another plain frame.
+std::vector<Frame> FFRichFrames(int count) {
+    std::vector<Frame> frames;
+    for (int i = 0; i < count; ++i) {
+        const int j = i / 6;
+        switch (i % 6) {
+            case 0:
+                frames.push_back({255 + 256 * (j % 15), 0x123 + j % 100});
+                break;
+            case 1:
+                frames.push_back({3840 + (j * 7) % 200, 3840 + (j * 13) % 200});
+                break;
+            case 2:
+                frames.push_back({0x0A0 + j % 50, 511 + 256 * (j % 14)});
+                break;
+            case 3:
+                frames.push_back({1000 + j % 20, 2000 + j % 40});
+                break;
+            case 4:
+                frames.push_back({4095, 4095});
+                break;
+            default:
+                frames.push_back({100 + j % 50, 3000 + j % 50});
+                break;
+        }
+    }
+    return frames;
+}
+
+// The reference: a stream of whole frames entered at byte `offset` gives exactly the frames
+// that begin at or after that byte.
+std::vector<double> FramesFromOffset(const std::vector<Frame>& frames, size_t offset) {
+    std::vector<double> components;
+    for (size_t i = (offset + 3) / 4; i < frames.size(); ++i) {
+        components.push_back(frames[i].channel1 * 8.0);
+        components.push_back(frames[i].channel2 * 8.0);
+    }
+    return components;
+}
+
+// However the bytes arrive, a decoder that joins the stream anywhere must neither lock onto
+// a value byte nor lose a frame that begins after the join.
+TEST_F(FrameDecoderTest, AStreamJoinedAtAnyByteGivesEveryFrameThatBeginsAfterTheJoin) {
+    acquisitionState.chunkSize.store(256);
+    const std::vector<Frame> frames = FFRichFrames(400);
+    Bytes stream;
+    for (const Frame& frame : frames) {
+        const Bytes bytes = EncodeFrame(frame);
+        stream.insert(stream.end(), bytes.begin(), bytes.end());
+    }
+    // What the reference relies on: no value byte has a 0xFF four places on, so nothing but
+    // a sync passes the check. (The same value byte at 0xFF in frame after frame is a second
+    // sync that no decoder can tell from the first.)
+    int valueFFs = 0;
+    for (size_t at = 0; at + 4 < stream.size(); ++at) {
+        if (at % 4 != 0 && stream[at] == 0xFF) {
+            ++valueFFs;
+            ASSERT_NE(stream[at + 4], 0xFF) << "at byte " << at;
+        }
+    }
+    ASSERT_GT(valueFFs, 350);  // about one in every frame
+
+    std::mt19937 random(2024);
+    for (size_t offset = 0; offset <= 4 * 8; ++offset) {
+        SCOPED_TRACE("joined at byte " + std::to_string(offset));
+        ResetFrameDecoder();
+        ASSERT_TRUE(decimatingBuffer.Init(kRingSamples, 2500.0, 1, 0.0, false, 2));
+        cursor = 0;
+        for (size_t at = offset; at < stream.size();) {
+            const size_t slice = std::min<size_t>(1 + random() % 13, stream.size() - at);
+            DecodeSerialBytes(stream.data() + at, static_cast<uint32_t>(slice));
+            at += slice;
+        }
+        std::vector<double> decoded = DrainBuffer();
+        const std::vector<double> staged = StagedComponents();
+        decoded.insert(decoded.end(), staged.begin(), staged.end());
+        EXPECT_EQ(decoded, FramesFromOffset(frames, offset));
+    }
 }
 
 TEST_F(FrameDecoderTest, ZeroByteCallOnlyRepublishesThePeaks) {
@@ -189,6 +294,51 @@ TEST_F(FrameDecoderTest, RestartedSearchDropsThePartialFrameButKeepsTheStagedSam
     ASSERT_EQ(frameDecoder.stagedCount, 4);
     EXPECT_EQ(frameDecoder.staging[2], 10656.0);
     EXPECT_EQ(frameDecoder.staging[3], 20624.0);
+}
+
+// At the end of a capture the staged frames go into the buffer, all but a candidate frame
+// that no byte has confirmed.
+TEST_F(FrameDecoderTest, FlushingTheStagingEntersEveryCheckedFrame) {
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        std::vector<double> entered;
+    };
+    const Case cases[] = {
+        {"frames in step",
+         {0xFF, 0x01, 0x02, 0x00, 0xFF, 0x03, 0x04, 0x00, 0xFF, 0x05, 0x06, 0x00},
+         {8.0, 16.0, 24.0, 32.0, 40.0, 48.0}},
+        {"a partial frame is no frame",
+         {0xFF, 0x01, 0x02, 0x00, 0xFF, 0x03, 0x04, 0x00, 0xFF, 0x05},
+         {8.0, 16.0, 24.0, 32.0}},
+        {"an unchecked first frame", {0x00, 0xFF, 0x01, 0x02, 0x00}, {}},
+        {"an unchecked frame after a loss",
+         {0xFF, 0x01, 0x02, 0x00, 0xFF, 0x03, 0x04, 0x00, 0x55, 0xFF, 0x05, 0x06, 0x00},
+         {8.0, 16.0, 24.0, 32.0}},
+        {"nothing staged", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        cursor = 0;
+        Decode(c.bytes);
+        ASSERT_EQ(decimatingBuffer.GetTotalSampleCount(), 0) << c.name;
+        FlushStagedSamples();
+        EXPECT_EQ(DrainBuffer(), c.entered) << c.name;
+        EXPECT_EQ(frameDecoder.stagedCount, 0) << c.name;
+        FlushStagedSamples();
+        EXPECT_EQ(decimatingBuffer.GetTotalSampleCount(), static_cast<int64_t>(c.entered.size() / 2))
+            << c.name << ": a second flush enters nothing";
+    }
+}
+
+// After a flush the next frames stage and enter as after any other.
+TEST_F(FrameDecoderTest, FramesAfterAFlushOfTheStagingStageAsBefore) {
+    acquisitionState.chunkSize.store(256);
+    Decode(RepeatFrame({1, 2}, 10));
+    FlushStagedSamples();
+    Decode(RepeatFrame({3, 4}, 130));
+    EXPECT_EQ(decimatingBuffer.GetTotalSampleCount(), 10 + 129);
+    EXPECT_EQ(frameDecoder.stagedCount, 2);
 }
 
 struct FlushCase {

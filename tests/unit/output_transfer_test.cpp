@@ -1,16 +1,19 @@
 #include "output/output_transfer.h"
 
+#include "base/run_state.h"
 #include "base/settings.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "output/audio_file_writer.h"
 #include "output/status_codes.h"
 #include "platform/file_io.h"
+#include "tests/unit/file_size_limit.h"
 #include "tests/unit/scratch_directory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <random>
@@ -22,13 +25,36 @@ namespace {
 constexpr int32_t kRingSamples = 4096;
 constexpr int32_t kChannels = 2;
 
+// The system's own words for the failures these tests cause; Wine words them differently
+// from Windows, so either is accepted there.
 #ifdef _WIN32
-constexpr int32_t kTargetExistsError = 183;  // ERROR_ALREADY_EXISTS
 const char* const kNullDevice = "NUL";
+const std::vector<std::string> kTargetExistsTexts{"Cannot create a file when that file already exists",
+                                                  "File already exists"};
+const std::vector<std::string> kMissingFolderTexts{"The system cannot find the path specified",
+                                                   "Path not found"};
+const std::vector<std::string> kSharingViolationTexts{
+    "The process cannot access the file because it is being used by another process", "Sharing violation"};
 #else
-constexpr int32_t kTargetExistsError = EEXIST;
 const char* const kNullDevice = "/dev/null";
+const std::vector<std::string> kTargetExistsTexts{"File exists"};
+const std::vector<std::string> kMissingFolderTexts{"No such file or directory"};
 #endif
+
+// The status text stands for `code` and reads "<lead> (<one of the system's wordings>)".
+::testing::AssertionResult StatusReads(StatusCode code, const std::string& lead,
+                                       const std::vector<std::string>& reasons) {
+    if (lastStatus != code) {
+        return ::testing::AssertionFailure() << "status " << lastStatus << ", expected " << code;
+    }
+    const std::string text = GetStatusText(lastStatus);
+    for (const std::string& reason : reasons) {
+        if (text == lead + " (" + reason + ")") {
+            return ::testing::AssertionSuccess();
+        }
+    }
+    return ::testing::AssertionFailure() << "status text \"" << text << "\"";
+}
 
 // Sample i of a test stream. Every value is a multiple of 256 inside -32000..32000, so all
 // four formats store it exactly, and the pair does not repeat within 63001 samples.
@@ -88,6 +114,7 @@ protected:
         pendingSamples = 0;
         std::fill(std::begin(latestComponents), std::end(latestComponents), 0.0);
         handOffPending = false;
+        isRunning = 1;
     }
 
     void TearDown() override {
@@ -362,7 +389,7 @@ TEST_F(OutputTransferTest, ATemporaryFileThatCannotBeCreatedLeavesTheSamplesWait
     EnterStream(0, 100);
     ServiceOutputFile();
     EXPECT_FALSE(fileWriter.IsOpen());
-    EXPECT_EQ(lastStatus, ERR_CREATE_FILE);
+    EXPECT_TRUE(StatusReads(ERR_CREATE_FILE, "CreateFile failed: " + tempPath, kMissingFolderTexts));
     EXPECT_EQ(outputCursor, 0);
 
     std::filesystem::create_directory(dir.Path("later"));
@@ -370,6 +397,136 @@ TEST_F(OutputTransferTest, ATemporaryFileThatCannotBeCreatedLeavesTheSamplesWait
     ServiceOutputFile();
     EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 100));
 }
+
+// The ring keeps 4096 samples. Samples it overwrites before the running transfer took them
+// are lost, and the status says so; it stays (a later write clears only 2124).
+TEST_F(OutputTransferTest, SamplesTheRingOverwroteBeforeTheyWereTakenSetTheOverflowStatus) {
+    struct Case {
+        const char* name;
+        int32_t waiting;  // samples entered since the previous call
+        StatusCode before;
+        StatusCode after;
+    };
+    const Case cases[] = {
+        {"a full ring is no overflow", kRingSamples, 0, 0},
+        {"one sample more", kRingSamples + 1, 0, ERR_INPUT_OVERFLOW},
+        {"two rings' worth", 2 * kRingSamples, ERR_OUTPUT_NOT_CONSUMED, ERR_INPUT_OVERFLOW},
+        {"over another status", kRingSamples + 500, ERR_ILLEGAL_PARAMETER, ERR_INPUT_OVERFLOW},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        settings.minFileSize = 0;
+        settings.maxFileSize = 0;
+        WriteWholeFile(outputPath, {1});
+        EnterStream(0, 10);
+        ServiceOutputFile();
+        ASSERT_EQ(outputCursor, 10);
+        lastStatus = c.before;
+
+        EnterStream(10, c.waiting);
+        ServiceOutputFile();
+        EXPECT_EQ(lastStatus, c.after) << c.name;
+        const int64_t total = 10 + c.waiting;
+        EXPECT_EQ(outputCursor, total) << c.name;
+        const int64_t firstKept = std::max<int64_t>(10, total - kRingSamples);
+        std::vector<double> expected = ExpectedStream(0, 10);
+        const std::vector<double> kept = ExpectedStream(firstKept, total - firstKept);
+        expected.insert(expected.end(), kept.begin(), kept.end());
+        fileWriter.CloseFile();  // Windows lets nobody else read it while it is open
+        EXPECT_EQ(DecodeValues(ReadWholeFile(tempPath), FORMAT_INT16), expected) << c.name;
+
+        EnterStream(total, 20);
+        ServiceOutputFile();
+        EXPECT_EQ(lastStatus, c.after) << c.name << ": a later successful write leaves it";
+        fileWriter.CloseFile();
+        RemoveFile(outputPath.c_str());
+    }
+}
+
+// A full file keeps the samples waiting until the ring overwrites them: then the loss is
+// what the status tells, not "output file not consumed".
+TEST_F(OutputTransferTest, AFullFileThatMakesTheRingOverflowShowsTheOverflow) {
+    settings.maxFileSize = 400;  // 100 samples
+    WriteWholeFile(outputPath, {1});
+    EnterStream(0, 300);
+    ServiceOutputFile();
+    EXPECT_EQ(lastStatus, ERR_OUTPUT_NOT_CONSUMED);
+    EXPECT_EQ(outputCursor, 100);
+
+    EnterStream(300, kRingSamples);
+    ServiceOutputFile();
+    EXPECT_EQ(lastStatus, ERR_INPUT_OVERFLOW);
+    EXPECT_EQ(outputCursor, 300) << "the oldest sample still kept";
+    ServiceOutputFile();
+    EXPECT_EQ(lastStatus, ERR_INPUT_OVERFLOW);
+}
+
+// While the user has stopped the transfer, losing samples is what was asked for.
+TEST_F(OutputTransferTest, SamplesOverwrittenWhileStoppedAreNoOverflow) {
+    settings.minFileSize = 0;
+    WriteWholeFile(outputPath, {1});
+    EnterStream(0, 10);
+    ServiceOutputFile();
+
+    NoteTransferStopped();
+    EnterStream(10, 3 * kRingSamples);
+    NoteTransferStopped();
+    ServiceOutputFile();  // Run pressed again
+    EXPECT_EQ(lastStatus, 0);
+    EXPECT_EQ(outputCursor, 10 + 3 * kRingSamples);
+
+    // Running again, the next overflow counts.
+    EnterStream(10 + 3 * kRingSamples, kRingSamples + 1);
+    ServiceOutputFile();
+    EXPECT_EQ(lastStatus, ERR_INPUT_OVERFLOW);
+}
+
+// A stop with a full file: the read after the stop is put back, and the next pass must not
+// take the stop's loss for an overflow.
+TEST_F(OutputTransferTest, AStopWithAFullFileReportsNoOverflowAfterwards) {
+    settings.maxFileSize = 40;  // 10 samples
+    WriteWholeFile(outputPath, {1});
+    EnterStream(0, 10);
+    ServiceOutputFile();
+    ASSERT_EQ(fileWriter.GetBytesWritten(), 40);
+
+    NoteTransferStopped();
+    EnterStream(10, 2 * kRingSamples);
+    ServiceOutputFile();
+    EXPECT_EQ(lastStatus, ERR_OUTPUT_NOT_CONSUMED);
+    ServiceOutputFile();
+    EXPECT_EQ(lastStatus, ERR_OUTPUT_NOT_CONSUMED);
+}
+
+#ifndef _WIN32
+// Format 2 with two components is 4 bytes a sample. A file limit of 406 bytes lets the first
+// write of 300 samples reach 101.5 of them: the half sample is cut off, 101 count, and the
+// other 199 wait. At a limit of 404 the system refuses the write and gives its reason.
+TEST_F(OutputTransferTest, AShortOrFailedWriteKeepsTheFileInStepAndTheRestWaiting) {
+    WriteWholeFile(outputPath, {1});  // no hand-off yet
+    EnterStream(0, 300);
+    {
+        FileSizeLimit limit(406);
+        ServiceOutputFile();
+        EXPECT_EQ(lastStatus, ERR_WRITE_FAILED);
+        EXPECT_EQ(std::string(GetStatusText(lastStatus)), "write failed: " + tempPath);
+        EXPECT_EQ(fileWriter.GetBytesWritten(), 404);
+        EXPECT_EQ(outputCursor, 101);
+        EXPECT_EQ(DecodeValues(ReadWholeFile(tempPath), FORMAT_INT16), ExpectedStream(0, 101));
+
+        limit.Set(404);
+        ServiceOutputFile();
+        EXPECT_EQ(std::string(GetStatusText(lastStatus)), "write failed: " + tempPath + " (File too large)");
+        EXPECT_EQ(outputCursor, 101);
+        EXPECT_EQ(TempSize(), 404);
+    }
+    RemoveFile(outputPath.c_str());
+    ServiceOutputFile();
+    EXPECT_EQ(lastStatus, ERR_WRITE_FAILED) << "only 2124 clears itself";
+    EXPECT_EQ(outputCursor, 300);
+    EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 300));
+}
+#endif
 
 // A failed rename leaves the closed file under its temporary name. Reopening that name
 // would truncate it, so each call tries the rename again and opens nothing until it goes.
@@ -379,7 +536,7 @@ TEST_F(OutputTransferTest, AFailedRenameKeepsTheFileAndRetriesItsHandOff) {
     EnterStream(0, 300);
     ServiceOutputFile();
     EXPECT_FALSE(fileWriter.IsOpen());
-    EXPECT_EQ(lastStatus, kTargetExistsError);
+    EXPECT_TRUE(StatusReads(ERR_RENAME_FAILED, "hand-off rename failed: " + outputPath, kTargetExistsTexts));
     EXPECT_EQ(TempSize(), 1200);
 
     EnterStream(300, 200);
@@ -387,7 +544,7 @@ TEST_F(OutputTransferTest, AFailedRenameKeepsTheFileAndRetriesItsHandOff) {
     ServiceOutputFile();
     EXPECT_FALSE(fileWriter.IsOpen()) << "no new temporary file while the old one waits";
     EXPECT_EQ(TempSize(), 1200) << "the waiting file is not truncated";
-    EXPECT_EQ(lastStatus, kTargetExistsError);
+    EXPECT_TRUE(StatusReads(ERR_RENAME_FAILED, "hand-off rename failed: " + outputPath, kTargetExistsTexts));
     EXPECT_EQ(outputCursor, 300);
     EXPECT_EQ(pendingSamples, 200);
 
@@ -397,6 +554,30 @@ TEST_F(OutputTransferTest, AFailedRenameKeepsTheFileAndRetriesItsHandOff) {
     EXPECT_TRUE(fileWriter.IsOpen());
     EXPECT_EQ(fileWriter.GetBytesWritten(), 800) << "the waiting samples go into the next file";
 }
+
+#ifdef _WIN32
+// Another program holding the temporary file open makes the rename fail with a sharing
+// violation, system error 32, which is also a code of the status table: the status must give
+// the system's words, not the table's "unsupported wave format".
+TEST_F(OutputTransferTest, ASharingViolationShowsTheSystemsWordsNotATableText) {
+    UseNames(".audio.dat", "audio.tmp");
+    WriteWholeFile(outputPath, {9});
+    EnterStream(0, 300);
+    ServiceOutputFile();
+    ASSERT_TRUE(handOffPending);
+
+    {
+        std::ifstream reader(tempPath, std::ios::binary);
+        ASSERT_TRUE(reader.is_open());
+        RemoveFile(outputPath.c_str());
+        ServiceOutputFile();
+        EXPECT_TRUE(
+            StatusReads(ERR_RENAME_FAILED, "hand-off rename failed: " + outputPath, kSharingViolationTexts));
+    }
+    ServiceOutputFile();
+    EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 300));
+}
+#endif
 
 TEST_F(OutputTransferTest, AWaitingFileThatVanishesNoLongerHoldsUpTheOutput) {
     UseNames(".audio.dat", "audio.tmp");
@@ -457,6 +638,109 @@ TEST_F(OutputTransferTest, AFileWithoutACapGrowsPastTwoGibibytes) {
     ServiceOutputFile();
     EXPECT_EQ(lastStatus, ERR_OUTPUT_NOT_CONSUMED);
     EXPECT_EQ(outputCursor, 4096);
+}
+
+// ---- The end of a capture ----
+
+// What the transfer had not taken goes into the temporary file; the file is handed over when
+// the output name is free and the size rules allow it, and otherwise keeps its name.
+TEST_F(OutputTransferTest, AtTheEndWaitingSamplesReachTheFileWhichIsHandedOverWhenItMay) {
+    struct Case {
+        const char* name;
+        bool outputPresent;
+        int32_t minFileSize;
+        bool handedOver;
+    };
+    const Case cases[] = {
+        {"output name free", false, 1024, true},
+        {"previous file not consumed", true, 1024, false},
+        {"below the minimum size", false, 4000, false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        settings.minFileSize = c.minFileSize;
+        WriteWholeFile(outputPath, {1});
+        EnterStream(0, 300);
+        ServiceOutputFile();  // 1200 bytes in the temporary file
+        if (!c.outputPresent) {
+            RemoveFile(outputPath.c_str());
+        }
+        EnterStream(300, 500);
+
+        FinishOutputFile();
+        EXPECT_FALSE(fileWriter.IsOpen()) << c.name;
+        EXPECT_EQ(outputCursor, 800) << c.name;
+        if (c.handedOver) {
+            EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 800)) << c.name;
+            EXPECT_FALSE(PathExists(tempPath.c_str())) << c.name;
+        } else {
+            EXPECT_EQ(DecodeValues(ReadWholeFile(tempPath), FORMAT_INT16), ExpectedStream(0, 800)) << c.name;
+            EXPECT_EQ(ReadWholeFile(outputPath).size(), c.outputPresent ? 1u : 0u) << c.name;
+        }
+        RemoveFile(outputPath.c_str());
+        RemoveFile(tempPath.c_str());
+    }
+}
+
+// The maximum size still holds: a full file is handed over, and the rest goes into a new
+// temporary file, which keeps its name since the output name is taken now.
+TEST_F(OutputTransferTest, AtTheEndTheMaximumSizeSplitsWhatWaitsIntoAHandOffAndAKeptFile) {
+    settings.minFileSize = 0;
+    settings.maxFileSize = 4000;  // 1000 samples
+    EnterStream(0, 2500);
+    FinishOutputFile();
+    EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 1000));
+    EXPECT_EQ(DecodeValues(ReadWholeFile(tempPath), FORMAT_INT16), ExpectedStream(1000, 1000));
+    EXPECT_EQ(outputCursor, 2000) << "the samples that fit nowhere are not written";
+    EXPECT_EQ(lastStatus, ERR_OUTPUT_NOT_CONSUMED);
+}
+
+// A closed file still waits for its rename: at the end it is handed over if it now may be;
+// the samples that wait then start a new temporary file.
+TEST_F(OutputTransferTest, AtTheEndAWaitingHandOffGoesFirst) {
+    UseNames(".audio.dat", "audio.tmp");  // hidden: counts as absent, and the rename fails
+    WriteWholeFile(outputPath, {9});
+    EnterStream(0, 300);
+    ServiceOutputFile();
+    ASSERT_TRUE(handOffPending);
+    EnterStream(300, 200);
+    RemoveFile(outputPath.c_str());
+
+    FinishOutputFile();
+    EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 300));
+    EXPECT_EQ(DecodeValues(ReadWholeFile(tempPath), FORMAT_INT16), ExpectedStream(300, 200));
+}
+
+// While the user has stopped the transfer nothing is taken from the buffer, at the end too;
+// what the file holds is handed over all the same.
+TEST_F(OutputTransferTest, AtTheEndAStoppedTransferTakesNothingMore) {
+    settings.minFileSize = 0;
+    WriteWholeFile(outputPath, {1});
+    EnterStream(0, 300);
+    ServiceOutputFile();
+    RemoveFile(outputPath.c_str());
+    EnterStream(300, 200);
+
+    isRunning = 0;
+    FinishOutputFile();
+    isRunning = 1;
+    EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 300));
+    EXPECT_FALSE(PathExists(tempPath.c_str()));
+    EXPECT_EQ(outputCursor, 300);
+}
+
+TEST_F(OutputTransferTest, AtTheEndNothingWaitingMakesNoFile) {
+    FinishOutputFile();
+    EXPECT_FALSE(PathExists(tempPath.c_str()));
+    EXPECT_FALSE(OutputPresent());
+
+    // Nor after a hand-off that left nothing behind.
+    settings.minFileSize = 0;
+    EnterStream(0, 100);
+    ServiceOutputFile();
+    ASSERT_TRUE(OutputPresent());
+    FinishOutputFile();
+    EXPECT_FALSE(PathExists(tempPath.c_str()));
 }
 
 // The whole path: samples entered into the buffer, the transfer called tick after tick,

@@ -20,15 +20,12 @@ bool Appears(const std::string& path) {
     return PathExists(path.c_str());
 }
 
-// A command line is split as a Win32 start splits it, and no shell sees it: a quoted blank
-// stays inside its word, and "$", "*" and ";" stay what they are.
+// No shell sees the command line: "$", "*" and ";" in a word stay what they are.
 TEST(StartProgram, PassesTheWordsOfTheCommandLineAsTheyStand) {
     ScratchDirectory dir;
-    const std::string quoted = dir.Path("a b");
     const std::string special = dir.Path("c$HOME*;d");
-    const std::string command = "/usr/bin/touch \"" + quoted + "\" " + special;
+    const std::string command = "/usr/bin/touch " + special;
     ASSERT_TRUE(StartProgram(command.c_str()));
-    EXPECT_TRUE(Appears(quoted)) << quoted;
     EXPECT_TRUE(Appears(special)) << special;
 }
 

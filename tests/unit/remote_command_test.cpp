@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -21,7 +22,7 @@ struct ReceiveCase {
 
 class RemoteCommandReceive : public testing::TestWithParam<ReceiveCase> {};
 
-TEST_P(RemoteCommandReceive, TakesOnlyTaggedDataCutTo255) {
+TEST_P(RemoteCommandReceive, TakesOnlyTaggedDataWithin255) {
     const ReceiveCase& c = GetParam();
     char text[kCommandLineLimit + 1];
     std::memset(text, '#', sizeof(text));
@@ -49,14 +50,18 @@ INSTANTIATE_TEST_SUITE_P(
         ReceiveCase{"tagWithHighBits", (uintptr_t{1} << 32) | REMOTE_COMMAND_TAG, "/quit", 5, true, false,
                     ""},
         ReceiveCase{"noData", REMOTE_COMMAND_TAG, "", 5, false, false, ""},
-        ReceiveCase{"cutAt255", REMOTE_COMMAND_TAG, kLong, 1000, true, true, std::string(255, 'a')},
+        ReceiveCase{"longTokenDropped", REMOTE_COMMAND_TAG, kLong, 1000, true, true, ""},
+        ReceiveCase{"cutTokenDropped", REMOTE_COMMAND_TAG, "/ch=1 " + kLong, 1006, true, true, "/ch=1"},
         ReceiveCase{"exactly255", REMOTE_COMMAND_TAG, kLong, 255, true, true, std::string(255, 'a')},
         ReceiveCase{"stopsAtZeroByte", REMOTE_COMMAND_TAG, std::string("/of=a\0/quit", 11), 11, true, true,
-                    "/of=a"}),
+                    "/of=a"},
+        ReceiveCase{"zeroByteBeforeTheBound", REMOTE_COMMAND_TAG, std::string("/of=a\0", 6) + kLong, 1006,
+                    true, true, "/of=a"}),
     [](const testing::TestParamInfo<ReceiveCase>& info) { return std::string(info.param.name); });
 
 // Whatever arrives, the receiver reads no byte past the stated count (ASan watches the
-// exact-size copies) and always leaves a terminated text of at most 255 characters.
+// exact-size copies) and always leaves a terminated text of at most 255 characters, taken
+// from the start of the message: all of it when it fits.
 TEST(RemoteCommandReceiveFuzz, RandomMessagesStayInBounds) {
     std::mt19937 random(12345);
     for (int round = 0; round < 2000; ++round) {
@@ -70,30 +75,95 @@ TEST(RemoteCommandReceiveFuzz, RandomMessagesStayInBounds) {
         char text[kCommandLineLimit + 1];
         ASSERT_TRUE(ExtractRemoteCommand(REMOTE_COMMAND_TAG, size, data, text));
         const size_t length = std::strlen(text);
-        const size_t expected = strnlen(data, size < 255 ? size : 255);
-        ASSERT_EQ(length, expected);
+        const size_t sent = strnlen(data, size);
+        ASSERT_LE(length, 255u);
+        if (sent <= 255) {
+            ASSERT_EQ(length, sent);
+        }
         ASSERT_EQ(std::memcmp(text, data, length), 0);
     }
 }
 
-struct StoreCase {
-    const char* source;
-    std::string expected;
+// A command line longer than the bound loses the token that the bound cuts, and all after it:
+// a cut option would apply another value (a file name cut short names another file). The
+// same texts for the start's own command line and for a forwarded one.
+struct BoundCase {
+    const char* name;
+    std::string text;
+    std::string kept;
 };
 
-TEST(RemoteCommandStore, KeepsAtMost255Characters) {
-    const std::string threeHundred(300, 'q');
-    const StoreCase cases[] = {
-        {nullptr, ""},
-        {"", ""},
-        {"/show=1 /of=x.dat", "/show=1 /of=x.dat"},
-        {threeHundred.c_str(), std::string(255, 'q')},
-    };
-    for (const StoreCase& c : cases) {
+std::string A(size_t count) {
+    return std::string(count, 'a');
+}
+
+const BoundCase kBoundCases[] = {
+    {"fitsWhole", "/ch=1 /of=x.dat", "/ch=1 /of=x.dat"},
+    {"exactly255", "/ch=1 /of=" + A(245), "/ch=1 /of=" + A(245)},
+    {"nameCutByOne", "/ch=1 /of=" + A(246), "/ch=1"},
+    {"tokenEndingAtTheBoundKept", "/of=" + A(251) + " /ch=1", "/of=" + A(251)},
+    {"tokenEndingOneBeyondDropped", "/of=" + A(252) + " /ch=1", ""},
+    {"laterTokensDroppedToo", "/ch=1 /of=" + A(250) + " /dt=1", "/ch=1"},
+    {"oneLongToken", A(300), ""},
+    {"leadingBlanksKept", "   /ch=1 /of=" + A(250), "   /ch=1"},
+    {"blanksAcrossTheBound", "/of=" + A(245) + std::string(20, ' ') + "/ch=1", "/of=" + A(245)},
+    // A quoted name holds blanks: it is one token up to its closing quote.
+    {"quotedNameWithBlankCut", "/ch=1 /of=\"" + A(120) + " " + A(130) + "\"", "/ch=1"},
+    {"quotedNameEndingAtTheBoundKept", "/ch=1 /of=\"" + A(120) + " " + A(122) + "\" /dt=1",
+     "/ch=1 /of=\"" + A(120) + " " + A(122) + "\""},
+    {"unclosedQuoteCut", "/ch=1 /of=\"" + A(120) + " " + A(200), "/ch=1"},
+    {"quotedPortCut", "/of=" + A(240) + " /port=\"x y\"", "/of=" + A(240)},
+    // A number option with nothing behind its name reads its value from the next token:
+    // without it, "/gain" would set 0 and "/dec" would be rejected.
+    {"realValueBehindABlank", "/of=" + A(245) + " /gain 2.5", "/of=" + A(245)},
+    {"integerValueBehindABlank", "/of=" + A(246) + " /dec 100", "/of=" + A(246)},
+    {"valueBehindTabAndBlank", "/of=" + A(244) + " /gain\t 2", "/of=" + A(244)},
+    {"wholeValueBehindABlankKept", "/of=" + A(240) + " /gain 2.5 /ch=1", "/of=" + A(240) + " /gain 2.5"},
+    {"dcRejectWithEqualsReadsOn", "/of=" + A(239) + " /dc_reject= 2", "/of=" + A(239)},
+    {"bareDcRejectReadsNothing", "/of=" + A(240) + " /dc_reject 2", "/of=" + A(240) + " /dc_reject"},
+    // What follows "/fs" is the restart's command line, of tokens of its own.
+    {"restartKeepsItsWholeTokens", "/ch=1 /fs/of=" + A(250), "/ch=1 /fs"},
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CommandLineBound : public testing::TestWithParam<BoundCase> {};
+
+TEST_P(CommandLineBound, StartKeepsOnlyWholeTokens) {
+    const BoundCase& c = GetParam();
+    char text[kCommandLineLimit + 1];
+    std::memset(text, '#', sizeof(text));
+    StoreCommandLine(c.text.c_str(), text);
+    EXPECT_EQ(std::string(text), c.kept);
+    EXPECT_EQ(text[kCommandLineLimit], '\0');
+}
+
+TEST_P(CommandLineBound, ReceiverKeepsOnlyWholeTokens) {
+    const BoundCase& c = GetParam();
+    char text[kCommandLineLimit + 1];
+    std::memset(text, '#', sizeof(text));
+    // Exactly the text's bytes, without a terminator.
+    const std::unique_ptr<char[]> data(new char[c.text.size()]);
+    std::memcpy(data.get(), c.text.data(), c.text.size());
+    ASSERT_TRUE(
+        ExtractRemoteCommand(REMOTE_COMMAND_TAG, static_cast<uint32_t>(c.text.size()), data.get(), text));
+    EXPECT_EQ(std::string(text), c.kept);
+    EXPECT_EQ(text[kCommandLineLimit], '\0');
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLineBound, testing::ValuesIn(kBoundCases),
+                         [](const testing::TestParamInfo<BoundCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(RemoteCommandStore, NullOrEmptyGivesAnEmptyLine) {
+    for (const char* source : {static_cast<const char*>(nullptr), ""}) {
         char text[kCommandLineLimit + 1];
         std::memset(text, '#', sizeof(text));
-        StoreCommandLine(c.source, text);
-        EXPECT_EQ(std::string(text), c.expected);
+        StoreCommandLine(source, text);
+        EXPECT_EQ(std::string(text), "");
         EXPECT_EQ(text[kCommandLineLimit], '\0');
     }
 }

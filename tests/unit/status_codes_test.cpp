@@ -8,10 +8,13 @@
 
 TEST(StatusCodes, NamedCodesHaveTheirValues) {
     EXPECT_EQ(ERR_MEMORY, 2100);
+    EXPECT_EQ(ERR_INPUT_OVERFLOW, 2112);
+    EXPECT_STREQ(GetStatusText(ERR_INPUT_OVERFLOW), "input buffers overflowed");
     EXPECT_EQ(ERR_UNKNOWN_COMMAND, 2120);
     EXPECT_EQ(ERR_ILLEGAL_PARAMETER, 2121);
     EXPECT_EQ(ERR_OUTPUT_NOT_CONSUMED, 2124);
     EXPECT_EQ(ERR_CREATE_FILE, 2125);
+    EXPECT_EQ(ERR_RESTART_FAILED, 2133);
 }
 
 TEST(StatusCodes, TextsOfKnownAndUnknownNumbers) {
@@ -43,6 +46,7 @@ TEST(StatusCodes, TextsOfKnownAndUnknownNumbers) {
         {2125, "CreateFile failed"},
         {2126, "File doesnt exist"},
         {2127, "unknown error #2127"},
+        {2133, "restart failed"},
         {-5, "unknown error #-5"},
         {-1, "unknown error #-1"},
         {INT32_MIN, "unknown error #-2147483648"},

@@ -42,68 +42,75 @@ TEST(RunCaption, FirstTickSetsRunAfterAFailedLaunch) {
     EXPECT_EQ(CaptionOf(NextRunCaption(state, 0)), "-");
 }
 
-// Simulates the tick loop: the count advances only while running; the flash decision runs
-// on every tick with the status as it stands.
-std::vector<CaptionFlash> RunTicks(CaptionState& state, int32_t& ticks, bool running, StatusCode status,
-                                   int count) {
-    std::vector<CaptionFlash> flashes;
-    for (int i = 0; i < count; ++i) {
-        if (running) {
-            ++ticks;
+// Runs the flash decision for count ticks with the status as it stands; returns the numbers
+// (counted from 1 within this run) of the ticks that toggled the caption.
+std::vector<int> ToggledTicks(CaptionState& state, StatusCode status, int count) {
+    std::vector<int> toggled;
+    for (int tick = 1; tick <= count; ++tick) {
+        if (NextCaptionFlash(state, status) == CaptionFlash::Toggle) {
+            toggled.push_back(tick);
         }
-        flashes.push_back(NextCaptionFlash(state, ticks, status));
     }
-    return flashes;
-}
-
-int CountOf(const std::vector<CaptionFlash>& flashes, CaptionFlash kind) {
-    int count = 0;
-    for (CaptionFlash f : flashes) {
-        count += f == kind ? 1 : 0;
-    }
-    return count;
+    return toggled;
 }
 
 struct FlashCase {
     const char* name;
-    bool running;
-    int32_t startTicks;
     StatusCode status;
     int ticks;
-    int toggles;
+    std::vector<int> toggledTicks;
 };
 
 class CaptionFlashing : public testing::TestWithParam<FlashCase> {};
 
-TEST_P(CaptionFlashing, TogglesAsTheRuleSays) {
+// Whether the cycle runs or not makes no difference: every tick counts towards the period.
+TEST_P(CaptionFlashing, TogglesEvery16thTickWhileAnErrorStands) {
     const FlashCase& c = GetParam();
     CaptionState state;
-    int32_t ticks = c.startTicks;
-    const std::vector<CaptionFlash> flashes = RunTicks(state, ticks, c.running, c.status, c.ticks);
-    EXPECT_EQ(CountOf(flashes, CaptionFlash::Toggle), c.toggles);
-    EXPECT_EQ(CountOf(flashes, CaptionFlash::Restore), 0);
+    EXPECT_EQ(ToggledTicks(state, c.status, c.ticks), c.toggledTicks);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CaptionFlashing,
-    testing::Values(FlashCase{"illegalParameterEvery16thTick", true, 0, ERR_ILLEGAL_PARAMETER, 64, 4},
-                    FlashCase{"notConsumedNeverFlashes", true, 0, ERR_OUTPUT_NOT_CONSUMED, 64, 0},
-                    FlashCase{"noErrorNeverFlashes", true, 0, 0, 64, 0},
-                    FlashCase{"stoppedAt32FlashesEveryTick", false, 32, ERR_UNKNOWN_COMMAND, 10, 10},
-                    FlashCase{"stoppedAt33NeverFlashes", false, 33, ERR_UNKNOWN_COMMAND, 10, 0},
-                    FlashCase{"systemErrorNumberFlashes", true, 0, 5, 32, 2}),
+    testing::Values(FlashCase{"illegalParameter", ERR_ILLEGAL_PARAMETER, 64, {16, 32, 48, 64}},
+                    FlashCase{"unknownCommand", ERR_UNKNOWN_COMMAND, 40, {16, 32}},
+                    FlashCase{"notConsumedNeverFlashes", ERR_OUTPUT_NOT_CONSUMED, 64, {}},
+                    FlashCase{"noErrorNeverFlashes", 0, 64, {}},
+                    FlashCase{"systemErrorNumberFlashes", 5, 32, {16, 32}},
+                    FlashCase{"fewerThan16Ticks", ERR_ILLEGAL_PARAMETER, 15, {}}),
     [](const testing::TestParamInfo<FlashCase>& info) { return std::string(info.param.name); });
+
+// Stopped with the panel's tick count at 32 (which then stands still), an error standing:
+// the caption still toggles only every 16th tick, never on two ticks in a row.
+TEST(CaptionFlashing, StoppedAtTickCount32TogglesOncePer16Ticks) {
+    CaptionState state;
+    ASSERT_EQ(ToggledTicks(state, ERR_ILLEGAL_PARAMETER, 32), (std::vector<int>{16, 32}));  // running
+    const std::vector<int> stopped = ToggledTicks(state, ERR_ILLEGAL_PARAMETER, 64);
+    EXPECT_EQ(stopped, (std::vector<int>{16, 32, 48, 64}));
+    for (size_t i = 1; i < stopped.size(); ++i) {
+        EXPECT_GE(stopped[i] - stopped[i - 1], 16);
+    }
+}
 
 TEST(CaptionFlashing, ClearedErrorRestoresAtTheNext16thTickOnce) {
     CaptionState state;
-    int32_t ticks = 0;
-    RunTicks(state, ticks, true, ERR_ILLEGAL_PARAMETER, 16);
+    ToggledTicks(state, ERR_ILLEGAL_PARAMETER, 16);
     ASSERT_TRUE(state.isFlashing);
-    const std::vector<CaptionFlash> flashes = RunTicks(state, ticks, true, 0, 32);
-    EXPECT_EQ(flashes[15], CaptionFlash::Restore);
-    EXPECT_EQ(CountOf(flashes, CaptionFlash::Restore), 1);
-    EXPECT_EQ(CountOf(flashes, CaptionFlash::Toggle), 0);
+    std::vector<CaptionFlash> flashes;
+    for (int tick = 0; tick < 32; ++tick) {
+        flashes.push_back(NextCaptionFlash(state, 0));
+    }
+    for (int tick = 0; tick < 32; ++tick) {
+        EXPECT_EQ(flashes[tick], tick == 15 ? CaptionFlash::Restore : CaptionFlash::Keep) << "tick " << tick;
+    }
     EXPECT_FALSE(state.isFlashing);
+}
+
+// An error that comes up between two 16th ticks waits for the next one.
+TEST(CaptionFlashing, AnErrorRaisedMidPeriodWaitsForThe16thTick) {
+    CaptionState state;
+    EXPECT_TRUE(ToggledTicks(state, 0, 10).empty());
+    EXPECT_EQ(ToggledTicks(state, ERR_ILLEGAL_PARAMETER, 30), (std::vector<int>{6, 22}));
 }
 
 // The output side of a tick: counted and transferred only while the run flag is set.
