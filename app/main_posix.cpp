@@ -16,6 +16,7 @@
 #include "app/usage_text.h"
 #include "base/run_state.h"
 #include "base/settings.h"
+#include "base/velmar_version.h"
 #include "display/terminal_status_posix.h"
 #include "platform/file_io.h"
 #include "platform/quit_request_posix.h"
@@ -29,8 +30,10 @@ constexpr int kMostPendingConnections = 8;
 // A second start gives up waiting for its answer after a few seconds; so does the receiver.
 constexpr int kConnectionTicks = 30;
 
-// The information box's text, with plain line ends.
-void PrintInfoText() {
+// The start-up text: the program's name and version, then the information box's text with
+// plain line ends.
+void PrintStartupText() {
+    std::printf("velmar %s\n", VELMAR_VERSION);
     char portState[kPortStateTextSize];
     DescribePortState(portState);
     char text[kInfoTextSize];
@@ -228,7 +231,7 @@ int main(int argc, char** argv) {
     // it appears, and its samples flow then.
     LaunchSerialThread();
     isRunning = 1;
-    PrintInfoText();
+    PrintStartupText();
     BeginStatusOutput();
 
     const int exitCode = RunMainLoop(signals, timer, instance);

@@ -13,6 +13,7 @@
 #include "tools/capture_samples.h"
 #include "tools/capture_spectrum.h"
 #include "tools/option_values.h"
+#include "tools/tool_help.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ int main(int argc, char** argv) {
     std::string problem;
     if (!ParseReportOptions(argc, argv, options, problem)) return ReportUsageError(kTool, problem);
     if (options.help) {
-        std::fputs(kReportUsage, stdout);
+        PrintToolHelp(kTool, kReportUsage);
         return kExitDone;
     }
     return Report(options);

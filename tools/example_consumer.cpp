@@ -1,16 +1,17 @@
 // The other side of the hand-off: takes every file the producer renames into place.
+// Only the C++ library: the same source builds for Linux and, with mingw-w64, for Windows,
+// where it takes the files velmar.exe hands over.
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <string>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <thread>
 
 #include "tools/example_consumer_options.h"
 #include "tools/option_values.h"
+#include "tools/tool_help.h"
 
 namespace {
 
@@ -23,71 +24,45 @@ void RequestStop(int) {
 }
 
 void InstallStopHandlers() {
-    struct sigaction action {};
-    action.sa_handler = RequestStop;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGINT, RequestStop);
+    std::signal(SIGTERM, RequestStop);
 }
 
-double Now() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Sleeps in short slices, so that a stop request ends even a long pause promptly.
 void Pause(int32_t milliseconds) {
-    const timespec pause{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
-    nanosleep(&pause, nullptr);  // a signal cuts it short, which is what we want
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t written = write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
+    constexpr int32_t kSlice = 50;
+    for (int32_t left = milliseconds; left > 0 && stopRequested == 0; left -= kSlice) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(left < kSlice ? left : kSlice));
     }
-    return true;
 }
 
 enum class TakeResult { NoFile, Taken, Failed };
 
 // Appends the whole watched file to the capture and removes it. The producer renames only
 // finished files into place, so what is there is complete.
-TakeResult TakeFile(const ConsumerOptions& options, int captureFd, int64_t& bytes) {
-    const int fd = open(options.watchedFile.c_str(), O_RDONLY);
-    if (fd < 0) {
+TakeResult TakeFile(const ConsumerOptions& options, std::FILE* capture, int64_t& bytes) {
+    std::FILE* in = std::fopen(options.watchedFile.c_str(), "rb");
+    if (in == nullptr) {
         return errno == ENOENT ? TakeResult::NoFile : TakeResult::Failed;
     }
     bytes = 0;
-    char block[65536];
+    static char block[65536];
+    size_t got = 0;
     bool ok = true;
-    for (;;) {
-        const ssize_t got = read(fd, block, sizeof(block));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            ok = got == 0;
-            break;
-        }
-        if (!WriteAll(captureFd, block, static_cast<size_t>(got))) {
-            ok = false;
-            break;
-        }
-        bytes += got;
+    while (ok && (got = std::fread(block, 1, sizeof(block), in)) > 0) {
+        ok = std::fwrite(block, 1, got, capture) == got;
+        bytes += static_cast<int64_t>(got);
     }
-    close(fd);
+    ok = ok && std::ferror(in) == 0 && std::fflush(capture) == 0;
+    std::fclose(in);  // closed before the removal: Windows removes no open file
     if (!ok) {
         return TakeResult::Failed;
     }
-    return unlink(options.watchedFile.c_str()) == 0 ? TakeResult::Taken : TakeResult::Failed;
+    return std::remove(options.watchedFile.c_str()) == 0 ? TakeResult::Taken : TakeResult::Failed;
 }
 
 }  // namespace
@@ -97,22 +72,22 @@ int main(int argc, char** argv) {
     std::string problem;
     if (!ParseConsumerOptions(argc, argv, options, problem)) return ReportUsageError(kTool, problem);
     if (options.help) {
-        std::fputs(kConsumerUsage, stdout);
+        PrintToolHelp(kTool, kConsumerUsage);
         return kExitDone;
     }
-    const int captureFd = open(options.captureFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (captureFd < 0) {
+    std::FILE* capture = std::fopen(options.captureFile.c_str(), "ab");
+    if (capture == nullptr) {
         return ReportFailure(kTool, "cannot open " + options.captureFile + ": " + std::strerror(errno));
     }
     InstallStopHandlers();
-    const double start = Now();
+    const auto start = std::chrono::steady_clock::now();
     int64_t files = 0;
     int64_t totalBytes = 0;
     int exitCode = kExitDone;
     while (stopRequested == 0 && (options.maxFiles == 0 || files < options.maxFiles) &&
-           (options.maxSeconds == 0.0 || Now() - start < options.maxSeconds)) {
+           (options.maxSeconds == 0.0 || SecondsSince(start) < options.maxSeconds)) {
         int64_t bytes = 0;
-        const TakeResult result = TakeFile(options, captureFd, bytes);
+        const TakeResult result = TakeFile(options, capture, bytes);
         if (result == TakeResult::Failed) {
             exitCode =
                 ReportFailure(kTool, "cannot take " + options.watchedFile + ": " + std::strerror(errno));
@@ -130,7 +105,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
-    close(captureFd);
+    std::fclose(capture);
     std::printf("files %lld bytes %lld\n", static_cast<long long>(files), static_cast<long long>(totalBytes));
     return exitCode;
 }

@@ -6,6 +6,7 @@
 #include "tools/option_values.h"
 #include "tools/pty_endpoint.h"
 #include "tools/same_file.h"
+#include "tools/tool_help.h"
 
 #include <algorithm>
 #include <atomic>
@@ -219,7 +220,7 @@ int main(int argc, char** argv) {
     std::string problem;
     if (!ParseSimulatorOptions(argc, argv, options, problem)) return ReportUsageError(kTool, problem);
     if (options.help) {
-        std::fputs(kSimulatorUsage, stdout);
+        PrintToolHelp(kTool, kSimulatorUsage);
         return kExitDone;
     }
     if (!RefuseSharedFiles(options, problem)) return ReportUsageError(kTool, problem);

@@ -4,6 +4,7 @@
 
 #include "tools/option_values.h"
 #include "tools/same_file.h"
+#include "tools/tool_help.h"
 
 #include "base/settings.h"
 #include "dsp/decimation_planner.h"
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
     std::string problem;
     if (!ParseReplayOptions(argc, argv, options, problem)) return ReportUsageError(kTool, problem);
     if (options.help) {
-        std::fputs(kReplayUsage, stdout);
+        PrintToolHelp(kTool, kReplayUsage);
         return kExitDone;
     }
 

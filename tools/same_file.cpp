@@ -1,51 +1,53 @@
 #include "tools/same_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filesystem>
+#include <system_error>
 
-#include <vector>
+// Only the C++ library: the example consumer, which refuses a capture file that is its watched
+// file, builds for Windows too.
+namespace fs = std::filesystem;
 
 namespace {
 
-// Where a path leads: an existing file's device and inode, or, for a file not there yet,
-// its directory's device and inode and the name it would get in it.
+// Where a path leads: an existing file, or, for a file not there yet, the directory it would be
+// created in and the name it would get there.
 struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::string newName;
-
-    bool operator==(const FileIdentity&) const = default;
+    fs::path existing;
+    fs::path directory;
+    fs::path newName;
 };
 
 // The kernel's own bound on symlinks followed in one lookup.
 constexpr int kMaxLinksFollowed = 40;
 
-std::string DirectoryOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+fs::path DirectoryOf(const fs::path& path) {
+    const fs::path parent = path.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
 }
 
-bool Identify(const std::string& path, int linksLeft, FileIdentity& identity) {
-    struct stat status {};
-    if (stat(path.c_str(), &status) == 0) {
-        identity = {status.st_dev, status.st_ino, ""};
+bool Identify(const fs::path& path, int linksLeft, FileIdentity& identity) {
+    std::error_code error;
+    if (fs::exists(fs::status(path, error))) {
+        identity = {path, {}, {}};
         return true;
     }
-    if (lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+    if (fs::is_symlink(fs::symlink_status(path, error))) {
         // A dangling link: writing through it creates its target.
         if (linksLeft == 0) return false;
-        std::vector<char> target(static_cast<size_t>(status.st_size) + 1);
-        const ssize_t length = readlink(path.c_str(), target.data(), target.size());
-        if (length <= 0 || static_cast<size_t>(length) >= target.size()) return false;
-        const std::string text(target.data(), static_cast<size_t>(length));
-        return Identify(text[0] == '/' ? text : DirectoryOf(path) + "/" + text, linksLeft - 1, identity);
+        const fs::path target = fs::read_symlink(path, error);
+        if (error || target.empty()) return false;
+        return Identify(target.is_absolute() ? target : DirectoryOf(path) / target, linksLeft - 1, identity);
     }
-    const size_t slash = path.find_last_of('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.empty() || stat(DirectoryOf(path).c_str(), &status) != 0) return false;
-    identity = {status.st_dev, status.st_ino, name};
+    const fs::path name = path.filename();
+    const fs::path directory = DirectoryOf(path);
+    if (name.empty() || !fs::is_directory(fs::status(directory, error))) return false;
+    identity = {{}, directory, name};
     return true;
+}
+
+bool SameExisting(const fs::path& first, const fs::path& second) {
+    std::error_code error;
+    return fs::equivalent(first, second, error) && !error;
 }
 
 }  // namespace
@@ -53,5 +55,9 @@ bool Identify(const std::string& path, int linksLeft, FileIdentity& identity) {
 bool NameTheSameFile(const std::string& first, const std::string& second) {
     FileIdentity a;
     FileIdentity b;
-    return Identify(first, kMaxLinksFollowed, a) && Identify(second, kMaxLinksFollowed, b) && a == b;
+    if (!Identify(first, kMaxLinksFollowed, a) || !Identify(second, kMaxLinksFollowed, b)) return false;
+    if (!a.existing.empty() || !b.existing.empty()) {
+        return !a.existing.empty() && !b.existing.empty() && SameExisting(a.existing, b.existing);
+    }
+    return a.newName == b.newName && SameExisting(a.directory, b.directory);
 }
