@@ -20,6 +20,7 @@
 #include "display/terminal_status_posix.h"
 #include "platform/file_io.h"
 #include "platform/quit_request_posix.h"
+#include "serial/serial_port_posix.h"
 #include "serial/serial_thread.h"
 
 namespace {
@@ -229,9 +230,15 @@ int main(int argc, char** argv) {
     }
     // There is no Run button to press here: a port that is missing at start is opened as soon as
     // it appears, and its samples flow then.
-    LaunchSerialThread();
+    const bool portOpened = LaunchSerialThread() != 0;
     isRunning = 1;
     PrintStartupText();
+    if (!portOpened) {
+        // Said once in full, with the device and what to do, before the status takes over.
+        char failure[512];
+        DescribePortFailure(failure, sizeof failure);
+        std::fprintf(stderr, "velmar: %s\n", failure);
+    }
     BeginStatusOutput();
 
     const int exitCode = RunMainLoop(signals, timer, instance);
