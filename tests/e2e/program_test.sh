@@ -106,11 +106,11 @@ wait_sent() {
         e2e_fail "the simulator sent only $(wc -c <"$E2E_DIR/sent.bin") of $1 bytes"
 }
 
-# expect_every_frame FILE: FILE holds every frame the simulator sent (16-bit, two components,
-# so 4 bytes a frame), exactly as replay decodes the bytes sent (the frames, then fill bytes).
-# Replay keeps back the frames of an unfinished chunk, so a chunk's worth of padding frames
-# follows the bytes, and its output is cut at the frames sent.
-expect_every_frame() {
+# replay_sent_frames: into expected.raw, what replay decodes from exactly the frames the
+# simulator sent (16-bit, two components, so 4 bytes a frame). Replay keeps back the frames of
+# an unfinished chunk, so a chunk's worth of padding frames follows the bytes sent (the frames,
+# then fill bytes), and its output is cut at the frames sent.
+replay_sent_frames() {
     e2e_wait_until 10 grep -q '^frames ' "$E2E_DIR/simulator.log" || e2e_fail "the simulator reported no frame count"
     frames=$(sed -n 's/^frames \([0-9]*\) .*/\1/p' "$E2E_DIR/simulator.log" | tail -n 1)
     [ "$(wc -c <"$E2E_DIR/sent.bin")" -ge $((frames * 4)) ] || e2e_fail "the copy does not hold the $frames frames sent"
@@ -118,6 +118,12 @@ expect_every_frame() {
     head -c $((4 * 1100)) /dev/zero | tr '\000' '\377' >>"$E2E_DIR/padded.bin"
     "$VELMAR_TOOLS/replay" --format 2 --output "$E2E_DIR/replay.raw" "$E2E_DIR/padded.bin" 2>"$E2E_DIR/replay.log"
     head -c $((frames * 4)) "$E2E_DIR/replay.raw" >"$E2E_DIR/expected.raw"
+}
+
+# expect_every_frame FILE: FILE holds every frame the simulator sent, exactly as replay decodes
+# the bytes sent.
+expect_every_frame() {
+    replay_sent_frames
     delivered=$(wc -c <"$1")
     e2e_log "$delivered bytes delivered for $frames frames sent"
     [ "$delivered" -eq $((frames * 4)) ] || e2e_fail "$delivered bytes delivered for $frames frames sent"
@@ -220,7 +226,7 @@ missing-port)
     grep -q '^Serial port: COM1, not open (' "$E2E_DIR/info-missing.txt" ||
         e2e_fail "the information does not name the missing port: $(tail -n 1 "$E2E_DIR/info-missing.txt")"
     e2e_log "port appears"
-    e2e_start_simulator "$link" --wait-for-115200 --wait-timeout 40 --duration 6 --hold 60 \
+    e2e_start_simulator "$link" --wait-for-115200 --wait-timeout 40 --duration 6 --hold 60 --fill 0 \
         --copy "$E2E_DIR/sent.bin" $signal
     # The simulator sends once the program has opened and configured the port.
     e2e_wait_until 20 test -s "$E2E_DIR/sent.bin" || e2e_fail "the program did not open the port once it appeared"
@@ -239,12 +245,13 @@ missing-port)
     sleep 1
     probe close
     expect_exit "$program_pid" 10 0
-    # From where the transfer took the ring up, every sample of the line, in order, to the end.
+    # From where the transfer took the ring up, every sample of the line, in order, to the last
+    # frame sent (the frames still staged are entered as the program closes).
     size=$(wc -c <"$run/audio.tmp")
     [ "$size" -ge 20000 ] && [ $((size % 4)) -eq 0 ] || e2e_fail "$size bytes transferred, not 5000 whole samples"
-    "$VELMAR_TOOLS/replay" --format 2 --output "$E2E_DIR/replay.raw" "$E2E_DIR/sent.bin" 2>"$E2E_DIR/replay.log"
-    tail -c "$size" "$E2E_DIR/replay.raw" | cmp - "$run/audio.tmp" >&2 ||
-        e2e_fail "the $size bytes transferred are not the end of replay's $(wc -c <"$E2E_DIR/replay.raw")"
+    replay_sent_frames
+    tail -c "$size" "$E2E_DIR/expected.raw" | cmp - "$run/audio.tmp" >&2 ||
+        e2e_fail "the $size bytes transferred are not the end of the $(wc -c <"$E2E_DIR/expected.raw") bytes of the frames sent"
     ;;
 simultaneous)
     prepare
