@@ -4,22 +4,13 @@
 # an input without frames; capture_report refuses a capture that does not fit its format and
 # warns of values the program never writes; example_consumer --seconds 0 runs until stopped.
 set -eu
+common=$(cd "$(dirname "$0")" && pwd)/tool_test_common.sh
 tools=$1
 work=$2
 rm -rf "$work"
 mkdir -p "$work/sub"
 cd "$work"
-failures=0
-
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-
-run() {
-    status=0
-    "$tools/$@" >out 2>err || status=$?
-}
+. "$common"
 
 "$tools/frame_simulator" --output line.bin --frames 2500 --tone 1:50:1000 2>/dev/null
 cp line.bin line.orig

@@ -1,0 +1,14 @@
+# Sourced by the tools' test scripts: counting failures, and running a tool of $tools with its
+# output in the files out and err.
+failures=0
+
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# run TOOL ARGS...: runs the tool; its status in $status, its output in out and err.
+run() {
+    status=0
+    "$tools/$@" >out 2>err || status=$?
+}
