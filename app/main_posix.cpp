@@ -18,6 +18,7 @@
 #include "base/settings.h"
 #include "base/velmar_version.h"
 #include "display/terminal_status_posix.h"
+#include "health/event_log.h"
 #include "platform/file_io.h"
 #include "platform/quit_request_posix.h"
 #include "serial/serial_port_posix.h"
@@ -47,6 +48,14 @@ void PrintStartupText() {
     std::fflush(stdout);
 }
 
+// A log that cannot be written is said once on standard error; the capture goes on without it.
+void NoteEventLogFailure() {
+    char note[512];
+    if (TakeEventLogFailureNote(note, sizeof note)) {
+        std::fprintf(stderr, "velmar: %s\n", note);
+    }
+}
+
 // The 100 ms cycle of the window's timer; expirations missed while busy make one tick, as
 // timer messages do.
 int OpenCycleTimer() {
@@ -70,6 +79,8 @@ void OnTick(int timer) {
     ReportPortState();
     RunOutputTick();
     UpdateStatusOutput();
+    RunEventLogTick();
+    NoteEventLogFailure();
 }
 
 struct PendingConnection {
@@ -239,11 +250,14 @@ int main(int argc, char** argv) {
         DescribePortFailure(failure, sizeof failure);
         std::fprintf(stderr, "velmar: %s\n", failure);
     }
+    BeginEventLog(commandLineText);
+    NoteEventLogFailure();
     BeginStatusOutput();
 
     const int exitCode = RunMainLoop(signals, timer, instance);
 
     FinishCapture();
+    EndEventLog();
     EndStatusOutput();
     ReleaseInstance(instance);
     return exitCode;

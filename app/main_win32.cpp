@@ -8,6 +8,7 @@
 #include "app/restart_handshake.h"
 #include "base/settings.h"
 #include "base/run_state.h"
+#include "health/event_log.h"
 
 HINSTANCE appInstance = nullptr;
 HWND mainWindow = nullptr;
@@ -87,5 +88,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     // thread stops, and what the capture still holds goes into the files); no global object
     // may be destroyed while the reader thread still runs. After a close this does nothing.
     FinishCapture();
+    EndEventLog();
     return static_cast<int>(message.wParam);
 }
