@@ -136,7 +136,11 @@ void DetectEvents(const StreamSnapshot& previous, const StreamSnapshot& now, Eve
     }
 }
 
-void DescribeStop(const StreamSnapshot& now, EventMemory& memory, EventLines& lines) {
+void DescribeStop(const StreamSnapshot& previous, const StreamSnapshot& now, EventMemory& memory,
+                  EventLines& lines) {
+    StreamSnapshot closing = now;
+    closing.portIsOpen = previous.portIsOpen;
+    DetectEvents(previous, closing, memory, lines);
     TellSkippedBytes(now, memory, lines);
     AddLine(lines,
             "stop; frames decoded %" PRId64 ", bytes skipped %" PRId64 ", resyncs %" PRId64

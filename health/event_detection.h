@@ -43,5 +43,8 @@ void DescribeStart(const StreamSnapshot& now, const char* commandLine, EventMemo
 void DetectEvents(const StreamSnapshot& previous, const StreamSnapshot& now, EventMemory& memory,
                   EventLines& lines);
 
-// The end: bytes skipped that no line has told yet, then the stop with the final counters.
-void DescribeStop(const StreamSnapshot& now, EventMemory& memory, EventLines& lines);
+// The end, once the capture has finished: what changed since the last tick (but the port, which
+// the end itself closes), bytes skipped that no line has told yet, then the stop with the final
+// counters.
+void DescribeStop(const StreamSnapshot& previous, const StreamSnapshot& now, EventMemory& memory,
+                  EventLines& lines);

@@ -103,6 +103,14 @@ void SwitchTo(const char* path) {
     WriteEvent(line);
 }
 
+// A forwarded "/log" takes effect, then the state of the stream now.
+void TakeCurrentSnapshot() {
+    if (std::strcmp(settings.logFileName, logFile.Path()) != 0) {
+        SwitchTo(settings.logFileName);
+    }
+    TakeStreamSnapshot(MonotonicMs(), current);
+}
+
 }  // namespace
 
 void BeginEventLog(const char* commandLine) {
@@ -122,10 +130,7 @@ void RunEventLogTick() {
     if (!begun) {
         return;
     }
-    if (std::strcmp(settings.logFileName, logFile.Path()) != 0) {
-        SwitchTo(settings.logFileName);
-    }
-    TakeStreamSnapshot(MonotonicMs(), current);
+    TakeCurrentSnapshot();
     EventLines lines;
     DetectEvents(previous, current, memory, lines);
     WriteEvents(lines);
@@ -136,9 +141,9 @@ void EndEventLog() {
     if (!begun) {
         return;
     }
-    RunEventLogTick();
+    TakeCurrentSnapshot();
     EventLines lines;
-    DescribeStop(previous, memory, lines);
+    DescribeStop(previous, current, memory, lines);
     WriteEvents(lines);
     logFile.Close();
     begun = false;

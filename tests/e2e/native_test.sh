@@ -13,6 +13,9 @@
 #   port-returns  the simulator ends and a new one starts on the same link: the new samples
 #                 follow the old ones without a restart
 #   busy          a velmar of another runtime directory finds the port taken and says so
+#   event-log     "/log": a run whose port goes and comes back and whose consumer stalls has
+#                 its start, the port failed and back, the stall and its end and the stop in
+#                 its event log, in that order, at times within the run
 #   simultaneous  two starts in the same instant: one runs, the other hands over and ends
 # Every run checks the status lines on standard error (not a terminal): each stamped with the
 # local time, none redrawn.
@@ -242,6 +245,37 @@ busy)
     e2e_wait_until 10 test -e "$E2E_DIR/audio.tmp" || e2e_fail "the first velmar transfers nothing"
     kill -TERM "$VELMAR_PID"
     expect_exit "$VELMAR_PID" 10
+    check_status_lines
+    ;;
+event-log)
+    first_second=$(date +%s)
+    start_simulator "$E2E_DIR/first.bin" --duration 3
+    first_pid=$E2E_SIMULATOR_PID
+    start_consumer "$E2E_DIR/audio.dat"
+    # 625 samples a second: a file of 2 KiB (512 samples) fills in 0.8 s, while the ring's 4096
+    # samples last 6.5 s, so the stall ends before anything is lost.
+    start_velmar /dec=4 /minsize=1k /maxsize=2k /log=events.log
+    e2e_wait_until 30 sh -c "! kill -0 $first_pid" || e2e_fail "the first simulator did not end"
+    e2e_wait_until 10 grep -q ' port .* failed' events.log || e2e_fail "no port failure in the log"
+    start_simulator "$E2E_DIR/second.bin" --duration 15 --hold 30
+    e2e_wait_until 20 grep -q ' port .* back after ' events.log || e2e_fail "the port's return is not in the log"
+    kill -STOP "$CONSUMER_PID"
+    e2e_log "consumer stopped"
+    e2e_wait_until 10 grep -q ' consumer stalled' events.log || e2e_fail "the stall is not in the log"
+    sleep 1
+    kill -CONT "$CONSUMER_PID"
+    e2e_log "consumer continued"
+    e2e_wait_until 10 grep -q ' consumer resumed after ' events.log || e2e_fail "the stall's end is not in the log"
+    alive "the stall"
+    kill -TERM "$VELMAR_PID"
+    expect_exit "$VELMAR_PID" 10
+    last_second=$(date +%s)
+    cat events.log >&2
+    python3 "$here/event_log_check.py" events.log "$first_second" "$last_second" \
+        '^start, transfer running, command line "/port=.* /log=events\.log"$' \
+        '^port .* failed' '^port .* back after [0-9]+\.[0-9] s away$' \
+        '^consumer stalled: output file not consumed$' '^consumer resumed after [0-9]+\.[0-9] s$' \
+        '^stop; frames decoded [0-9]+, ' >&2 || e2e_fail "the event log does not hold the run's events"
     check_status_lines
     ;;
 simultaneous)

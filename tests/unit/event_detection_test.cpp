@@ -234,7 +234,7 @@ TEST(EventSequence, SkippedBytesAreCoalescedToOneLineASecond) {
         run.Tick([](StreamSnapshot& now) { now.bytesSkipped += 10; });
     }
     EventLines stop;
-    DescribeStop(run.previous, run.memory, stop);
+    DescribeStop(run.previous, run.previous, run.memory, stop);
     ASSERT_GE(stop.count, 1);
     EXPECT_EQ(run.lines,
               (std::vector<std::string>{
@@ -334,13 +334,34 @@ TEST(EventStop, GivesTheFinalCountersInOneLine) {
     EventMemory memory;
     memory.skippedTold = 7;
     EventLines lines;
-    DescribeStop(now, memory, lines);
+    DescribeStop(now, now, memory, lines);
     EXPECT_EQ(
         Texts(lines),
         (std::vector<std::string>{
             "stop; frames decoded 123456, bytes skipped 7, resyncs 2, port failures 1, port reopenings 1, "
             "port away 3.2 s, samples lost 4096 in 3 events, files handed over 42, longest consumer wait "
             "1.9 s, output file not consumed 60.0 s"}));
+}
+
+// The end stops the reader, which closes the port: no failure. What else changed since the
+// last tick is told before the stop.
+TEST(EventStop, ThePortClosedByTheEndIsNoFailure) {
+    const StreamSnapshot previous = Calm(1000);
+    StreamSnapshot now = Calm(1100);
+    now.portIsOpen = 0;
+    now.samplesLost = 5;
+    now.lossEvents = 1;
+    EventMemory memory;
+    memory.portWasOpen = true;
+    EventLines lines;
+    DescribeStop(previous, now, memory, lines);
+    EXPECT_EQ(
+        Texts(lines),
+        (std::vector<std::string>{
+            "lost 5 samples, overwritten before the transfer read them (5 in all); status: no error",
+            "stop; frames decoded 0, bytes skipped 0, resyncs 0, port failures 0, port reopenings 0, port "
+            "away 0.0 s, samples lost 5 in 1 events, files handed over 0, longest consumer wait 0.0 s, "
+            "output file not consumed 0.0 s"}));
 }
 
 }  // namespace
