@@ -5,6 +5,8 @@
 #include <memory>
 #include <new>
 
+#include "platform/append_stream.h"
+
 size_t NewerHalfStart(const char* text, size_t size, int64_t limit) {
     const size_t half = static_cast<size_t>(limit / 2);
     size_t at = size > half ? size - half : 0;
@@ -36,7 +38,7 @@ bool EventLogFile::Fail() {
 // Appended to, never truncated: a log outlives the runs that write it.
 bool EventLogFile::Open() {
     errno = 0;
-    file = std::fopen(path, "ab");
+    file = OpenAppendStream(path);
     if (file == nullptr || std::fseek(file, 0, SEEK_END) != 0) {
         return Fail();
     }

@@ -18,6 +18,8 @@
 #                 every frame sent, under its temporary name (it is below the minimum size)
 #   quit          "/quit" ends the program; the frames still staged make the temporary file
 #                 large enough, and it is handed over with every frame sent
+#   event-log     "/log" keeps an event log: its start with the command line, the port opened
+#                 and the stop with the final counters, at times within the run
 # Environment: E2E_HARNESS, E2E_WORK, E2E_TEMPLATE, VELMAR_TOOLS.
 set -eu
 . "$E2E_HARNESS"
@@ -316,6 +318,21 @@ quit)
     expect_exit "$program_pid" 10 0
     [ ! -e "$run/audio.tmp" ] || e2e_fail "the temporary file was kept although the output name was free"
     expect_every_frame "$run/audio.dat"
+    ;;
+event-log)
+    prepare_com1
+    e2e_start_simulator "$link" --wait-for-115200 --wait-timeout 40 --duration 2 --hold 60 --fill 0 \
+        --copy "$E2E_DIR/sent.bin" $signal
+    first_second=$(date +%s)
+    start_program /show=1 /log=events.log
+    wait_sent 20000
+    probe press Quit
+    expect_exit "$program_pid" 10 0
+    last_second=$(date +%s)
+    cat "$run/events.log" >&2
+    python3 "$(dirname "$0")/event_log_check.py" "$run/events.log" "$first_second" "$last_second" \
+        '^start, transfer running, command line " */show=1 /log=events\.log"$' '^port COM1 opened$' \
+        '^stop; frames decoded [0-9]+, ' >&2 || e2e_fail "the event log does not hold the run's start and stop"
     ;;
 *)
     e2e_fail "unknown scenario $scenario"
