@@ -19,7 +19,8 @@
 #   quit          "/quit" ends the program; the frames still staged make the temporary file
 #                 large enough, and it is handed over with every frame sent
 #   event-log     "/log" keeps an event log: its start with the command line, the port opened
-#                 and the stop with the final counters, at times within the run
+#                 and the stop with the final counters, at times within the run, in a time zone
+#                 half an hour off the hour west of UTC
 # Environment: E2E_HARNESS, E2E_WORK, E2E_TEMPLATE, VELMAR_TOOLS.
 set -eu
 . "$E2E_HARNESS"
@@ -324,12 +325,17 @@ event-log)
     e2e_start_simulator "$link" --wait-for-115200 --wait-timeout 40 --duration 2 --hold 60 --fill 0 \
         --copy "$E2E_DIR/sent.bin" $signal
     first_second=$(date +%s)
+    # Newfoundland: 3:30 behind UTC in winter, 2:30 in summer; a wrong sign or a lost half hour
+    # puts the times outside the run.
+    TZ=America/St_Johns
+    export TZ
     start_program /show=1 /log=events.log
     wait_sent 20000
     probe press Quit
     expect_exit "$program_pid" 10 0
     last_second=$(date +%s)
     cat "$run/events.log" >&2
+    grep -q '^[0-9T:.-]*-0[23]:30 start' "$run/events.log" || e2e_fail "the time stamps do not carry the zone's offset"
     python3 "$(dirname "$0")/event_log_check.py" "$run/events.log" "$first_second" "$last_second" \
         '^start, transfer running, command line " */show=1 /log=events\.log"$' '^port COM1 opened$' \
         '^stop; frames decoded [0-9]+, ' >&2 || e2e_fail "the event log does not hold the run's start and stop"
