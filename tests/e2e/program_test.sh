@@ -355,7 +355,7 @@ Ostrand utility by the Velmar developers
      Experimental software with no warranty of any kind !
 
 Audio input: from PIC on serial port, 2 channels.
-Output file: "audio.dat", min=1024000, max=0 BYTE
+Output file: "audio.dat", min=1024000, max=1024000 BYTE
 Output: 16 bit integer, 2 component(s)/sample, 2500.0 samples/second
 Serial port: COM1, open
 
