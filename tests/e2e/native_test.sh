@@ -16,6 +16,8 @@
 #   event-log     "/log": a run whose port goes and comes back and whose consumer stalls has
 #                 its start, the port failed and back, the stall and its end and the stop in
 #                 its event log, in that order, at times within the run
+#   log-forwarded a second start's "--log" moves the event log to its file: the first file
+#                 ends saying where it went, the second goes on to the stop
 #   simultaneous  two starts in the same instant: one runs, the other hands over and ends
 #   counters      a line with stray and lost bytes: the closing summary's decoding counts are
 #                 what the simulator sent and injected
@@ -308,6 +310,26 @@ event-log)
         '^consumer stalled: output file not consumed$' '^consumer resumed after [0-9]+\.[0-9] s$' \
         '^stop; frames decoded [0-9]+, ' >&2 || e2e_fail "the event log does not hold the run's events"
     check_status_lines
+    ;;
+log-forwarded)
+    link="$E2E_DIR/no-such-port"
+    first_second=$(date +%s)
+    start_velmar /log=first.log
+    [ "$(second_start --log=second.log)" = 0 ] || e2e_fail "the --log start did not end with 0"
+    e2e_wait_until 5 grep -q ' event log continued from ' second.log || e2e_fail "the log did not move to second.log"
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    expect_exit "$VELMAR_PID" 10
+    last_second=$(date +%s)
+    cat first.log second.log >&2
+    python3 "$here/event_log_check.py" first.log "$first_second" "$last_second" \
+        '^start, transfer running, command line "/port=.* /log=first\.log"$' '^port .* not open: ' \
+        '^event log continues in "second\.log" \(forwarded /log\)$' >&2 ||
+        e2e_fail "first.log does not end where the log moved"
+    [ "$(tail -n 1 first.log | sed 's/^[^ ]* //')" = 'event log continues in "second.log" (forwarded /log)' ] ||
+        e2e_fail "first.log goes on after the log moved"
+    python3 "$here/event_log_check.py" second.log "$first_second" "$last_second" \
+        '^event log continued from "first\.log" \(forwarded /log\); command line "/port=.* /log=first\.log"$' \
+        '^stop; ' >&2 || e2e_fail "second.log does not go on to the stop"
     ;;
 simultaneous)
     link="$E2E_DIR/no-such-port"
