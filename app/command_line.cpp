@@ -124,6 +124,10 @@ void ApplyPort(const char*& cursor) {
     CopyFileNameArgument(cursor, settings.portName, kPortNameLimit);
 }
 
+void ApplyLogFile(const char*& cursor) {
+    CopyFileNameArgument(cursor, settings.logFileName, kFileNameLimit);
+}
+
 void ApplyMinSize(const char*& cursor) {
     settings.minFileSize = ReadSize(cursor);
 }
@@ -233,6 +237,7 @@ constexpr Option kOptions[] = {
     {"/minsize", true, false, ValueReach::Number, ApplyMinSize},
     {"/maxsize", true, false, ValueReach::Number, ApplyMaxSize},
     {"/dc_reject", false, false, ValueReach::DcReject, ApplyDcReject},
+    {"/log", true, false, ValueReach::FileName, ApplyLogFile},
     {"/fs", false, true, ValueReach::Restart, ApplyRestart},
     {"/quit", false, true, ValueReach::Word, ApplyQuit},
 };

@@ -6,6 +6,7 @@
 #include "base/run_state.h"
 #include "base/settings.h"
 #include "dsp/sound_decimating_buffer.h"
+#include "health/stream_health.h"
 
 namespace {
 
@@ -64,6 +65,8 @@ InfoTextValues CurrentInfoTextValues(const char* buildDate, const char* portStat
         decimatingBuffer.GetComponentsPerSample(),
         decimatingBuffer.GetDecimatedSampleRate(0),
         portState,
+        true,
+        CurrentHealthSnapshot(),
     };
 }
 
@@ -89,5 +92,10 @@ size_t BuildInfoText(const InfoTextValues& values, char (&text)[kInfoTextSize]) 
     builder.Append(", %d.%01d samples/second\r\n", static_cast<int>(tenths / 10),
                    static_cast<int>(tenths % 10));
     builder.Append("%s\r\n", values.portState);
+    if (values.showHealth) {
+        char block[kHealthBlockSize];
+        FormatHealthBlock(values.health, "\r\n", block, sizeof block);
+        builder.Append("\r\n%s", block);
+    }
     return builder.Length();
 }

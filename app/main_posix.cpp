@@ -16,8 +16,12 @@
 #include "app/usage_text.h"
 #include "base/run_state.h"
 #include "base/settings.h"
+#include "base/stream_counters.h"
 #include "base/velmar_version.h"
+#include "display/terminal_status.h"
 #include "display/terminal_status_posix.h"
+#include "health/event_log.h"
+#include "health/stream_health.h"
 #include "platform/file_io.h"
 #include "platform/quit_request_posix.h"
 #include "serial/serial_port_posix.h"
@@ -32,19 +36,44 @@ constexpr int kMostPendingConnections = 8;
 constexpr int kConnectionTicks = 30;
 
 // The start-up text: the program's name and version, then the information box's text with
-// plain line ends.
+// plain line ends (without the stream's block: nothing has happened yet).
 void PrintStartupText() {
     std::printf("velmar %s\n", VELMAR_VERSION);
     char portState[kPortStateTextSize];
     DescribePortState(portState);
+    InfoTextValues values = CurrentInfoTextValues(__DATE__, portState);
+    values.showHealth = false;
     char text[kInfoTextSize];
-    BuildInfoText(CurrentInfoTextValues(__DATE__, portState), text);
+    BuildInfoText(values, text);
     for (const char* c = text; *c != '\0'; ++c) {
         if (*c != '\r') {
             std::fputc(*c, stdout);
         }
     }
     std::fflush(stdout);
+}
+
+// A log that cannot be written is said once on standard error; the capture goes on without it.
+void NoteEventLogFailure() {
+    char note[512];
+    if (TakeEventLogFailureNote(note, sizeof note)) {
+        std::fprintf(stderr, "velmar: %s\n", note);
+    }
+}
+
+// The measured rate and the losses, for the status display.
+const char* StreamStatusLine() {
+    static char line[kTerminalRowCapacity];
+    FormatHealthStatusLine(CurrentHealthSnapshot(), line, sizeof line);
+    return line;
+}
+
+// What the stream went through, on standard error as the program ends.
+void PrintStreamSummary() {
+    char block[kHealthBlockSize];
+    FormatHealthBlock(CurrentHealthSnapshot(), "\n", block, sizeof block);
+    std::fputs(block, stderr);
+    std::fflush(stderr);
 }
 
 // The 100 ms cycle of the window's timer; expirations missed while busy make one tick, as
@@ -69,7 +98,9 @@ void OnTick(int timer) {
     }
     ReportPortState();
     RunOutputTick();
-    UpdateStatusOutput();
+    UpdateStatusOutput(StreamStatusLine());
+    RunEventLogTick();
+    NoteEventLogFailure();
 }
 
 struct PendingConnection {
@@ -223,6 +254,8 @@ int main(int argc, char** argv) {
     ParseCommandLineAsPredecessor(commandLineText);
     RemoveFile(settings.tempFileName);
     tickCount = 0;
+    ResetStreamCounters();
+    ResetStreamHealth();
     const int timer = OpenCycleTimer();
     if (timer < 0) {
         ReleaseInstance(instance);
@@ -239,12 +272,16 @@ int main(int argc, char** argv) {
         DescribePortFailure(failure, sizeof failure);
         std::fprintf(stderr, "velmar: %s\n", failure);
     }
+    BeginEventLog(commandLineText);
+    NoteEventLogFailure();
     BeginStatusOutput();
 
     const int exitCode = RunMainLoop(signals, timer, instance);
 
     FinishCapture();
-    EndStatusOutput();
+    EndEventLog();
+    EndStatusOutput(StreamStatusLine());
+    PrintStreamSummary();
     ReleaseInstance(instance);
     return exitCode;
 }

@@ -8,6 +8,9 @@
 #include "app/restart_handshake.h"
 #include "base/settings.h"
 #include "base/run_state.h"
+#include "base/stream_counters.h"
+#include "health/event_log.h"
+#include "health/stream_health.h"
 
 HINSTANCE appInstance = nullptr;
 HWND mainWindow = nullptr;
@@ -63,6 +66,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     if (!ForwardToRunningInstance()) {
         return 0;
     }
+    ResetStreamCounters();
+    ResetStreamHealth();
     if (!RegisterMainWindowClass()) {
         return Fail("Velmar cannot register its window class.");
     }
@@ -87,5 +92,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     // thread stops, and what the capture still holds goes into the files); no global object
     // may be destroyed while the reader thread still runs. After a close this does nothing.
     FinishCapture();
+    EndEventLog();
     return static_cast<int>(message.wParam);
 }

@@ -14,6 +14,7 @@
 #include "app/window_layout.h"
 #include "base/run_state.h"
 #include "display/status_panel_win32.h"
+#include "health/event_log.h"
 #include "output/status_codes.h"
 #include "serial/serial_thread.h"
 
@@ -52,6 +53,7 @@ void OnCreate(HWND window) {
     tickCount = 0;
     SetTimer(window, kCycleTimerId, kCyclePeriodMs, nullptr);
     isRunning = LaunchSerialThread();
+    BeginEventLog(commandLineText);
 }
 
 void InvalidatePanel(HWND window) {
@@ -78,6 +80,7 @@ void OnTimer(HWND window) {
         case CaptionFlash::Keep:
             break;
     }
+    RunEventLogTick();
 }
 
 void OnCommand(HWND control) {

@@ -1,9 +1,12 @@
 #include "app/timer_cycle.h"
 
 #include "base/run_state.h"
+#include "health/stream_health.h"
 #include "output/output_transfer.h"
 
 bool RunOutputTick() {
+    // The frames keep arriving while the transfer is stopped: the rate is measured all the same.
+    ObserveStreamHealth();
     if (isRunning == 0) {
         // What the ring overwrites while the user has stopped the transfer is given up on purpose.
         NoteTransferStopped();

@@ -4,9 +4,9 @@
 
 #include "output/status_codes.h"
 
-// The output side of one 100 ms tick, as both programs run it: while the run flag is set,
-// counts the tick and moves the waiting samples into the temporary file, handing it over
-// when it is due. True when it did (the window then repaints its panel).
+// The output side of one 100 ms tick, as both programs run it: observes the input rate, and
+// while the run flag is set, counts the tick and moves the waiting samples into the temporary
+// file, handing it over when it is due. True when it did (the window then repaints its panel).
 bool RunOutputTick();
 
 // What the window's 100 ms tick remembers between ticks about its captions.

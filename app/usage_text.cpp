@@ -23,6 +23,7 @@ const char* const kUsageText =
     "  /minsize=SIZE   smallest file handed over, bytes, k = 1024 (default 1024)\n"
     "  /maxsize=SIZE   largest file (default 65536; 0: no limit)\n"
     "  /dc_reject[=N]  stored only, 0 to 2\n"
+    "  /log=FILE       append one time-stamped line per event to FILE (empty: no log)\n"
     "  /fs OPTIONS     restart the running velmar with OPTIONS\n"
     "  /quit           end the running velmar\n"
     "  --help          show this text and exit\n"

@@ -34,6 +34,8 @@ struct CaptureSettings {
     int32_t decimationFactor = 1;
     double centerFrequency = 0.0;
     char portName[kPortNameLimit + 1] = "COM1";
+    // The event log's path; empty: no log.
+    char logFileName[kFileNameLimit + 1] = "";
 };
 
 extern CaptureSettings settings;

@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@ constexpr size_t kStatusTextCapacity = 1024;
 bool onTerminal = false;
 bool panelDrawn = false;
 TerminalStatus drawnStatus;
+char drawnStream[kTerminalRowCapacity];
 char loggedStatus[kStatusTextCapacity];
 bool statusLogged = false;
 
@@ -49,27 +51,34 @@ int32_t TerminalColumns() {
     return kDefaultColumns;
 }
 
+// The panel's rows and the stream's line below them.
+constexpr int kDrawnRows = kTerminalStatusRows + 1;
+
 // Back to the first row of the panel drawn last, clear from there down, and draw it anew in
 // one write, so that it never flickers half drawn. A panel that has not changed is left as
 // it stands.
-void DrawPanel() {
+void DrawPanel(const char* streamLine) {
+    const int32_t columns = TerminalColumns();
     TerminalStatus status{};
-    FormatTerminalStatus(GatherStatusPanelInputs(PanelRect{}, 0), TerminalColumns(), status);
-    if (panelDrawn && std::memcmp(&status, &drawnStatus, sizeof status) == 0) {
+    FormatTerminalStatus(GatherStatusPanelInputs(PanelRect{}, 0), columns, status);
+    char stream[kTerminalRowCapacity] = {};
+    std::snprintf(stream, sizeof stream, "%.*s", static_cast<int>(std::max(columns - 1, 0)), streamLine);
+    if (panelDrawn && std::memcmp(&status, &drawnStatus, sizeof status) == 0 &&
+        std::strcmp(stream, drawnStream) == 0) {
         return;
     }
     drawnStatus = status;
-    char frame[16 + kTerminalStatusRows * (kTerminalRowCapacity + 8)];
+    std::memcpy(drawnStream, stream, sizeof stream);
+    char frame[16 + kDrawnRows * (kTerminalRowCapacity + 8)];
     size_t length = 0;
     if (panelDrawn) {
-        length += static_cast<size_t>(
-            std::snprintf(frame, sizeof frame, "\r\033[%dA\033[J", kTerminalStatusRows - 1));
+        length += static_cast<size_t>(std::snprintf(frame, sizeof frame, "\r\033[%dA\033[J", kDrawnRows - 1));
     }
     for (int row = 0; row < kTerminalStatusRows; ++row) {
-        length +=
-            static_cast<size_t>(std::snprintf(frame + length, sizeof frame - length, "%s%s", status.rows[row],
-                                              row + 1 < kTerminalStatusRows ? "\n" : ""));
+        length += static_cast<size_t>(
+            std::snprintf(frame + length, sizeof frame - length, "%s\n", status.rows[row]));
     }
+    length += static_cast<size_t>(std::snprintf(frame + length, sizeof frame - length, "%s", stream));
     WriteAll(frame, length);
     panelDrawn = true;
 }
@@ -116,16 +125,16 @@ void BeginStatusOutput() {
     statusLogged = false;
 }
 
-void UpdateStatusOutput() {
+void UpdateStatusOutput(const char* streamLine) {
     if (onTerminal) {
-        DrawPanel();
+        DrawPanel(streamLine);
     } else {
         LogStatusChange();
     }
 }
 
-void EndStatusOutput() {
-    UpdateStatusOutput();
+void EndStatusOutput(const char* streamLine) {
+    UpdateStatusOutput(streamLine);
     if (onTerminal) {
         WriteAll("\n", 1);
     }

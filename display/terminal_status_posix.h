@@ -8,8 +8,9 @@
 // Decides between the two forms by looking at standard error.
 void BeginStatusOutput();
 
-// Once per tick: redraws the panel, or writes the status text when it has changed.
-void UpdateStatusOutput();
+// Once per tick: redraws the panel, or writes the status text when it has changed. On a
+// terminal, `streamLine` (the measured rate and the losses) is drawn below the panel.
+void UpdateStatusOutput(const char* streamLine);
 
 // A last update, then the cursor of a terminal goes below the panel.
-void EndStatusOutput();
+void EndStatusOutput(const char* streamLine);

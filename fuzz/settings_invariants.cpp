@@ -52,6 +52,7 @@ void CheckParserState() {
     FUZZ_CHECK(TerminatedWithin(settings.outputFileName, kFileNameLimit));
     FUZZ_CHECK(TerminatedWithin(settings.tempFileName, kFileNameLimit));
     FUZZ_CHECK(TerminatedWithin(settings.portName, kPortNameLimit));
+    FUZZ_CHECK(TerminatedWithin(settings.logFileName, kFileNameLimit));
 
     const int32_t show = settings.showMode;
     FUZZ_CHECK(show == 5 || show == 7 || show == 1 || show == 8);

@@ -2,12 +2,14 @@
 
 #include "base/run_state.h"
 #include "base/settings.h"
+#include "base/stream_counters.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "output/audio_file_writer.h"
 #include "output/status_codes.h"
 #include "platform/file_io.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 int64_t outputCursor = 0;
@@ -15,6 +17,17 @@ int32_t pendingSamples = 0;
 double latestComponents[kMaxComponentsPerSample] = {};
 double transferBuffer[kTransferReadSamples * kMaxComponentsPerSample] = {};
 bool handOffPending = false;
+
+namespace {
+
+int64_t SteadyClockMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+int64_t (*transferClockMs)() = SteadyClockMs;
 
 bool FileExists(const char* path) {
     return IsPlainVisibleFile(path);
@@ -28,12 +41,46 @@ constexpr int kReadPasses = 9;
 // Set while stopped, until the next read has moved the cursor past what the stop gave up.
 bool stoppedSinceLastRead = false;
 
+// The consumer's side of the health counters: whether a handed-over file still waits under the
+// output name and since when, and the previous tick's time and status.
+bool consumerHasFile = false;
+int64_t handedOverAtMs = 0;
+bool tickSeen = false;
+int64_t previousTickMs = 0;
+bool previousTickNotConsumed = false;
+
+// Once per tick, running or stopped: the time since the previous tick counts as "not consumed"
+// when that tick left the status so, and a handed-over file that has gone from the output name
+// ends the consumer's wait.
+void TimeConsumer() {
+    const int64_t now = transferClockMs();
+    if (tickSeen && previousTickNotConsumed) {
+        streamCounters.notConsumedMs.fetch_add(now - previousTickMs, std::memory_order_relaxed);
+    }
+    tickSeen = true;
+    previousTickMs = now;
+    if (consumerHasFile && !FileExists(settings.outputFileName)) {
+        consumerHasFile = false;
+        const int64_t waited = now - handedOverAtMs;
+        if (waited > streamCounters.longestConsumerWaitMs.load(std::memory_order_relaxed)) {
+            streamCounters.longestConsumerWaitMs.store(waited, std::memory_order_relaxed);
+        }
+    }
+}
+
+void NoteTickStatus() {
+    previousTickNotConsumed = lastStatus == ERR_OUTPUT_NOT_CONSUMED;
+}
+
 // Renames the closed file under the name the writer created it with (the settings may
 // name another temporary file by now) to the current output name.
 void RenameClosedFile() {
     const char* closedName = fileWriter.GetFileName();
     if (RenameWithoutReplacing(closedName, settings.outputFileName)) {
         handOffPending = false;
+        streamCounters.filesHandedOver.fetch_add(1, std::memory_order_relaxed);
+        consumerHasFile = true;
+        handedOverAtMs = transferClockMs();
         return;
     }
     SetStatusWithReason(ERR_RENAME_FAILED, settings.outputFileName, LastFileError());
@@ -113,6 +160,8 @@ bool MoveSamplesIntoFile() {
         const int64_t readStart = outputCursor - read;
         if (readStart != rememberedCursor && !stoppedBefore) {
             lastStatus = ERR_INPUT_OVERFLOW;
+            streamCounters.samplesLost.fetch_add(readStart - rememberedCursor, std::memory_order_relaxed);
+            streamCounters.lossEvents.fetch_add(1, std::memory_order_relaxed);
         }
         std::copy_n(transferBuffer, std::min(components, kMaxComponentsPerSample), latestComponents);
         ApplyGain(components * read);
@@ -161,9 +210,7 @@ void HandOffWhenConsumed() {
     RenameClosedFile();
 }
 
-}  // namespace
-
-void ServiceOutputFile() {
+void ServiceTransfer() {
     if (handOffPending) {
         RetryPendingHandOff();
     }
@@ -178,6 +225,14 @@ void ServiceOutputFile() {
     if (MoveSamplesIntoFile()) {
         HandOffWhenConsumed();
     }
+}
+
+}  // namespace
+
+void ServiceOutputFile() {
+    TimeConsumer();
+    ServiceTransfer();
+    NoteTickStatus();
 }
 
 void FinishOutputFile() {
@@ -204,5 +259,7 @@ void FinishOutputFile() {
 }
 
 void NoteTransferStopped() {
+    TimeConsumer();
     stoppedSinceLastRead = true;
+    NoteTickStatus();
 }

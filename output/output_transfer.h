@@ -18,12 +18,17 @@ extern double transferBuffer[kTransferReadSamples * kMaxComponentsPerSample];
 // no new temporary file is opened until it has gone, so its samples are never lost.
 extern bool handOffPending;
 
+// The monotonic clock, in milliseconds, that times the consumer's waits for the health
+// counters; a test sets its own.
+extern int64_t (*transferClockMs)();
+
 // True when `path` names an existing file that is neither a directory nor hidden.
 bool FileExists(const char* path);
 
 // One timer tick of the output side: moves waiting samples into the temporary file and
 // hands the file over under the output name once the consumer has taken the previous one.
-// Samples the ring overwrote before the transfer took them set ERR_INPUT_OVERFLOW.
+// Samples the ring overwrote before the transfer took them set ERR_INPUT_OVERFLOW and are
+// counted as lost.
 void ServiceOutputFile();
 
 // At the end of a capture, once nothing enters the buffer any more: moves what the transfer

@@ -1,6 +1,7 @@
 #include "serial/frame_decoder.h"
 
 #include "base/settings.h"
+#include "base/stream_counters.h"
 #include "dsp/sound_decimating_buffer.h"
 
 FrameDecoder frameDecoder;
@@ -33,6 +34,29 @@ void TrackPeak(double component, bool signedMode, double& peak) {
     }
 }
 
+// Every byte delivered ends in one of these: a kept frame (four bytes), the skipped bytes, or the
+// frame still being received or checked. So 4 * framesDecoded + bytesSkipped is the bytes
+// delivered, less at most the bytes of that last frame.
+void PublishCounts(FrameDecoder& decoder) {
+    if (decoder.unpublishedFrames != 0) {
+        streamCounters.framesDecoded.fetch_add(decoder.unpublishedFrames, std::memory_order_relaxed);
+        decoder.unpublishedFrames = 0;
+    }
+    if (decoder.unpublishedSkipped != 0) {
+        streamCounters.bytesSkipped.fetch_add(decoder.unpublishedSkipped, std::memory_order_relaxed);
+        decoder.unpublishedSkipped = 0;
+    }
+    if (decoder.unpublishedResyncs != 0) {
+        streamCounters.resyncs.fetch_add(decoder.unpublishedResyncs, std::memory_order_relaxed);
+        decoder.unpublishedResyncs = 0;
+    }
+}
+
+void KeepFrame(FrameDecoder& decoder) {
+    ++decoder.unpublishedFrames;
+    decoder.hasBeenInStep = true;
+}
+
 void FlushStaged(FrameDecoder& decoder) {
     decimatingBuffer.EnterSamples(decoder.staging, decoder.stagedCount / 2);
     decoder.stagedCount = 0;
@@ -49,6 +73,8 @@ void StageFrame(FrameDecoder& decoder) {
         decoder.peakBeforeCandidate[0] = decoder.runningPeak[0];
         decoder.peakBeforeCandidate[1] = decoder.runningPeak[1];
         decoder.awaitingCheck = true;
+    } else {
+        KeepFrame(decoder);
     }
     const bool signedMode = LoadSignedSamples() != 0;
     const int32_t values[2] = {decoder.channel1Value, decoder.channel2Value};
@@ -60,8 +86,11 @@ void StageFrame(FrameDecoder& decoder) {
 }
 
 // Takes back the candidate frame staged last. The flush before it never includes it: a
-// flush comes with the next completed frame, after the candidate has been decided.
+// flush comes with the next completed frame, after the candidate has been decided. Only its
+// sync byte is counted as skipped here: the caller searches its other bytes again, or counts
+// them as skipped too.
 void DropCandidate(FrameDecoder& decoder) {
+    ++decoder.unpublishedSkipped;
     decoder.stagedCount -= 2;
     decoder.runningPeak[0] = decoder.peakBeforeCandidate[0];
     decoder.runningPeak[1] = decoder.peakBeforeCandidate[1];
@@ -73,6 +102,12 @@ void TakeByte(FrameDecoder& decoder, uint8_t b);
 // The byte where the candidate's successor should begin decides on the candidate.
 void CheckCandidate(FrameDecoder& decoder, uint8_t b) {
     if (b == kSyncByte) {
+        // A resync is the end of a search that began after the decoder had been in step: once
+        // per stretch of the stream that had to be searched (stray or lost bytes, a reopened
+        // line), however many candidates the search refused. The first lock after a launch is
+        // not one.
+        if (decoder.hasBeenInStep) ++decoder.unpublishedResyncs;
+        KeepFrame(decoder);
         decoder.awaitingCheck = false;
         decoder.searching = false;
         decoder.state = kSyncSeen;
@@ -97,6 +132,7 @@ void TakeByte(FrameDecoder& decoder, uint8_t b) {
             } else {
                 // A sync was due here (or none has been found yet): the search is on.
                 decoder.searching = true;
+                ++decoder.unpublishedSkipped;
             }
             break;
         case kSyncSeen:
@@ -119,6 +155,17 @@ void TakeByte(FrameDecoder& decoder, uint8_t b) {
     }
 }
 
+// The bytes of a frame that will never be completed or checked: a candidate's four, or those
+// taken of a frame cut short (the state counts them: the sync, then each low byte).
+void SkipUnfinishedFrame(FrameDecoder& decoder) {
+    if (decoder.awaitingCheck) {
+        DropCandidate(decoder);
+        decoder.unpublishedSkipped += 3;
+    }
+    decoder.unpublishedSkipped += decoder.state;
+    decoder.state = kIdle;
+}
+
 }  // namespace
 
 void DecodeSerialBytes(const uint8_t* bytes, uint32_t count) {
@@ -126,6 +173,7 @@ void DecodeSerialBytes(const uint8_t* bytes, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
         TakeByte(decoder, bytes[i]);
     }
+    PublishCounts(decoder);
     acquisitionState.peakLevel[0].store(decoder.runningPeak[0], std::memory_order_relaxed);
     acquisitionState.peakLevel[1].store(decoder.runningPeak[1], std::memory_order_relaxed);
 }
@@ -137,20 +185,21 @@ void ResetFrameDecoder() {
     frameDecoder.channel2Value = 0;
     frameDecoder.searching = true;
     frameDecoder.awaitingCheck = false;
+    frameDecoder.hasBeenInStep = false;
 }
 
 void RestartFrameSearch() {
-    if (frameDecoder.awaitingCheck) {
-        DropCandidate(frameDecoder);
-    }
-    frameDecoder.state = kIdle;
+    SkipUnfinishedFrame(frameDecoder);
     frameDecoder.searching = true;
+    PublishCounts(frameDecoder);
 }
 
 void FlushStagedSamples() {
     if (frameDecoder.awaitingCheck) {
         DropCandidate(frameDecoder);
+        frameDecoder.unpublishedSkipped += 3;
     }
+    PublishCounts(frameDecoder);
     if (frameDecoder.stagedCount > 0) {
         FlushStaged(frameDecoder);
     }

@@ -24,6 +24,12 @@ struct FrameDecoder {
     bool awaitingCheck;     // the last staged frame is a candidate; the next byte decides
     uint8_t frameBytes[3];  // the current frame's value bytes, searched again if it is refused
     double peakBeforeCandidate[2];
+    // Counts not yet added to streamCounters: kept in plain fields on the per-byte path, and
+    // published once per call.
+    bool hasBeenInStep;  // since the launch: finding step again from here on is a resync
+    int64_t unpublishedFrames;
+    int64_t unpublishedSkipped;
+    int64_t unpublishedResyncs;
 };
 
 // Values shared between the reader thread and the window thread; every field is a single

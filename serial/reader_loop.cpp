@@ -1,10 +1,12 @@
 #include "serial/reader_loop.h"
 
 #include "base/settings.h"
+#include "base/stream_counters.h"
 #include "serial/acquisition_setup.h"
 #include "serial/frame_decoder.h"
 #include "serial/serial_thread.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -14,6 +16,11 @@ static_assert(sizeof launchedPortName == sizeof CaptureSettings::portName);
 namespace {
 
 constexpr int32_t kMaxChunkSize = 4096;
+
+// Set once the launched port has been open: a reopening wait that starts after that follows a
+// port given up, while one that starts before it waits for a port missing at the launch. The
+// launch (window thread) sets it while no reader runs; the reader thread then owns it.
+std::atomic<bool> portHasBeenOpen{false};
 
 // Sleeps in passes; false as soon as a stop is requested, so that a waiting reader still ends
 // within a pass.
@@ -61,15 +68,30 @@ int32_t BeginLaunch(int32_t (*openPort)(const char* portName)) {
     PrepareAcquisition();
     std::memcpy(launchedPortName, settings.portName, sizeof launchedPortName);
     const int32_t opened = openPort(launchedPortName);
+    portHasBeenOpen.store(opened != 0);
     bytesReceived.store(0);
     exitRequested.store(0);
     return opened;
 }
 
+// The reader comes here right after it has closed a port that kept failing, or with a port
+// missing since the launch. Only the first is a failure, and only its return a reopening: the
+// first opening of a port that was missing at the launch is the start of the stream, not its
+// return. The time away is counted from the giving up to the opening.
 bool OpenAgainWhenBack(int32_t (*openPort)(const char* portName)) {
+    const bool givenUp = portHasBeenOpen.load();
+    const auto awaySince = std::chrono::steady_clock::now();
+    if (givenUp) streamCounters.portFailures.fetch_add(1, std::memory_order_relaxed);
     while (SleepUnlessStopped(kReopenIntervalMs)) {
         if (openPort(launchedPortName)) {
             RestartFrameSearch();
+            if (givenUp) {
+                const auto away = std::chrono::steady_clock::now() - awaySince;
+                streamCounters.portAwayMs.fetch_add(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(away).count(), std::memory_order_relaxed);
+                streamCounters.portReopenings.fetch_add(1, std::memory_order_relaxed);
+            }
+            portHasBeenOpen.store(true);
             return true;
         }
     }

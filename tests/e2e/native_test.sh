@@ -13,9 +13,20 @@
 #   port-returns  the simulator ends and a new one starts on the same link: the new samples
 #                 follow the old ones without a restart
 #   busy          a velmar of another runtime directory finds the port taken and says so
+#   event-log     "/log": a run whose port goes and comes back and whose consumer stalls has
+#                 its start, the port failed and back, the stall and its end and the stop in
+#                 its event log, in that order, at times within the run
+#   log-forwarded a second start's "--log" moves the event log to its file: the first file
+#                 ends saying where it went, the second goes on to the stop
 #   simultaneous  two starts in the same instant: one runs, the other hands over and ends
+#   counters      a line with stray and lost bytes: the closing summary's decoding counts are
+#                 what the simulator sent and injected
+#   consumer-stall  the consumer stopped while the ring overflows: the summary's lost samples
+#                 are the gap in what the consumer took, against replay's output
+#   rate          a microcontroller 1 % fast (2525 frames a second) for 30 s: the measured rate
+#                 is within 0.05 % of it
 # Every run checks the status lines on standard error (not a terminal): each stamped with the
-# local time, none redrawn.
+# local time, none redrawn, and after them the summary of the stream as the program ends.
 # Environment: E2E_HARNESS, E2E_WORK, VELMAR_TOOLS.
 set -eu
 
@@ -86,26 +97,47 @@ expect_every_frame() {
     e2e_log "$FRAMES frames sent, $delivered samples delivered"
 }
 
+# The closing summary's value after LABEL ("Frames decoded", "resyncs", ...): the digits that
+# follow "LABEL: ".
+summary_value() {
+    sed -n "/^Stream since start:\$/,\$p" "$E2E_DIR/velmar.err" | sed -n "s/.*$1: \([0-9][0-9]*\).*/\1/p" | head -n 1
+}
+
+# expect_summary LABEL VALUE: the closing summary says VALUE for LABEL.
+expect_summary() {
+    _value=$(summary_value "$1")
+    [ "$_value" = "$2" ] || e2e_fail "the summary says $1: ${_value:-nothing}, expected $2"
+}
+
 # check_status_lines: velmar's standard error holds only time-stamped status lines (ISO 8601
 # local time), no carriage return, no terminal control, and the first one says "no error"
-# unless the scenario expects otherwise.
+# unless the scenario expects otherwise; then, as it ends, the stream's summary.
 check_status_lines() {
-    [ -s "$E2E_DIR/velmar.err" ] || e2e_fail "velmar wrote no status line"
+    grep -q '^Stream since start:$' "$E2E_DIR/velmar.err" || e2e_fail "velmar wrote no summary as it ended"
+    sed -n '/^Stream since start:$/,$p' "$E2E_DIR/velmar.err" >"$E2E_DIR/summary.txt"
+    e2e_log "summary: $(tr '\n' ';' <"$E2E_DIR/summary.txt")"
+    sed '/^Stream since start:$/,$d' "$E2E_DIR/velmar.err" >"$E2E_DIR/status.txt"
+    [ -s "$E2E_DIR/status.txt" ] || e2e_fail "velmar wrote no status line"
     if LC_ALL=C grep -q "$(printf '[\r\033]')" "$E2E_DIR/velmar.err"; then
         e2e_fail "velmar redrew its status off a terminal"
     fi
     stamp='[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9][+-][0-9][0-9]:[0-9][0-9] '
-    if grep -v "^$stamp" "$E2E_DIR/velmar.err" >&2; then
+    if grep -v "^$stamp" "$E2E_DIR/status.txt" >&2; then
         e2e_fail "velmar's standard error holds lines other than stamped status lines"
     fi
     # A line is written only when the text changes.
-    sed "s/^$stamp//" "$E2E_DIR/velmar.err" | uniq -d | grep . >&2 && e2e_fail "a status line repeats the one before"
-    e2e_log "status lines: $(sed "s/^$stamp//" "$E2E_DIR/velmar.err" | tr '\n' ';')"
+    sed "s/^$stamp//" "$E2E_DIR/status.txt" | uniq -d | grep . >&2 && e2e_fail "a status line repeats the one before"
+    e2e_log "status lines: $(sed "s/^$stamp//" "$E2E_DIR/status.txt" | tr '\n' ';')"
 }
 
 # status_shows TEXT: velmar has written a status line with TEXT.
 status_shows() {
     grep -q -- "$1" "$E2E_DIR/velmar.err"
+}
+
+# simulator_said NAME: the number after NAME in the simulator's summary line, if it says it.
+simulator_said() {
+    sed -n "s/^frames .* $1 \([0-9][0-9]*\).*/\1/p" "$E2E_DIR/simulator.log" | head -n 1
 }
 
 case $scenario in
@@ -220,6 +252,10 @@ port-returns)
     end=$(sed -n 's/^end //p' "$E2E_DIR/check.out")
     [ "$end" -ge $((first_samples + 8000)) ] || e2e_fail "too few samples of the new line arrived (up to $end)"
     check_status_lines
+    # The line went once and came back once, after the two seconds this script waited at least.
+    expect_summary "Port failures" 1
+    expect_summary "reopenings" 1
+    [ "$(summary_value "away")" -ge 2 ] || e2e_fail "the port was away $(summary_value "away") s, at least 2 expected"
     ;;
 busy)
     start_simulator "$E2E_DIR/sent.bin" --hold 60
@@ -244,6 +280,57 @@ busy)
     expect_exit "$VELMAR_PID" 10
     check_status_lines
     ;;
+event-log)
+    first_second=$(date +%s)
+    start_simulator "$E2E_DIR/first.bin" --duration 3
+    first_pid=$E2E_SIMULATOR_PID
+    start_consumer "$E2E_DIR/audio.dat"
+    # 625 samples a second: a file of 2 KiB (512 samples) fills in 0.8 s, while the ring's 4096
+    # samples last 6.5 s, so the stall ends before anything is lost.
+    start_velmar /dec=4 /minsize=1k /maxsize=2k /log=events.log
+    e2e_wait_until 30 sh -c "! kill -0 $first_pid" || e2e_fail "the first simulator did not end"
+    e2e_wait_until 10 grep -q ' port .* failed' events.log || e2e_fail "no port failure in the log"
+    start_simulator "$E2E_DIR/second.bin" --duration 15 --hold 30
+    e2e_wait_until 20 grep -q ' port .* back after ' events.log || e2e_fail "the port's return is not in the log"
+    kill -STOP "$CONSUMER_PID"
+    e2e_log "consumer stopped"
+    e2e_wait_until 10 grep -q ' consumer stalled' events.log || e2e_fail "the stall is not in the log"
+    sleep 1
+    kill -CONT "$CONSUMER_PID"
+    e2e_log "consumer continued"
+    e2e_wait_until 10 grep -q ' consumer resumed after ' events.log || e2e_fail "the stall's end is not in the log"
+    alive "the stall"
+    kill -TERM "$VELMAR_PID"
+    expect_exit "$VELMAR_PID" 10
+    last_second=$(date +%s)
+    cat events.log >&2
+    python3 "$here/event_log_check.py" events.log "$first_second" "$last_second" \
+        '^start, transfer running, command line "/port=.* /log=events\.log"$' \
+        '^port .* failed' '^port .* back after [0-9]+\.[0-9] s away$' \
+        '^consumer stalled: output file not consumed$' '^consumer resumed after [0-9]+\.[0-9] s$' \
+        '^stop; frames decoded [0-9]+, ' >&2 || e2e_fail "the event log does not hold the run's events"
+    check_status_lines
+    ;;
+log-forwarded)
+    link="$E2E_DIR/no-such-port"
+    first_second=$(date +%s)
+    start_velmar /log=first.log
+    [ "$(second_start --log=second.log)" = 0 ] || e2e_fail "the --log start did not end with 0"
+    e2e_wait_until 5 grep -q ' event log continued from ' second.log || e2e_fail "the log did not move to second.log"
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    expect_exit "$VELMAR_PID" 10
+    last_second=$(date +%s)
+    cat first.log second.log >&2
+    python3 "$here/event_log_check.py" first.log "$first_second" "$last_second" \
+        '^start, transfer running, command line "/port=.* /log=first\.log"$' '^port .* not open: ' \
+        '^event log continues in "second\.log" \(forwarded /log\)$' >&2 ||
+        e2e_fail "first.log does not end where the log moved"
+    [ "$(tail -n 1 first.log | sed 's/^[^ ]* //')" = 'event log continues in "second.log" (forwarded /log)' ] ||
+        e2e_fail "first.log goes on after the log moved"
+    python3 "$here/event_log_check.py" second.log "$first_second" "$last_second" \
+        '^event log continued from "first\.log" \(forwarded /log\); command line "/port=.* /log=first\.log"$' \
+        '^stop; ' >&2 || e2e_fail "second.log does not go on to the stop"
+    ;;
 simultaneous)
     link="$E2E_DIR/no-such-port"
     "$velmar" "/port=$link" >"$E2E_DIR/a.out" 2>"$E2E_DIR/a.err" &
@@ -259,6 +346,87 @@ simultaneous)
     expect_exit "$ended" 1
     [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
     expect_exit "$survivor" 10
+    ;;
+counters)
+    # A steady level (no tone, no noise): no value byte is ever 0xFF, so every sync on the line
+    # is a frame's own. The faults lie at least four frames apart and end well before the last
+    # frame, so each one acts alone: a stray byte is skipped, and the decoder finds step again
+    # at the next frame; a lost byte spoils its frame and the next (their seven bytes make one
+    # frame of four and three skipped bytes), and step is found again at the frame after.
+    sent_frames=10000
+    stray_every=104
+    lose_every=396
+    e2e_start_simulator "$link" --wait-for-115200 --wait-timeout 45 --copy "$E2E_DIR/sent.bin" \
+        --frames $sent_frames --stray-every $stray_every --lose-every $lose_every --hold 30
+    start_velmar /minsize=1000k /maxsize=0
+    wait_sent
+    [ "$FRAMES" -eq "$sent_frames" ] || e2e_fail "the simulator sent $FRAMES frames, not $sent_frames"
+    strays=$(simulator_said stray)
+    strays=${strays:-$((sent_frames / stray_every))}
+    lost=$(simulator_said lost)
+    lost=${lost:-$((sent_frames / lose_every))}
+    [ "$(wc -c <"$E2E_DIR/sent.bin")" -eq $((4 * sent_frames + strays - lost)) ] ||
+        e2e_fail "the simulator's copy does not hold the frames with $strays stray and $lost lost bytes"
+    sleep 1
+    kill -TERM "$VELMAR_PID"
+    expect_exit "$VELMAR_PID" 10
+    check_status_lines
+    e2e_log "injected: $strays stray bytes, $lost lost bytes"
+    expect_summary "Frames decoded" $((sent_frames - lost))
+    expect_summary "bytes skipped" $((strays + 3 * lost))
+    expect_summary "resyncs" $((strays + lost))
+    expect_summary "Samples lost" 0
+    expect_summary "Port failures" 0
+    ;;
+consumer-stall)
+    # Files of at most 8 KiB (2048 samples) and a ring of 4096 samples: a 5 s stall loses some
+    # 6000 samples. What the consumer took, and the last temporary file, are replay's output of
+    # the bytes sent with one stretch left out: the summary's lost samples are that stretch.
+    start_simulator "$E2E_DIR/sent.bin" --duration 12 --hold 30
+    start_consumer "$E2E_DIR/audio.dat"
+    start_velmar /minsize=2k /maxsize=8k
+    e2e_wait_until 10 sh -c "[ \$(wc -c <'$E2E_DIR/capture.raw' 2>/dev/null || echo 0) -gt 0 ]" ||
+        e2e_fail "no file handed over before the stall"
+    kill -STOP "$CONSUMER_PID"
+    e2e_log "consumer stalled"
+    sleep 5
+    alive "the consumer's stall"
+    kill -CONT "$CONSUMER_PID"
+    e2e_log "consumer resumed"
+    wait_sent
+    sleep 1.5
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    expect_exit "$VELMAR_PID" 10
+    e2e_wait_until 5 sh -c "[ ! -e '$E2E_DIR/audio.dat' ]" || e2e_fail "the consumer left audio.dat"
+    stop_consumer
+    [ ! -e "$E2E_DIR/audio.tmp" ] || cat "$E2E_DIR/audio.tmp" >>"$E2E_DIR/capture.raw"
+    check_capture 1 10000 "$E2E_DIR/sent.bin"
+    [ "$gaps" -eq 1 ] || e2e_fail "the stall outlasted the ring, yet the capture has $gaps gaps"
+    # The gap: where the second run starts in replay's output, less the samples of the first.
+    gap=$(awk '/^run/ { if (n++ == 1) print $2 - end; end = $2 + $3 }' "$E2E_DIR/check.out")
+    e2e_log "the capture leaves out $gap samples"
+    check_status_lines
+    expect_summary "Samples lost" "$gap"
+    events=$(sed -n 's/^Samples lost: [0-9]* in \([0-9]*\) .*/\1/p' "$E2E_DIR/summary.txt")
+    [ "${events:-0}" -ge 1 ] || e2e_fail "no loss event counted"
+    [ "$(summary_value "Files handed over")" -eq "$(files_taken)" ] ||
+        e2e_fail "the summary's hand-overs differ from the $(files_taken) files the consumer took"
+    [ "$(summary_value "longest wait for the consumer")" -ge 4 ] ||
+        e2e_fail "the longest wait for the consumer is shorter than the stall"
+    ;;
+rate)
+    # 30 s of frames at 2525 a second, then the program ends while the line is held open.
+    start_simulator "$E2E_DIR/sent.bin" --frame-rate 2525 --duration 31 --hold 30
+    start_velmar /minsize=1000k /maxsize=0
+    e2e_wait_until 50 grep -q '^frames' "$E2E_DIR/simulator.log" || e2e_fail "the simulator did not finish"
+    kill -TERM "$VELMAR_PID"
+    expect_exit "$VELMAR_PID" 10
+    check_status_lines
+    rate=$(sed -n 's/^Input rate: \([0-9.]*\) Hz .*/\1/p' "$E2E_DIR/summary.txt")
+    [ -n "$rate" ] || e2e_fail "the summary gives no measured rate"
+    awk -v r="$rate" 'BEGIN { d = r / 2525 - 1; exit !(d < 0.0005 && d > -0.0005) }' ||
+        e2e_fail "the measured rate $rate Hz is more than 0.05 % from 2525 Hz"
+    e2e_log "measured $rate Hz for 2525 Hz sent"
     ;;
 *)
     e2e_fail "unknown scenario $scenario"

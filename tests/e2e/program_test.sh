@@ -18,6 +18,12 @@
 #                 every frame sent, under its temporary name (it is below the minimum size)
 #   quit          "/quit" ends the program; the frames still staged make the temporary file
 #                 large enough, and it is handed over with every frame sent
+#   counters      a line with stray and lost bytes: the information box keeps its first lines
+#                 and then gives the decoding counts that follow from what the simulator sent
+#                 and injected
+#   event-log     "/log" keeps an event log: its start with the command line, the port opened
+#                 and the stop with the final counters, at times within the run, in a time zone
+#                 half an hour off the hour west of UTC
 # Environment: E2E_HARNESS, E2E_WORK, E2E_TEMPLATE, VELMAR_TOOLS.
 set -eu
 . "$E2E_HARNESS"
@@ -139,6 +145,11 @@ delivered() {
 # consumer_files WATCHED: how many files the consumer has taken so far.
 consumer_files() {
     grep -c '^file ' "$E2E_DIR/consumer-$1.out" || true
+}
+
+# info_value LABEL: the digits after "LABEL: " in info.txt.
+info_value() {
+    sed -n "s/.*$1: \([0-9][0-9]*\).*/\1/p" "$E2E_DIR/info.txt" | head -n 1
 }
 
 case $scenario in
@@ -316,6 +327,79 @@ quit)
     expect_exit "$program_pid" 10 0
     [ ! -e "$run/audio.tmp" ] || e2e_fail "the temporary file was kept although the output name was free"
     expect_every_frame "$run/audio.dat"
+    ;;
+counters)
+    prepare_com1
+    # A steady level: no value byte is 0xFF. The faults lie at least four frames apart and well
+    # before the last frame, so each acts alone: a stray byte is skipped and step is found again
+    # at the next frame; a lost byte spoils its frame and the next (their seven bytes make one
+    # frame and three skipped bytes), and step is found again at the frame after. The fill bytes
+    # after the frames are skipped too, as many as have arrived.
+    sent_frames=10000
+    stray_every=104
+    lose_every=396
+    e2e_start_simulator "$link" --wait-for-115200 --wait-timeout 40 --frames $sent_frames \
+        --stray-every $stray_every --lose-every $lose_every --hold 60 --fill 0 --copy "$E2E_DIR/sent.bin"
+    start_program /show=1 /minsize=1000k /maxsize=0
+    e2e_wait_until 30 grep -q '^frames ' "$E2E_DIR/simulator.log" || e2e_fail "the simulator did not send its frames"
+    strays=$(sed -n 's/^frames .* stray \([0-9][0-9]*\).*/\1/p' "$E2E_DIR/simulator.log" | head -n 1)
+    strays=${strays:-$((sent_frames / stray_every))}
+    lost=$(sed -n 's/^frames .* lost \([0-9][0-9]*\).*/\1/p' "$E2E_DIR/simulator.log" | head -n 1)
+    lost=${lost:-$((sent_frames / lose_every))}
+    line_bytes=$((4 * sent_frames + strays - lost))
+    sleep 1.5  # the fill pushes the last frames through
+    probe info >"$E2E_DIR/info.txt"
+    fill_sent=$(($(wc -c <"$E2E_DIR/sent.bin") - line_bytes))
+    e2e_log "injected: $strays stray bytes, $lost lost bytes; $fill_sent fill bytes sent; box: $(tr '\n' ';' <"$E2E_DIR/info.txt")"
+    # The first lines as they have always been (the build date and the command line, third and
+    # fourth, are looked at alone: Wine may start the command line with blanks).
+    cat >"$E2E_DIR/info-head.txt" <<EOF
+Ostrand utility by the Velmar developers
+     Experimental software with no warranty of any kind !
+
+Audio input: from PIC on serial port, 2 channels.
+Output file: "audio.dat", min=1024000, max=1024000 BYTE
+Output: 16 bit integer, 2 component(s)/sample, 2500.0 samples/second
+Serial port: COM1, open
+
+Stream since start:
+EOF
+    grep -q '^Compiled: [A-Z][a-z][a-z] [ 0-9][0-9] [0-9][0-9][0-9][0-9]$' "$E2E_DIR/info.txt" ||
+        e2e_fail "no build date on the third line"
+    grep -q '^Cmd line: " */show=1 /minsize=1000k /maxsize=0"$' "$E2E_DIR/info.txt" || e2e_fail "no command line"
+    head -n 11 "$E2E_DIR/info.txt" | sed 3,4d | diff "$E2E_DIR/info-head.txt" - >&2 ||
+        e2e_fail "the information box's first lines changed"
+    [ "$(info_value "Frames decoded")" = $((sent_frames - lost)) ] ||
+        e2e_fail "$(info_value "Frames decoded") frames decoded, expected $((sent_frames - lost))"
+    [ "$(info_value "resyncs")" = $((strays + lost)) ] ||
+        e2e_fail "$(info_value "resyncs") resyncs, expected $((strays + lost))"
+    skipped=$(info_value "bytes skipped")
+    [ "$skipped" -ge $((strays + 3 * lost)) ] && [ "$skipped" -le $((strays + 3 * lost + fill_sent)) ] ||
+        e2e_fail "$skipped bytes skipped, expected $((strays + 3 * lost)) and at most $fill_sent fill bytes more"
+    [ "$(info_value "Samples lost")" = 0 ] || e2e_fail "samples lost on a line with room to spare"
+    grep -q '^Port failures: 0, reopenings: 0, away: 0.0 s$' "$E2E_DIR/info.txt" || e2e_fail "a port failure was counted"
+    probe close
+    expect_exit "$program_pid" 10 0
+    ;;
+event-log)
+    prepare_com1
+    e2e_start_simulator "$link" --wait-for-115200 --wait-timeout 40 --duration 2 --hold 60 --fill 0 \
+        --copy "$E2E_DIR/sent.bin" $signal
+    first_second=$(date +%s)
+    # Newfoundland: 3:30 behind UTC in winter, 2:30 in summer; a wrong sign or a lost half hour
+    # puts the times outside the run.
+    TZ=America/St_Johns
+    export TZ
+    start_program /show=1 /log=events.log
+    wait_sent 20000
+    probe press Quit
+    expect_exit "$program_pid" 10 0
+    last_second=$(date +%s)
+    cat "$run/events.log" >&2
+    grep -q '^[0-9T:.-]*-0[23]:30 start' "$run/events.log" || e2e_fail "the time stamps do not carry the zone's offset"
+    python3 "$(dirname "$0")/event_log_check.py" "$run/events.log" "$first_second" "$last_second" \
+        '^start, transfer running, command line " */show=1 /log=events\.log"$' '^port COM1 opened$' \
+        '^stop; frames decoded [0-9]+, ' >&2 || e2e_fail "the event log does not hold the run's start and stop"
     ;;
 *)
     e2e_fail "unknown scenario $scenario"

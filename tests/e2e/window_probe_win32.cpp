@@ -92,7 +92,7 @@ int PrintInfoBox(HWND window) {
         std::fprintf(stderr, "window_probe: no information box\n");
         return 1;
     }
-    char text[2048];
+    char text[4096];
     constexpr int kMessageBoxTextId = 0xFFFF;
     GetDlgItemTextA(search.box, kMessageBoxTextId, text, sizeof(text));
     _setmode(_fileno(stdout), _O_BINARY);  // the text's own CR LF, unchanged

@@ -54,6 +54,7 @@ void ExpectSameState(const ParserState& actual, const ParserState& expected) {
     EXPECT_EQ(a.decimationFactor, e.decimationFactor);
     EXPECT_EQ(a.centerFrequency, e.centerFrequency);
     EXPECT_STREQ(a.portName, e.portName);
+    EXPECT_STREQ(a.logFileName, e.logFileName);
     EXPECT_EQ(a.windowRect.left, e.windowRect.left);
     EXPECT_EQ(a.windowRect.top, e.windowRect.top);
     EXPECT_EQ(a.windowRect.right, e.windowRect.right);
@@ -304,6 +305,26 @@ const OptionCase kOptionCases[] = {
          std::strcpy(e.settings.tempFileName, (Repeat('n', 251) + ".tmp").c_str());
      }},
 
+    // The event log's file.
+    {"LogFile", "/log=run.log", [](ParserState& e) { std::strcpy(e.settings.logFileName, "run.log"); }},
+    {"LogFileQuotedWithBlank", "/log=\"my logs/run 1.log\" /ch=1",
+     [](ParserState& e) {
+         std::strcpy(e.settings.logFileName, "my logs/run 1.log");
+         e.settings.channelCount = 1;
+     }},
+    {"LogFileWithoutEquals", "/logrun.log",
+     [](ParserState& e) { std::strcpy(e.settings.logFileName, "run.log"); }},
+    {"LogFileEmptySwitchesTheLogOff", "/log=run.log /log=", Nothing},
+    {"LogFileCutAt255", "/log=" + Repeat('l', 300),
+     [](ParserState& e) { std::strcpy(e.settings.logFileName, Repeat('l', 255).c_str()); }},
+    {"LogFileLeavesTheOutputNames", "/of=x.dat /log=x.log",
+     [](ParserState& e) {
+         std::strcpy(e.settings.outputFileName, "x.dat");
+         std::strcpy(e.settings.tempFileName, "x.tmp");
+         std::strcpy(e.settings.logFileName, "x.log");
+     }},
+    {"LogUpperCaseUnknown", "/LOG=x.log", [](ParserState& e) { e.status = ERR_UNKNOWN_COMMAND; }},
+
     // Derived temporary names.
     {"TempFromDat", "/of=x.dat /of=audio.dat", Nothing},
     {"TempFromTmp", "/of=x.tmp",
@@ -363,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, ParseOptions, testing::ValuesIn(kOptionCas
 TEST_F(CommandLineTest, EveryOptionAtOnce) {
     ParseCommandLine(
         "/show=2 /display=1 /dec=27 /fc=100 /chunk=512 /ch=1 /dt=5 /signed=1 /gain=0.5 "
-        "/testsig=1 /of=out.raw /port=COM3 /minsize=4k /maxsize=8k /dc_reject=2");
+        "/testsig=1 /of=out.raw /port=COM3 /minsize=4k /maxsize=8k /dc_reject=2 /log=events.log");
     EXPECT_EQ(settings.showMode, 8);
     EXPECT_EQ(settings.displayMode, 1);
     EXPECT_EQ(settings.decimationFactor, 27);
@@ -379,6 +400,7 @@ TEST_F(CommandLineTest, EveryOptionAtOnce) {
     EXPECT_EQ(settings.minFileSize, 4096);
     EXPECT_EQ(settings.maxFileSize, 8192);
     EXPECT_EQ(acquisitionState.dcRejectMode.load(), 2);
+    EXPECT_STREQ(settings.logFileName, "events.log");
     EXPECT_EQ(lastStatus, 0);
 }
 
@@ -394,9 +416,10 @@ TEST_F(CommandLineTest, StatusIsNeverCleared) {
 }
 
 TEST_F(CommandLineTest, ForwardedTextKeepsEarlierSettings) {
-    ParseCommandLine("/ch=1 /of=first.dat");
+    ParseCommandLine("/ch=1 /of=first.dat /log=first.log");
     ParseCommandLine("/gain=3");
     EXPECT_EQ(settings.channelCount, 1);
+    EXPECT_STREQ(settings.logFileName, "first.log");
     EXPECT_STREQ(settings.outputFileName, "first.dat");
     EXPECT_STREQ(settings.tempFileName, "first.tmp");
     EXPECT_EQ(settings.outputGain, 3.0);

@@ -1,4 +1,5 @@
 #include "platform/file_io.h"
+#include "platform/append_stream.h"
 
 #include "tests/unit/scratch_directory.h"
 
@@ -7,6 +8,10 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
 
 namespace {
 
@@ -130,6 +135,22 @@ TEST_F(FileIoTest, RemoveDeletesAFileAndFailsWhenThereIsNone) {
     EXPECT_FALSE(PathExists(path.c_str()));
     EXPECT_FALSE(RemoveFile(path.c_str()));
     EXPECT_NE(LastFileError(), 0);
+}
+
+TEST_F(FileIoTest, AppendStreamCreatesThenAppendsAndIsNotInherited) {
+    const std::string path = dir.Path("events.log");
+    for (const char* text : {"one\n", "two\n"}) {
+        std::FILE* stream = OpenAppendStream(path.c_str());
+        ASSERT_NE(stream, nullptr);
+#ifndef _WIN32
+        EXPECT_NE(fcntl(fileno(stream), F_GETFD) & FD_CLOEXEC, 0) << "a started program would inherit it";
+#endif
+        std::fputs(text, stream);
+        std::fclose(stream);
+    }
+    const std::vector<uint8_t> bytes = ReadWholeFile(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "one\ntwo\n") << "no line end is translated";
+    EXPECT_EQ(OpenAppendStream(dir.Path("missing/events.log").c_str()), nullptr);
 }
 
 }  // namespace

@@ -120,6 +120,60 @@ TEST(InfoText, LongestValuesFitWithoutCutting) {
     EXPECT_TRUE(text.ends_with(longPortState + "\r\n"));
 }
 
+// The stream's block follows the lines above, which stay as they are, after an empty line.
+TEST(InfoText, TheStreamBlockFollowsTheUnchangedLines) {
+    InfoTextValues values = FirstStart();
+    const std::string without = Build(values);
+    values.showHealth = true;
+    values.health.framesDecoded = 75000;
+    values.health.samplesLost = 4096;
+    values.health.lossEvents = 1;
+    values.health.rate = InputRateReading{RatePhase::Preliminary, 2525.0, 30.0};
+    values.health.nominalDecimatedRate = 2500.0;
+    const std::string with = Build(values);
+    ASSERT_TRUE(with.starts_with(without));
+    const std::vector<std::string> added = SplitCrLf(with.substr(without.size()));
+    const std::vector<std::string> expected = {
+        "",
+        "Stream since start:",
+        "Frames decoded: 75000, bytes skipped: 0, resyncs: 0",
+        "Port failures: 0, reopenings: 0, away: 0.0 s",
+        "Samples lost: 4096 in 1 event(s)",
+        "Files handed over: 0, longest wait for the consumer: 0.0 s, not consumed: 0.0 s",
+        "Input rate: 2525.00 Hz (+10000 ppm, +1.000 %), preliminary over 30 s, decimated 2525.00 samples/second",
+        "",
+    };
+    EXPECT_EQ(added, expected);
+}
+
+// The longest values with the stream's block at its longest still fit whole.
+TEST(InfoText, LongestValuesWithTheStreamBlockFit) {
+    const std::string longCommand(255, 'c');
+    const std::string longName(255, 'n');
+    const std::string longPortState =
+        "Serial port: " + std::string(80, 'p') + ", not open (" + std::string(255, 'r') + ")";
+    InfoTextValues values = FirstStart();
+    values.commandLine = longCommand.c_str();
+    values.outputFileName = longName.c_str();
+    values.channelCount = INT32_MIN;
+    values.minFileSize = INT32_MIN;
+    values.maxFileSize = INT32_MIN;
+    values.outputFormat = INT32_MIN;
+    values.componentsPerSample = INT32_MIN;
+    values.portState = longPortState.c_str();
+    values.showHealth = true;
+    const int64_t most = INT64_MAX;
+    values.health = HealthSnapshot{most, most, most, most, most, most, most, most, most, most, most,
+                                   InputRateReading{RatePhase::Settled, 1e9, 120.0}, 2500.0};
+    char block[kHealthBlockSize];
+    const size_t blockLength = FormatHealthBlock(values.health, "\r\n", block, sizeof block);
+    const std::string text = Build(values);
+    EXPECT_LT(text.size(), kInfoTextSize - 1);
+    EXPECT_NE(text.find(longPortState + "\r\n\r\nStream since start:"), std::string::npos);
+    EXPECT_TRUE(text.ends_with(std::string(block, blockLength)));
+    EXPECT_TRUE(text.ends_with(", decimated 1000000000.00 samples/second\r\n"));
+}
+
 // A command line or name longer than any the program keeps must still not run past the
 // buffer: the text is cut and terminated.
 TEST(InfoText, OverlongTextIsCutAtTheBuffer) {

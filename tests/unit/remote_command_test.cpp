@@ -113,6 +113,7 @@ const BoundCase kBoundCases[] = {
      "/ch=1 /of=\"" + A(120) + " " + A(122) + "\""},
     {"unclosedQuoteCut", "/ch=1 /of=\"" + A(120) + " " + A(200), "/ch=1"},
     {"quotedPortCut", "/of=" + A(240) + " /port=\"x y\"", "/of=" + A(240)},
+    {"quotedLogNameCut", "/ch=1 /log=\"" + A(120) + " " + A(130) + "\"", "/ch=1"},
     // A number option with nothing behind its name reads its value from the next token:
     // without it, "/gain" would set 0 and "/dec" would be rejected.
     {"realValueBehindABlank", "/of=" + A(245) + " /gain 2.5", "/of=" + A(245)},

@@ -21,12 +21,14 @@ TEST(Settings, DefaultsOfAFirstStart) {
     EXPECT_EQ(fresh.decimationFactor, 1);
     EXPECT_EQ(fresh.centerFrequency, 0.0);
     EXPECT_STREQ(fresh.portName, "COM1");
+    EXPECT_STREQ(fresh.logFileName, "");
 }
 
 TEST(Settings, TextFieldsHoldTheirLimitsAndATerminator) {
     EXPECT_EQ(sizeof CaptureSettings{}.outputFileName, 256u);
     EXPECT_EQ(sizeof CaptureSettings{}.tempFileName, 256u);
     EXPECT_EQ(sizeof CaptureSettings{}.portName, 81u);
+    EXPECT_EQ(sizeof CaptureSettings{}.logFileName, 256u);
 }
 
 TEST(Settings, SignedSamplesGoesThroughItsAtomicAccess) {

@@ -1,0 +1,88 @@
+#include "health/health_text.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+// Appends formatted text at the current end, never beyond the capacity.
+class TextAppender {
+public:
+    TextAppender(char* text, size_t capacity) : text(text), capacity(capacity) {
+        if (capacity > 0) text[0] = '\0';
+    }
+
+    [[gnu::format(printf, 2, 3)]] void Append(const char* format, ...) {
+        if (length + 1 >= capacity) return;
+        va_list arguments;
+        va_start(arguments, format);
+        const int written = std::vsnprintf(text + length, capacity - length, format, arguments);
+        va_end(arguments);
+        if (written > 0) {
+            const size_t room = capacity - 1 - length;
+            length += static_cast<size_t>(written) < room ? static_cast<size_t>(written) : room;
+        }
+    }
+
+    size_t Length() const { return length; }
+
+private:
+    char* text;
+    size_t capacity;
+    size_t length = 0;
+};
+
+long long Whole(int64_t value) {
+    return static_cast<long long>(value);
+}
+
+// Milliseconds as seconds with one decimal, truncated.
+void AppendSeconds(TextAppender& out, int64_t milliseconds) {
+    out.Append("%lld.%01lld s", Whole(milliseconds / 1000), Whole(milliseconds % 1000 / 100));
+}
+
+void AppendRate(TextAppender& out, const HealthSnapshot& health) {
+    const InputRateReading& rate = health.rate;
+    if (rate.phase == RatePhase::Measuring) {
+        out.Append("measuring (a first estimate after %.0f s of frames)", kFirstEstimateSeconds);
+        return;
+    }
+    const double ppm = DeviationPpm(rate.framesPerSecond);
+    out.Append("%.2f Hz (%+.0f ppm, %+.3f %%), %s over %.0f s", rate.framesPerSecond, ppm, ppm / 1e4,
+               rate.phase == RatePhase::Preliminary ? "preliminary" : "fit", rate.spanSeconds);
+}
+
+}  // namespace
+
+size_t FormatHealthBlock(const HealthSnapshot& health, const char* lineEnd, char* text, size_t capacity) {
+    TextAppender out(text, capacity);
+    out.Append("Stream since start:%s", lineEnd);
+    out.Append("Frames decoded: %lld, bytes skipped: %lld, resyncs: %lld%s", Whole(health.framesDecoded),
+               Whole(health.bytesSkipped), Whole(health.resyncs), lineEnd);
+    out.Append("Port failures: %lld, reopenings: %lld, away: ", Whole(health.portFailures),
+               Whole(health.portReopenings));
+    AppendSeconds(out, health.portAwayMs);
+    out.Append("%sSamples lost: %lld in %lld event(s)%s", lineEnd, Whole(health.samplesLost),
+               Whole(health.lossEvents), lineEnd);
+    out.Append("Files handed over: %lld, longest wait for the consumer: ", Whole(health.filesHandedOver));
+    AppendSeconds(out, health.longestConsumerWaitMs);
+    out.Append(", not consumed: ");
+    AppendSeconds(out, health.notConsumedMs);
+    out.Append("%sInput rate: ", lineEnd);
+    AppendRate(out, health);
+    if (health.rate.phase != RatePhase::Measuring) {
+        out.Append(", decimated %.2f samples/second",
+                   health.rate.framesPerSecond * health.nominalDecimatedRate / kNominalFrameRate);
+    }
+    out.Append("%s", lineEnd);
+    return out.Length();
+}
+
+size_t FormatHealthStatusLine(const HealthSnapshot& health, char* text, size_t capacity) {
+    TextAppender out(text, capacity);
+    out.Append("Input rate: ");
+    AppendRate(out, health);
+    out.Append(" | lost %lld samples in %lld event(s) | skipped %lld bytes", Whole(health.samplesLost),
+               Whole(health.lossEvents), Whole(health.bytesSkipped));
+    return out.Length();
+}

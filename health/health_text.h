@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "health/input_rate_estimator.h"
+
+// The stream's counters and the measured input rate as they stood at one moment.
+struct HealthSnapshot {
+    int64_t framesDecoded = 0;
+    int64_t bytesSkipped = 0;
+    int64_t resyncs = 0;
+    int64_t portFailures = 0;
+    int64_t portReopenings = 0;
+    int64_t portAwayMs = 0;
+    int64_t samplesLost = 0;
+    int64_t lossEvents = 0;
+    int64_t filesHandedOver = 0;
+    int64_t longestConsumerWaitMs = 0;
+    int64_t notConsumedMs = 0;
+    InputRateReading rate;
+    double nominalDecimatedRate = 0.0;  // samples per second the settings make of 2500 frames
+};
+
+// Room for the block with the longest values (every counter at its largest), terminator included.
+inline constexpr size_t kHealthBlockSize = 640;
+
+// The report of a snapshot: a heading and six lines, each ending in `lineEnd`, cut to `capacity` (terminator
+// included); returns the length written. The measured decimated rate follows from the measured
+// input rate as the nominal one does from 2500.
+size_t FormatHealthBlock(const HealthSnapshot& health, const char* lineEnd, char* text, size_t capacity);
+
+// One line for a status display: the measured rate and the losses.
+size_t FormatHealthStatusLine(const HealthSnapshot& health, char* text, size_t capacity);

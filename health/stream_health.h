@@ -1,0 +1,14 @@
+#pragma once
+
+#include "health/health_text.h"
+
+// The program's one estimator of the input rate, fed from the frame counter.
+
+// Once per 100 ms tick of either program: the monotonic time and the frames decoded so far.
+void ObserveStreamHealth();
+
+// The counters and the rate as they stand now, with the decimated rate the settings make.
+HealthSnapshot CurrentHealthSnapshot();
+
+// Forgets the observations (at start-up, and in tests).
+void ResetStreamHealth();

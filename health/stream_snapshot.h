@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/settings.h"
+#include "output/status_codes.h"
+
+// Room for the longest status text (a code's words, a file name and the system's reason).
+inline constexpr size_t kSnapshotStatusSize = 640;
+inline constexpr size_t kSnapshotReasonSize = 256;
+
+// What the program shows of the stream at one tick: the health counters, the port, the status
+// and the run flag, copied so that two ticks can be compared.
+struct StreamSnapshot {
+    int64_t atMs = 0;  // a monotonic clock, for the durations between events
+    int32_t running = 0;
+    int32_t portIsOpen = 0;
+    int32_t portError = 0;
+    StatusCode status = 0;
+    char statusText[kSnapshotStatusSize] = "";
+    char portReason[kSnapshotReasonSize] = "";  // the system's words for portError; empty for 0
+    char portName[kPortNameLimit + 1] = "";
+
+    int64_t framesDecoded = 0;
+    int64_t bytesSkipped = 0;
+    int64_t resyncs = 0;
+    int64_t portFailures = 0;
+    int64_t portReopenings = 0;
+    int64_t portAwayMs = 0;
+    int64_t samplesLost = 0;
+    int64_t lossEvents = 0;
+    int64_t filesHandedOver = 0;
+    int64_t longestConsumerWaitMs = 0;
+    int64_t notConsumedMs = 0;
+};
+
+// Reads the counters, the port's state, lastStatus with its text and the run flag now.
+void TakeStreamSnapshot(int64_t atMs, StreamSnapshot& snapshot);

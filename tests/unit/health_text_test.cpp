@@ -1,0 +1,106 @@
+#include "health/health_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace {
+
+HealthSnapshot AnEveningsRun() {
+    HealthSnapshot health;
+    health.framesDecoded = 90123456;
+    health.bytesSkipped = 1234;
+    health.resyncs = 17;
+    health.portFailures = 2;
+    health.portReopenings = 1;
+    health.portAwayMs = 65432;
+    health.samplesLost = 8192;
+    health.lossEvents = 3;
+    health.filesHandedOver = 4021;
+    health.longestConsumerWaitMs = 12345;
+    health.notConsumedMs = 98765;
+    health.rate = InputRateReading{RatePhase::Settled, 2525.5, 119.9};
+    health.nominalDecimatedRate = 1250.0;
+    return health;
+}
+
+std::string Block(const HealthSnapshot& health, const char* lineEnd) {
+    char text[kHealthBlockSize];
+    const size_t length = FormatHealthBlock(health, lineEnd, text, sizeof text);
+    EXPECT_EQ(length, std::strlen(text));
+    return text;
+}
+
+TEST(HealthText, TheBlockReportsEveryCounterAndTheMeasuredRates) {
+    EXPECT_EQ(Block(AnEveningsRun(), "\r\n"),
+              "Stream since start:\r\n"
+              "Frames decoded: 90123456, bytes skipped: 1234, resyncs: 17\r\n"
+              "Port failures: 2, reopenings: 1, away: 65.4 s\r\n"
+              "Samples lost: 8192 in 3 event(s)\r\n"
+              "Files handed over: 4021, longest wait for the consumer: 12.3 s, not consumed: 98.7 s\r\n"
+              // 2525.5 / 2500 = 1.0102; half of it after a decimation by two.
+              "Input rate: 2525.50 Hz (+10200 ppm, +1.020 %), fit over 120 s, decimated 1262.75 samples/second\r\n");
+}
+
+TEST(HealthText, TheRateSaysHowFarItHasGot) {
+    struct Case {
+        InputRateReading rate;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{RatePhase::Measuring, 0.0, 4.2}, "Input rate: measuring (a first estimate after 10 s of frames)"},
+        {{RatePhase::Preliminary, 2487.5, 30.04},
+         "Input rate: 2487.50 Hz (-5000 ppm, -0.500 %), preliminary over 30 s, decimated 1243.75 samples/second"},
+        {{RatePhase::Settled, 2500.0, 120.0},
+         "Input rate: 2500.00 Hz (+0 ppm, +0.000 %), fit over 120 s, decimated 1250.00 samples/second"},
+    };
+    for (const Case& c : cases) {
+        HealthSnapshot health = AnEveningsRun();
+        health.rate = c.rate;
+        const std::string text = Block(health, "\n");
+        const size_t last = text.rfind("Input rate: ");
+        ASSERT_NE(last, std::string::npos);
+        EXPECT_EQ(text.substr(last), std::string(c.line) + "\n");
+    }
+}
+
+TEST(HealthText, TheStatusLineHasTheRateAndTheLosses) {
+    char line[256];
+    FormatHealthStatusLine(AnEveningsRun(), line, sizeof line);
+    EXPECT_STREQ(line,
+                 "Input rate: 2525.50 Hz (+10200 ppm, +1.020 %), fit over 120 s | lost 8192 samples in 3 event(s) | "
+                 "skipped 1234 bytes");
+}
+
+// Every counter at its largest and a rate far beyond any line's still fit whole.
+TEST(HealthText, TheLongestValuesFit) {
+    HealthSnapshot health;
+    const int64_t most = std::numeric_limits<int64_t>::max();
+    for (int64_t* counter :
+         {&health.framesDecoded, &health.bytesSkipped, &health.resyncs, &health.portFailures,
+          &health.portReopenings, &health.portAwayMs, &health.samplesLost, &health.lossEvents,
+          &health.filesHandedOver, &health.longestConsumerWaitMs, &health.notConsumedMs}) {
+        *counter = most;
+    }
+    health.rate = InputRateReading{RatePhase::Preliminary, 1e9, 59.9};
+    health.nominalDecimatedRate = 2500.0;
+    const std::string text = Block(health, "\r\n");
+    EXPECT_LT(text.size(), kHealthBlockSize - 1);
+    EXPECT_TRUE(text.ends_with(", decimated 1000000000.00 samples/second\r\n")) << text;
+    EXPECT_NE(text.find("away: 9223372036854775.8 s"), std::string::npos) << text;
+}
+
+// A buffer too small is filled, cut and terminated, never overrun.
+TEST(HealthText, ASmallBufferIsCutAndTerminated) {
+    char text[40];
+    std::memset(text, 'z', sizeof text);
+    const size_t length = FormatHealthBlock(AnEveningsRun(), "\n", text, sizeof text);
+    EXPECT_EQ(length, sizeof text - 1);
+    EXPECT_EQ(std::strlen(text), length);
+    EXPECT_EQ(std::string(text), std::string("Stream since start:\nFrames decoded: 901"));
+}
+
+}  // namespace
