@@ -8,10 +8,11 @@
 # whose cost is far smaller, the nanoseconds of /proc/PID/task/*/schedstat) and the resident
 # size (VmRSS) of velmar.exe's process, of the prefix's wineserver and of velmar are sampled.
 # Prints one line per sample and a summary: CPU as % of one core per phase, RSS at the start
-# and the end of each phase.
+# and the end of each phase. Beside them, the floor: two processes that only wake up as velmar
+# does (bench/wakeup_floor: every 100 ms, and every 100 and 20 ms), measured the same way.
 #
 # Environment: VELMAR_EXE (default build/mingw/app/velmar.exe), VELMAR_NATIVE (default
-# build/release/app/velmar), VELMAR_TOOLS (native tools,
+# build/release/app/velmar), WAKEUP_FLOOR (default build/release/bench/wakeup_floor), VELMAR_TOOLS (native tools,
 # default build/release/tools), COST_WORK (work directory, default build/running-cost),
 # E2E_TEMPLATE (a booted prefix to clone; made there when missing), COST_WRITE_INTERVAL (how
 # often, in ms, the simulator writes the frames due: default 2, like a UART's receive FIFO;
@@ -29,6 +30,7 @@ warmup_seconds=10
 root=$(cd "$(dirname "$0")/.." && pwd)
 velmar_exe=${VELMAR_EXE:-$root/build/mingw/app/velmar.exe}
 velmar_native=${VELMAR_NATIVE:-$root/build/release/app/velmar}
+wakeup_floor=${WAKEUP_FLOOR:-$root/build/release/bench/wakeup_floor}
 VELMAR_TOOLS=${VELMAR_TOOLS:-$root/build/release/tools}
 work=${COST_WORK:-$root/build/running-cost}
 E2E_TEMPLATE=${E2E_TEMPLATE:-$work-template}
@@ -40,6 +42,7 @@ absolute() {
 }
 velmar_exe=$(absolute "$velmar_exe")
 velmar_native=$(absolute "$velmar_native")
+wakeup_floor=$(absolute "$wakeup_floor")
 VELMAR_TOOLS=$(absolute "$VELMAR_TOOLS")
 work=$(absolute "$work")
 E2E_TEMPLATE=$(absolute "$E2E_TEMPLATE")
@@ -49,6 +52,7 @@ for tool in frame_simulator example_consumer; do
 done
 [ -f "$velmar_exe" ] || { echo "missing $velmar_exe (build the mingw preset)" >&2; exit 2; }
 [ -x "$velmar_native" ] || { echo "missing $velmar_native (build the release preset)" >&2; exit 2; }
+[ -x "$wakeup_floor" ] || { echo "missing $wakeup_floor (build the release preset)" >&2; exit 2; }
 
 . "$root/tests/e2e/harness.sh"
 e2e_init "$work"
@@ -81,11 +85,12 @@ cpu_nanoseconds() {
 }
 
 # sample PHASE: one line "PHASE seconds velmar_ticks velmar_kib server_ticks server_kib
-# native_ns native_kib" into samples.txt and on stdout.
+# native_ns native_kib tick_floor_ns capture_floor_ns" into samples.txt and on stdout.
 sample() {
     _line="$1 $(date +%s.%N | cut -c1-14) $(e2e_cpu_ticks "$velmar_pid") $(resident_kib "$velmar_pid")"
     _line="$_line $(e2e_cpu_ticks "$E2E_WINESERVER_PID") $(resident_kib "$E2E_WINESERVER_PID")"
     _line="$_line $(cpu_nanoseconds "$native_pid") $(resident_kib "$native_pid")"
+    _line="$_line $(cpu_nanoseconds "$tick_floor_pid") $(cpu_nanoseconds "$capture_floor_pid")"
     echo "$_line" >>samples.txt
     echo "$_line"
 }
@@ -156,6 +161,14 @@ e2e_track $!
     >"$native_dir/velmar.out" 2>"$native_dir/velmar.err" &
 native_pid=$!
 e2e_track "$native_pid"
+# What velmar's wake-ups alone cost here: its 100 ms cycle, and that cycle with the reader's
+# 20 ms passes while bytes flow. A busy or virtual machine makes every wake-up dearer.
+"$wakeup_floor" 100 &
+tick_floor_pid=$!
+e2e_track "$tick_floor_pid"
+"$wakeup_floor" 100 20 &
+capture_floor_pid=$!
+e2e_track "$capture_floor_pid"
 e2e_log "streaming; velmar.exe is process $velmar_pid, wineserver $E2E_WINESERVER_PID, velmar $native_pid"
 sleep "$warmup_seconds"
 
@@ -163,7 +176,8 @@ sleep "$warmup_seconds"
 # CPU time per process is what counts, but a busy machine makes every wake-up dearer: say so.
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "the simulator writes the frames due every $write_interval ms"
-echo "phase time velmar.exe_ticks velmar.exe_rss_kib wineserver_ticks wineserver_rss_kib velmar_ns velmar_rss_kib (ticks of 1/$hertz s)"
+echo "phase time velmar.exe_ticks velmar.exe_rss_kib wineserver_ticks wineserver_rss_kib velmar_ns velmar_rss_kib" \
+    "tick_floor_ns capture_floor_ns (ticks of 1/$hertz s)"
 measure capture "$capture_seconds"
 e2e_wait_until 60 grep -q '^frames' "$E2E_DIR/simulator.log" || e2e_fail "the simulator did not finish"
 # The last frames are through the decoder and the last file handed over within a second or two.
@@ -185,6 +199,8 @@ awk -v hz="$hertz" '
             printf "%-7s %5.0f s  velmar.exe CPU %.3f %% of one core, RSS %d -> %d KiB;", order[p], wall,
                 100 * (b[3] - a[3]) / hz / wall, a[4], b[4]
             printf "  wineserver CPU %.3f %%, RSS %d -> %d KiB;", 100 * (b[5] - a[5]) / hz / wall, a[6], b[6]
-            printf "  velmar (Linux) CPU %.4f %%, RSS %d -> %d KiB\n", 100 * (b[7] - a[7]) / 1e9 / wall, a[8], b[8]
+            printf "  velmar (Linux) CPU %.4f %%, RSS %d -> %d KiB;", 100 * (b[7] - a[7]) / 1e9 / wall, a[8], b[8]
+            printf "  wake-ups alone: every 100 ms %.4f %%, every 100 and 20 ms %.4f %%\n",
+                100 * (b[9] - a[9]) / 1e9 / wall, 100 * (b[10] - a[10]) / 1e9 / wall
         }
     }' samples.txt

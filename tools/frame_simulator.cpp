@@ -92,10 +92,15 @@ struct Totals {
 
 const Clock::time_point programStart = Clock::now();
 
-void PrintSummary(const Totals& totals) {
+// The frames line, then what the line faults put into those frames, so that a test can hold a
+// receiver's counts against them.
+void PrintSummary(const Totals& totals, const LineFaults& faults) {
     std::fprintf(stderr, "frames %lld bytes %lld seconds %.3f\n", static_cast<long long>(totals.frames),
                  static_cast<long long>(totals.bytes),
                  std::chrono::duration<double>(Clock::now() - programStart).count());
+    const InjectedFaults injected = FaultsInjected(totals.frames, faults);
+    std::fprintf(stderr, "injected stray %lld lost %lld\n", static_cast<long long>(injected.strayBytes),
+                 static_cast<long long>(injected.lostBytes));
     std::fflush(stderr);
 }
 
@@ -120,7 +125,7 @@ int WriteToFile(const SimulatorOptions& options, std::FILE* copy, Totals& totals
         }
         totals.frames += count;
     }
-    PrintSummary(totals);
+    PrintSummary(totals, options.faults);
     if (std::fflush(out.get()) != 0)
         return ReportFailure(kTool, options.outputPath + ": " + std::strerror(errno));
     return kExitDone;
@@ -209,7 +214,7 @@ int StreamOnPty(const SimulatorOptions& options, std::FILE* copy, Totals& totals
     if (copy != nullptr && std::fflush(copy) != 0) {
         return ReportFailure(kTool, options.copyPath + ": " + std::strerror(errno));
     }
-    PrintSummary(totals);
+    PrintSummary(totals, options.faults);
     return status != 0 ? status : Hold(options, pty, copy);
 }
 

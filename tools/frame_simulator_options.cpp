@@ -56,7 +56,8 @@ const char* const kSimulatorUsage =
     "no program reads the port; with --wait-for-115200 that clock starts only once the\n"
     "line speed is set.\n"
     "A summary (frames, bytes, seconds) goes to standard error once the last frame is\n"
-    "sent, and \"fill N\" at the end when fill bytes were sent.\n";
+    "sent, then the faults put into those frames (\"injected stray N lost M\": bytes added\n"
+    "and bytes dropped), and \"fill N\" at the end when fill bytes were sent.\n";
 
 namespace {
 

@@ -8,6 +8,14 @@ bool IsNth(int64_t frameIndex, int64_t every) {
 
 }  // namespace
 
+InjectedFaults FaultsInjected(int64_t frames, const LineFaults& faults) {
+    // Frame k carries a fault when (k + 1) is a multiple of its period.
+    InjectedFaults injected;
+    if (faults.strayEvery > 0) injected.strayBytes = frames / faults.strayEvery;
+    if (faults.loseEvery > 0) injected.lostBytes = frames / faults.loseEvery;
+    return injected;
+}
+
 int EncodeFrame(const int32_t (&values)[2], int64_t frameIndex, const LineFaults& faults,
                 uint8_t (&out)[kMaxFrameBytes]) {
     const uint8_t frame[4] = {0xFF, static_cast<uint8_t>(values[0] & 0xFF),

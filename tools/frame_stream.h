@@ -15,5 +15,12 @@ struct LineFaults {
 // Encodes frames (0xFF, channel 1 low, channel 2 low, both high nibbles) with the injected
 // faults. Returns the number of bytes written to `out` for the frame numbered `frameIndex`
 // (counted from 0).
+// What EncodeFrame injects into the frames numbered 0 to frames - 1.
+struct InjectedFaults {
+    int64_t strayBytes = 0;  // extra bytes after a frame
+    int64_t lostBytes = 0;   // bytes dropped from a frame, each from a different frame
+};
+InjectedFaults FaultsInjected(int64_t frames, const LineFaults& faults);
+
 int EncodeFrame(const int32_t (&values)[2], int64_t frameIndex, const LineFaults& faults,
                 uint8_t (&out)[kMaxFrameBytes]);

@@ -7,6 +7,7 @@
 #include "tools/tool_help.h"
 
 #include "base/settings.h"
+#include "base/stream_counters.h"
 #include "dsp/decimation_planner.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "output/audio_file_writer.h"
@@ -138,5 +139,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bytes %lld samples %lld components %d staged %d\n",
                  static_cast<long long>(bytesRead), static_cast<long long>(samplesWritten), components,
                  frameDecoder.stagedCount / 2);
+    // What the decoder met on the way, as the program counts it on a live line.
+    std::fprintf(stderr, "frames %lld skipped %lld resyncs %lld\n",
+                 static_cast<long long>(streamCounters.framesDecoded.load()),
+                 static_cast<long long>(streamCounters.bytesSkipped.load()),
+                 static_cast<long long>(streamCounters.resyncs.load()));
     return kExitDone;
 }

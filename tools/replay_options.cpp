@@ -22,7 +22,8 @@ const char* const kReplayUsage =
     "As in the program, frames still staged in the decoder when the input ends (fewer\n"
     "than one chunk) are not passed on. Standard error gets the decimation used (the\n"
     "closest factor 2^i * 3^j of at most 12 stages: --dec 100 uses 96), a warning when\n"
-    "the input held no frames, and a summary.\n"
+    "the input held no frames, a summary (bytes, samples) and the decoding counts: frames\n"
+    "decoded, bytes skipped as belonging to no frame, and resynchronisations.\n"
     "Exit status: 0 done, 1 failed (a file), 2 refused command line (also an output\n"
     "that is the input file itself).\n";
 

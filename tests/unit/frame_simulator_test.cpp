@@ -76,6 +76,30 @@ TEST(FrameStream, LostBytesRotateThroughAllFourPositions) {
     EXPECT_EQ(droppedPositions, (std::vector<int>{0, 1, 2, 3, 0, 1, 2, 3}));
 }
 
+// The report a test holds a receiver's counts against: it must equal the bytes the encoder
+// really added and dropped, for any frame count and either fault alone or both together.
+TEST(FrameStream, TheInjectedReportEqualsTheBytesAddedAndDropped) {
+    const struct {
+        int64_t strayEvery, loseEvery, frames;
+    } cases[] = {{0, 0, 100}, {1, 0, 37}, {0, 1, 37}, {3, 0, 100}, {0, 7, 100}, {5, 4, 203}, {7, 7, 6}, {7, 7, 7}};
+    for (const auto& c : cases) {
+        LineFaults faults;
+        faults.strayEvery = c.strayEvery;
+        faults.loseEvery = c.loseEvery;
+        int64_t added = 0;
+        int64_t dropped = 0;
+        for (int64_t index = 0; index < c.frames; ++index) {
+            const std::vector<uint8_t> bytes = Encode({0x123, 0x456}, index, faults);
+            const bool hasStray = bytes.size() == 5 || (bytes.size() == 4 && bytes.back() == faults.strayByte);
+            added += hasStray ? 1 : 0;
+            dropped += 4 - (static_cast<int64_t>(bytes.size()) - (hasStray ? 1 : 0));
+        }
+        const InjectedFaults injected = FaultsInjected(c.frames, faults);
+        EXPECT_EQ(injected.strayBytes, added) << c.strayEvery << "/" << c.loseEvery << " over " << c.frames;
+        EXPECT_EQ(injected.lostBytes, dropped) << c.strayEvery << "/" << c.loseEvery << " over " << c.frames;
+    }
+}
+
 struct SignalCase {
     std::string name;
     ChannelSignal channel;
