@@ -130,9 +130,10 @@ status_shows() {
     grep -q -- "$1" "$E2E_DIR/velmar.err"
 }
 
-# simulator_said NAME: the number after NAME in the simulator's summary line, if it says it.
-simulator_said() {
-    sed -n "s/^frames .* $1 \([0-9][0-9]*\).*/\1/p" "$E2E_DIR/simulator.log" | head -n 1
+# injected NAME: the number after NAME ("stray", "lost") in the simulator's report of the faults
+# it put into its frames.
+injected() {
+    sed -n "s/^injected .*$1 \([0-9][0-9]*\).*/\1/p" "$E2E_DIR/simulator.log" | head -n 1
 }
 
 case $scenario in
@@ -305,10 +306,13 @@ counters)
     start_velmar /minsize=1000k /maxsize=0
     wait_sent
     [ "$FRAMES" -eq "$sent_frames" ] || e2e_fail "the simulator sent $FRAMES frames, not $sent_frames"
-    strays=$(simulator_said stray)
-    strays=${strays:-$((sent_frames / stray_every))}
-    lost=$(simulator_said lost)
-    lost=${lost:-$((sent_frames / lose_every))}
+    strays=$(injected stray)
+    lost=$(injected lost)
+    [ -n "$strays" ] && [ -n "$lost" ] || e2e_fail "the simulator did not say what it injected"
+    # Its report, against the options: a stray byte after every 104th frame, a byte lost from
+    # every 396th.
+    [ "$strays" -eq $((sent_frames / stray_every)) ] && [ "$lost" -eq $((sent_frames / lose_every)) ] ||
+        e2e_fail "the simulator injected $strays stray and $lost lost bytes, not one every $stray_every and $lose_every frames"
     [ "$(wc -c <"$E2E_DIR/sent.bin")" -eq $((4 * sent_frames + strays - lost)) ] ||
         e2e_fail "the simulator's copy does not hold the frames with $strays stray and $lost lost bytes"
     sleep 1
