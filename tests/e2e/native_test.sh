@@ -15,7 +15,7 @@
 #   busy          a velmar of another runtime directory finds the port taken and says so
 #   simultaneous  two starts in the same instant: one runs, the other hands over and ends
 #   counters      a line with stray and lost bytes: the closing summary's decoding counts are
-#                 what the simulator sent and injected
+#                 what the simulator sent and injected, and replay counts its recording alike
 #   consumer-stall  the consumer stopped while the ring overflows: the summary's lost samples
 #                 are the gap in what the consumer took, against replay's output
 #   rate          a microcontroller 1 % fast (2525 frames a second) for 30 s: the measured rate
@@ -325,6 +325,10 @@ counters)
     expect_summary "resyncs" $((strays + lost))
     expect_summary "Samples lost" 0
     expect_summary "Port failures" 0
+    # Replay counts the recording of the line as the program counted it live.
+    "$VELMAR_TOOLS/replay" --format 2 --output "$E2E_DIR/replay.raw" "$E2E_DIR/sent.bin" 2>"$E2E_DIR/replay-count.log"
+    grep -q "^frames $((sent_frames - lost)) skipped $((strays + 3 * lost)) resyncs $((strays + lost))$" \
+        "$E2E_DIR/replay-count.log" || e2e_fail "replay counts otherwise: $(cat "$E2E_DIR/replay-count.log")"
     ;;
 consumer-stall)
     # Files of at most 8 KiB (2048 samples) and a ring of 4096 samples: a 5 s stall loses some
