@@ -24,9 +24,9 @@ void InputRateEstimator::Observe(double seconds, int64_t frames) {
     if (frames == previous.frames) {
         return;  // standing still: kept out of the fit until the frames move again
     }
-    // The frames moved: after a gap, the line starts here; otherwise this tick joins it.
-    const bool gap = previous.seconds - framesLastMovedAt > kRateGapSeconds ||
-                     seconds - previous.seconds > kRateGapSeconds;
+    // The frames moved. Normally they moved a tick ago as well; more than kRateGapSeconds since
+    // they last did means frames or ticks stopped meanwhile: the line starts afresh here.
+    const bool gap = seconds - framesLastMovedAt > kRateGapSeconds;
     framesLastMovedAt = seconds;
     if (gap) {
         Restart(seconds, frames);

@@ -20,7 +20,7 @@
 #                 ends saying where it went, the second goes on to the stop
 #   simultaneous  two starts in the same instant: one runs, the other hands over and ends
 #   counters      a line with stray and lost bytes: the closing summary's decoding counts are
-#                 what the simulator sent and injected
+#                 what the simulator sent and injected, and replay counts its recording alike
 #   consumer-stall  the consumer stopped while the ring overflows: the summary's lost samples
 #                 are the gap in what the consumer took, against replay's output
 #   rate          a microcontroller 1 % fast (2525 frames a second) for 30 s: the measured rate
@@ -135,9 +135,10 @@ status_shows() {
     grep -q -- "$1" "$E2E_DIR/velmar.err"
 }
 
-# simulator_said NAME: the number after NAME in the simulator's summary line, if it says it.
-simulator_said() {
-    sed -n "s/^frames .* $1 \([0-9][0-9]*\).*/\1/p" "$E2E_DIR/simulator.log" | head -n 1
+# injected NAME: the number after NAME ("stray", "lost") in the simulator's report of the faults
+# it put into its frames.
+injected() {
+    sed -n "s/^injected .*$1 \([0-9][0-9]*\).*/\1/p" "$E2E_DIR/simulator.log" | head -n 1
 }
 
 case $scenario in
@@ -361,10 +362,13 @@ counters)
     start_velmar /minsize=1000k /maxsize=0
     wait_sent
     [ "$FRAMES" -eq "$sent_frames" ] || e2e_fail "the simulator sent $FRAMES frames, not $sent_frames"
-    strays=$(simulator_said stray)
-    strays=${strays:-$((sent_frames / stray_every))}
-    lost=$(simulator_said lost)
-    lost=${lost:-$((sent_frames / lose_every))}
+    strays=$(injected stray)
+    lost=$(injected lost)
+    [ -n "$strays" ] && [ -n "$lost" ] || e2e_fail "the simulator did not say what it injected"
+    # Its report, against the options: a stray byte after every 104th frame, a byte lost from
+    # every 396th.
+    [ "$strays" -eq $((sent_frames / stray_every)) ] && [ "$lost" -eq $((sent_frames / lose_every)) ] ||
+        e2e_fail "the simulator injected $strays stray and $lost lost bytes, not one every $stray_every and $lose_every frames"
     [ "$(wc -c <"$E2E_DIR/sent.bin")" -eq $((4 * sent_frames + strays - lost)) ] ||
         e2e_fail "the simulator's copy does not hold the frames with $strays stray and $lost lost bytes"
     sleep 1
@@ -377,6 +381,10 @@ counters)
     expect_summary "resyncs" $((strays + lost))
     expect_summary "Samples lost" 0
     expect_summary "Port failures" 0
+    # Replay counts the recording of the line as the program counted it live.
+    "$VELMAR_TOOLS/replay" --format 2 --output "$E2E_DIR/replay.raw" "$E2E_DIR/sent.bin" 2>"$E2E_DIR/replay-count.log"
+    grep -q "^frames $((sent_frames - lost)) skipped $((strays + 3 * lost)) resyncs $((strays + lost))$" \
+        "$E2E_DIR/replay-count.log" || e2e_fail "replay counts otherwise: $(cat "$E2E_DIR/replay-count.log")"
     ;;
 consumer-stall)
     # Files of at most 8 KiB (2048 samples) and a ring of 4096 samples: a 5 s stall loses some

@@ -342,10 +342,11 @@ counters)
         --stray-every $stray_every --lose-every $lose_every --hold 60 --fill 0 --copy "$E2E_DIR/sent.bin"
     start_program /show=1 /minsize=1000k /maxsize=0
     e2e_wait_until 30 grep -q '^frames ' "$E2E_DIR/simulator.log" || e2e_fail "the simulator did not send its frames"
-    strays=$(sed -n 's/^frames .* stray \([0-9][0-9]*\).*/\1/p' "$E2E_DIR/simulator.log" | head -n 1)
-    strays=${strays:-$((sent_frames / stray_every))}
-    lost=$(sed -n 's/^frames .* lost \([0-9][0-9]*\).*/\1/p' "$E2E_DIR/simulator.log" | head -n 1)
-    lost=${lost:-$((sent_frames / lose_every))}
+    strays=$(sed -n 's/^injected stray \([0-9][0-9]*\) lost [0-9]*$/\1/p' "$E2E_DIR/simulator.log" | head -n 1)
+    lost=$(sed -n 's/^injected stray [0-9]* lost \([0-9][0-9]*\)$/\1/p' "$E2E_DIR/simulator.log" | head -n 1)
+    [ -n "$strays" ] && [ -n "$lost" ] || e2e_fail "the simulator did not say what it injected"
+    [ "$strays" -eq $((sent_frames / stray_every)) ] && [ "$lost" -eq $((sent_frames / lose_every)) ] ||
+        e2e_fail "the simulator injected $strays stray and $lost lost bytes, not one every $stray_every and $lose_every frames"
     line_bytes=$((4 * sent_frames + strays - lost))
     sleep 1.5  # the fill pushes the last frames through
     probe info >"$E2E_DIR/info.txt"
