@@ -1,5 +1,7 @@
 #include "serial/frame_decoder.h"
 
+#include <cstring>
+
 #include "base/settings.h"
 #include "dsp/sound_decimating_buffer.h"
 
@@ -24,13 +26,16 @@ double ScaleComponent(int32_t value, bool signedMode) {
     return signedMode ? value * 16.0 - 32768.0 : value * 8.0;
 }
 
-// Unsigned: the largest value; signed: the largest magnitude.
-void TrackPeak(double component, bool signedMode, double& peak) {
-    if (!signedMode || component > 0.0) {
-        if (component > peak) peak = component;
-    } else if (-component > peak) {
-        peak = -component;
-    }
+// Unsigned: the largest value; signed: the largest magnitude. An unsigned component is never
+// below zero, so both are the largest magnitude.
+void TrackPeak(double component, double& peak) {
+    const double magnitude = component < 0.0 ? -component : component;
+    if (magnitude > peak) peak = magnitude;
+}
+
+// The staged count at which the next frame flushes the staging first.
+int32_t FlushThreshold(int32_t chunkSize) {
+    return chunkSize + 2 < kStagingGuard ? chunkSize + 2 : kStagingGuard;
 }
 
 void FlushStaged(FrameDecoder& decoder) {
@@ -40,9 +45,19 @@ void FlushStaged(FrameDecoder& decoder) {
     decoder.runningPeak[1] = 0.0;
 }
 
+void StageValues(FrameDecoder& decoder, int32_t channel1, int32_t channel2, bool signedMode) {
+    const double first = ScaleComponent(channel1, signedMode);
+    const double second = ScaleComponent(channel2, signedMode);
+    decoder.staging[decoder.stagedCount] = first;
+    decoder.staging[decoder.stagedCount + 1] = second;
+    decoder.stagedCount += 2;
+    TrackPeak(first, decoder.runningPeak[0]);
+    TrackPeak(second, decoder.runningPeak[1]);
+}
+
 void StageFrame(FrameDecoder& decoder) {
     const int32_t chunkSize = acquisitionState.chunkSize.load(std::memory_order_relaxed);
-    if (decoder.stagedCount >= kStagingGuard || decoder.stagedCount >= chunkSize + 2) {
+    if (decoder.stagedCount >= FlushThreshold(chunkSize)) {
         FlushStaged(decoder);
     }
     if (decoder.searching) {
@@ -50,13 +65,7 @@ void StageFrame(FrameDecoder& decoder) {
         decoder.peakBeforeCandidate[1] = decoder.runningPeak[1];
         decoder.awaitingCheck = true;
     }
-    const bool signedMode = LoadSignedSamples() != 0;
-    const int32_t values[2] = {decoder.channel1Value, decoder.channel2Value};
-    for (int channel = 0; channel < 2; ++channel) {
-        const double component = ScaleComponent(values[channel], signedMode);
-        decoder.staging[decoder.stagedCount++] = component;
-        TrackPeak(component, signedMode, decoder.runningPeak[channel]);
-    }
+    StageValues(decoder, decoder.channel1Value, decoder.channel2Value, LoadSignedSamples() != 0);
 }
 
 // Takes back the candidate frame staged last. The flush before it never includes it: a
@@ -119,12 +128,60 @@ void TakeByte(FrameDecoder& decoder, uint8_t b) {
     }
 }
 
+// In step, between frames, with no candidate pending: the place where every frame is decoded
+// while the line is sound.
+bool InStepBetweenFrames(const FrameDecoder& decoder) {
+    return decoder.state == kIdle && !decoder.searching && !decoder.awaitingCheck;
+}
+
+// Decodes the whole frames at `bytes` while each begins with its sync, as TakeByte would one
+// byte at a time, and returns how many it decoded. The options are read once for the run: a
+// change made meanwhile takes effect with the next call, as a change made during a frame would.
+uint32_t DecodeFramesInStep(FrameDecoder& decoder, const uint8_t* bytes, uint32_t count) {
+    const int32_t flushAt = FlushThreshold(acquisitionState.chunkSize.load(std::memory_order_relaxed));
+    const bool signedMode = LoadSignedSamples() != 0;
+    uint32_t frames = 0;
+    for (; (frames + 1) * 4 <= count; ++frames) {
+        const uint8_t* frame = bytes + frames * 4;
+        if (frame[0] != kSyncByte) break;
+        if (decoder.stagedCount >= flushAt) FlushStaged(decoder);
+        StageValues(decoder, frame[1] | ((frame[3] & 0x0F) << 8), frame[2] | ((frame[3] & 0xF0) << 4),
+                    signedMode);
+    }
+    if (frames > 0) {
+        const uint8_t* last = bytes + (frames - 1) * 4;
+        decoder.frameBytes[0] = last[1];
+        decoder.frameBytes[1] = last[2];
+        decoder.frameBytes[2] = last[3];
+        decoder.channel1Value = last[1] | ((last[3] & 0x0F) << 8);
+        decoder.channel2Value = last[2] | ((last[3] & 0xF0) << 4);
+    }
+    return frames;
+}
+
+// Out of step with no candidate pending, every byte up to the next 0xFF is passed over alone;
+// returns how many bytes that is.
+uint32_t SkipToSync(const uint8_t* bytes, uint32_t count) {
+    const void* sync = std::memchr(bytes, kSyncByte, count);
+    return sync != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(sync) - bytes) : count;
+}
+
 }  // namespace
 
 void DecodeSerialBytes(const uint8_t* bytes, uint32_t count) {
     FrameDecoder& decoder = frameDecoder;
-    for (uint32_t i = 0; i < count; ++i) {
-        TakeByte(decoder, bytes[i]);
+    uint32_t i = 0;
+    while (i < count) {
+        if (InStepBetweenFrames(decoder)) {
+            const uint32_t frames = DecodeFramesInStep(decoder, bytes + i, count - i);
+            i += frames * 4;
+            // A short tail, or a place where a sync was due and none came: byte by byte.
+            if (frames > 0) continue;
+        } else if (decoder.state == kIdle && decoder.searching && !decoder.awaitingCheck) {
+            i += SkipToSync(bytes + i, count - i);
+            if (i == count) break;
+        }
+        TakeByte(decoder, bytes[i++]);
     }
     acquisitionState.peakLevel[0].store(decoder.runningPeak[0], std::memory_order_relaxed);
     acquisitionState.peakLevel[1].store(decoder.runningPeak[1], std::memory_order_relaxed);
