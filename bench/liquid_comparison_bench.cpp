@@ -172,7 +172,8 @@ void PrintRatios(const std::map<std::string, double>& rates, double peak) {
         const char* ours;
         const char* liquid;
         int32_t lanes;  // filtered per input sample: one per channel, or I and Q per channel
-    } pairs[] = {{"real", "BM_OursReal", "BM_LiquidReal", 2}, {"mixing", "BM_OursMixing", "BM_LiquidMixing", 4}};
+    } pairs[] = {{"real", "BM_OursReal", "BM_LiquidReal", 2},
+                 {"mixing", "BM_OursMixing", "BM_LiquidMixing", 4}};
     std::printf("\n%-8s %10s %16s %16s %8s %9s\n", "path", "decimation", "ours [M/s]", "liquid-dsp [M/s]",
                 "ratio", "of peak");
     for (const Pair& pair : pairs) {
@@ -181,8 +182,8 @@ void PrintRatios(const std::map<std::string, double>& rates, double peak) {
             const auto ours = rates.find(pair.ours + suffix);
             const auto liquid = rates.find(pair.liquid + suffix);
             if (ours == rates.end() || liquid == rates.end()) continue;
-            const double operations =
-                ours->second * pair.lanes * FilterOperationsPerSample(static_cast<int32_t>(std::stoi(decimation)));
+            const double operations = ours->second * pair.lanes *
+                                      FilterOperationsPerSample(static_cast<int32_t>(std::stoi(decimation)));
             std::printf("%-8s %10s %16.1f %16.1f %7.2fx", pair.label, decimation, ours->second / 1e6,
                         liquid->second / 1e6, ours->second / liquid->second);
             if (peak > 0.0) std::printf(" %8.1f%%", 100.0 * operations / peak);

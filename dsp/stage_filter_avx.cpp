@@ -11,7 +11,7 @@
 namespace {
 
 // Pairs of neighbouring outputs computed together.
-constexpr int32_t kPairGroup = 6;
+constexpr int32_t kPairGroup = 8;
 
 // Frames of two doubles (two real channels), two neighbouring outputs per vector: output k in
 // the low half, output k + 1 in the high half. Output k + 1 weighs the frame that output k
@@ -80,6 +80,12 @@ void FilterTwoLanes(const double* firstNewest, int32_t emissions, int32_t ratio,
     const double* restNewest = firstNewest + k * outputStride;
     double* restOutput = output + 2 * k;
     switch ((emissions - k) / 2) {
+        case 7:
+            FilterPairsOfTwoLanes<7>(restNewest, ratio, coefficients, pairedWeights, restOutput);
+            break;
+        case 6:
+            FilterPairsOfTwoLanes<6>(restNewest, ratio, coefficients, pairedWeights, restOutput);
+            break;
         case 5:
             FilterPairsOfTwoLanes<5>(restNewest, ratio, coefficients, pairedWeights, restOutput);
             break;
