@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "dsp/portable_sincos.h"
+#include "dsp/turn_remainder.h"
 
 namespace {
 
@@ -24,7 +25,6 @@ constexpr double kHalfPi2Tail = 2.02226624879595063154e-21;
 constexpr double kRoundingShift = 6755399441055744.0;
 // Beyond about 2^19 * pi/2 the products with kHalfPi1 stop being exact.
 constexpr double kDirectReductionLimit = 823549.0;
-constexpr double kTwoPi = 6.283185307179586;
 
 template <typename Real>
 struct Quadrant {
@@ -104,9 +104,9 @@ struct VectorOfAngles<4> {
 };
 
 // Far out (only reached when the oscillator runs above the input rate) the angle is first
-// brought back by whole turns; fmod is exact, so this too is the same in every build.
+// brought back by whole turns; the remainder is exact, so this too is the same in every build.
 inline SineCosine SinCosOfOne(double angle) {
-    if (!NearEnough(angle)) angle = std::fmod(angle, kTwoPi);
+    if (!NearEnough(angle)) angle = TurnRemainder(angle);
     if (std::isnan(angle)) return {angle, angle};  // an infinite or NaN phase has no quadrant
     const Quadrant<double> q = ReduceAndEvaluate(angle);
     return Orient(q.sine, q.cosine, q.number);
