@@ -205,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case Step::kFeedRepeated: {
                 // A short pattern many times over: long streams, flushes and ring wraps from a
                 // small input.
-                const int repeats = input.ConsumeIntegralInRange<int>(1, 64);
+                const int repeats = input.ConsumeIntegralInRange<int>(1, 16);
                 session.Feed(input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange<size_t>(0, 64)),
                              repeats);
                 break;

@@ -21,7 +21,7 @@ void ReferenceFrames::Restart(bool keepComponents) {
 
 void ReferenceFrames::Feed(const uint8_t* bytes, size_t count, bool signedMode) {
     pending.insert(pending.end(), bytes, bytes + count);
-    pendingSigned.insert(pendingSigned.end(), count, signedMode);
+    pendingSigned.insert(pendingSigned.end(), count, signedMode ? 1 : 0);
     Decode();
 }
 
@@ -59,7 +59,7 @@ void ReferenceFrames::Emit(size_t at) {
     ++frameCount;
     if (!keep) return;
     const uint8_t nibbles = pending[at + 3];
-    const bool signedMode = pendingSigned[at + 3];
+    const bool signedMode = pendingSigned[at + 3] != 0;
     const int32_t first = pending[at + 1] | ((nibbles & 0x0F) << 8);
     const int32_t second = pending[at + 2] | ((nibbles >> 4) << 8);
     components.push_back(Scale(first, signedMode));

@@ -31,6 +31,6 @@ private:
     int64_t frameCount = 0;
     // The bytes not yet decoded, and the mode that stood when each came.
     std::vector<uint8_t> pending;
-    std::vector<bool> pendingSigned;
+    std::vector<uint8_t> pendingSigned;
     std::vector<double> components;
 };
