@@ -1,5 +1,6 @@
 #include "serial/frame_decoder.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "base/settings.h"
@@ -29,8 +30,8 @@ double ScaleComponent(int32_t value, bool signedMode) {
 // Unsigned: the largest value; signed: the largest magnitude. An unsigned component is never
 // below zero, so both are the largest magnitude.
 void TrackPeak(double component, double& peak) {
-    const double magnitude = component < 0.0 ? -component : component;
-    if (magnitude > peak) peak = magnitude;
+    const double magnitude = std::fabs(component);
+    peak = magnitude > peak ? magnitude : peak;
 }
 
 // The staged count at which the next frame flushes the staging first.
@@ -134,20 +135,56 @@ bool InStepBetweenFrames(const FrameDecoder& decoder) {
     return decoder.state == kIdle && !decoder.searching && !decoder.awaitingCheck;
 }
 
+// The staging's count and peaks held in registers through a run of frames: kept in the decoder,
+// every staged double could be one of its peaks as far as the compiler knows, and each frame
+// would wait for the last one's peaks to be stored and loaded again.
+struct StagingInRegisters {
+    int32_t count;
+    double peaks[2];
+
+    explicit StagingInRegisters(const FrameDecoder& decoder)
+        : count(decoder.stagedCount), peaks{decoder.runningPeak[0], decoder.runningPeak[1]} {}
+
+    void StoreTo(FrameDecoder& decoder) const {
+        decoder.stagedCount = count;
+        decoder.runningPeak[0] = peaks[0];
+        decoder.runningPeak[1] = peaks[1];
+    }
+};
+
 // Decodes the whole frames at `bytes` while each begins with its sync, as TakeByte would one
 // byte at a time, and returns how many it decoded. The options are read once for the run: a
 // change made meanwhile takes effect with the next call, as a change made during a frame would.
-uint32_t DecodeFramesInStep(FrameDecoder& decoder, const uint8_t* bytes, uint32_t count) {
-    const int32_t flushAt = FlushThreshold(acquisitionState.chunkSize.load(std::memory_order_relaxed));
-    const bool signedMode = LoadSignedSamples() != 0;
+template <bool SignedMode>
+uint32_t DecodeFramesInStepAs(FrameDecoder& decoder, const uint8_t* bytes, uint32_t count, int32_t flushAt) {
+    StagingInRegisters staging(decoder);
+    double* const staged = decoder.staging;
     uint32_t frames = 0;
     for (; (frames + 1) * 4 <= count; ++frames) {
         const uint8_t* frame = bytes + frames * 4;
         if (frame[0] != kSyncByte) break;
-        if (decoder.stagedCount >= flushAt) FlushStaged(decoder);
-        StageValues(decoder, frame[1] | ((frame[3] & 0x0F) << 8), frame[2] | ((frame[3] & 0xF0) << 4),
-                    signedMode);
+        if (staging.count >= flushAt) {
+            staging.StoreTo(decoder);
+            FlushStaged(decoder);
+            staging = StagingInRegisters(decoder);
+        }
+        const double first = ScaleComponent(frame[1] | ((frame[3] & 0x0F) << 8), SignedMode);
+        const double second = ScaleComponent(frame[2] | ((frame[3] & 0xF0) << 4), SignedMode);
+        staged[staging.count] = first;
+        staged[staging.count + 1] = second;
+        staging.count += 2;
+        TrackPeak(first, staging.peaks[0]);
+        TrackPeak(second, staging.peaks[1]);
     }
+    staging.StoreTo(decoder);
+    return frames;
+}
+
+uint32_t DecodeFramesInStep(FrameDecoder& decoder, const uint8_t* bytes, uint32_t count) {
+    const int32_t flushAt = FlushThreshold(acquisitionState.chunkSize.load(std::memory_order_relaxed));
+    const uint32_t frames = LoadSignedSamples() != 0
+                                ? DecodeFramesInStepAs<true>(decoder, bytes, count, flushAt)
+                                : DecodeFramesInStepAs<false>(decoder, bytes, count, flushAt);
     if (frames > 0) {
         const uint8_t* last = bytes + (frames - 1) * 4;
         decoder.frameBytes[0] = last[1];
