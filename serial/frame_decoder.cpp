@@ -155,12 +155,71 @@ struct StagingInRegisters {
 // Decodes the whole frames at `bytes` while each begins with its sync, as TakeByte would one
 // byte at a time, and returns how many it decoded. The options are read once for the run: a
 // change made meanwhile takes effect with the next call, as a change made during a frame would.
+typedef uint32_t FourWords __attribute__((vector_size(16)));
+typedef int32_t TwoCodes __attribute__((vector_size(8)));
+typedef double TwoValues __attribute__((vector_size(16)));
+
+template <bool SignedMode>
+TwoValues ScaleTwo(TwoCodes codes) {
+    const TwoValues values = __builtin_convertvector(codes, TwoValues);
+    return SignedMode ? values * 16.0 - 32768.0 : values * 8.0;
+}
+
+TwoValues Magnitudes(TwoValues values) {
+    return TwoValues{std::fabs(values[0]), std::fabs(values[1])};
+}
+
+// Four whole frames at once, each beginning with its sync: the same values and stores as one
+// frame after another. Each channel's peak is kept in a pair of running maxima, which the
+// caller folds into one (a maximum does not depend on the order it is taken in). The frames'
+// bytes are read as little-endian words, as on every processor the program is built for.
+template <bool SignedMode>
+void StageFourFrames(const uint8_t* frames, double* staged, TwoValues& peaks1, TwoValues& peaks2) {
+    FourWords words;
+    std::memcpy(&words, frames, sizeof words);
+    // Byte 1 with the low nibble of byte 3 above it, and byte 2 with the high nibble.
+    const FourWords first = ((words >> 8) & 0xFF) | ((words >> 16) & 0xF00);
+    const FourWords second = ((words >> 16) & 0xFF) | ((words >> 20) & 0xF00);
+    for (int half = 0; half < 2; ++half) {
+        const TwoCodes firstCodes = {static_cast<int32_t>(first[2 * half]),
+                                     static_cast<int32_t>(first[2 * half + 1])};
+        const TwoCodes secondCodes = {static_cast<int32_t>(second[2 * half]),
+                                      static_cast<int32_t>(second[2 * half + 1])};
+        const TwoValues firstValues = ScaleTwo<SignedMode>(firstCodes);
+        const TwoValues secondValues = ScaleTwo<SignedMode>(secondCodes);
+        const TwoValues frameA = __builtin_shufflevector(firstValues, secondValues, 0, 2);
+        const TwoValues frameB = __builtin_shufflevector(firstValues, secondValues, 1, 3);
+        std::memcpy(staged + 4 * half, &frameA, sizeof frameA);
+        std::memcpy(staged + 4 * half + 2, &frameB, sizeof frameB);
+        const TwoValues magnitudes1 = Magnitudes(firstValues);
+        const TwoValues magnitudes2 = Magnitudes(secondValues);
+        peaks1 = magnitudes1 > peaks1 ? magnitudes1 : peaks1;
+        peaks2 = magnitudes2 > peaks2 ? magnitudes2 : peaks2;
+    }
+}
+
 template <bool SignedMode>
 uint32_t DecodeFramesInStepAs(FrameDecoder& decoder, const uint8_t* bytes, uint32_t count, int32_t flushAt) {
     StagingInRegisters staging(decoder);
     double* const staged = decoder.staging;
     uint32_t frames = 0;
-    for (; (frames + 1) * 4 <= count; ++frames) {
+    for (;;) {
+        // Four frames at a time while all four are in step and none of them flushes first.
+        TwoValues peaks1 = TwoValues{} + staging.peaks[0];
+        TwoValues peaks2 = TwoValues{} + staging.peaks[1];
+        for (; (frames + 4) * 4 <= count && staging.count + 6 < flushAt; frames += 4) {
+            const uint8_t* four = bytes + frames * 4;
+            if ((four[0] & four[4] & four[8] & four[12]) != kSyncByte) break;
+            StageFourFrames<SignedMode>(four, staged + staging.count, peaks1, peaks2);
+            staging.count += 8;
+        }
+        TrackPeak(peaks1[0], staging.peaks[0]);
+        TrackPeak(peaks1[1], staging.peaks[0]);
+        TrackPeak(peaks2[0], staging.peaks[1]);
+        TrackPeak(peaks2[1], staging.peaks[1]);
+
+        // Then one: the last few, the one that flushes, or the place where a sync is missing.
+        if ((frames + 1) * 4 > count) break;
         const uint8_t* frame = bytes + frames * 4;
         if (frame[0] != kSyncByte) break;
         if (staging.count >= flushAt) {
@@ -175,6 +234,7 @@ uint32_t DecodeFramesInStepAs(FrameDecoder& decoder, const uint8_t* bytes, uint3
         staging.count += 2;
         TrackPeak(first, staging.peaks[0]);
         TrackPeak(second, staging.peaks[1]);
+        ++frames;
     }
     staging.StoreTo(decoder);
     return frames;
