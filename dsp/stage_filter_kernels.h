@@ -108,6 +108,21 @@ inline void FilterGrouped(const double* firstNewest, int32_t emissions, int32_t 
             }
         }
     }
+    // The rest one output at a time: in whole vectors where a frame fills them.
+    if constexpr (Lanes >= Width) {
+        for (; k < emissions; ++k) {
+            const double* newest = firstNewest + k * outputStride;
+            Vector<Width> sums[kParts] = {};
+            for (int32_t t = 0; t < kFilterTaps; ++t) {
+                const Vector<Width> weight = Vector<Width>{} + coefficients[t];
+#pragma GCC unroll 4
+                for (int32_t p = 0; p < kParts; ++p)
+                    sums[p] += Load<Width>(newest - t * Lanes + p * Width) * weight;
+            }
+            for (int32_t p = 0; p < kParts; ++p)
+                Store<Width>(output + k * Lanes + p * Width, sums[p]);
+        }
+    }
     for (; k < emissions; ++k)
         FilterOne(firstNewest + k * outputStride, Lanes, coefficients, output + k * Lanes);
 }
