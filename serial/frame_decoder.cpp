@@ -156,14 +156,9 @@ struct StagingInRegisters {
 // byte at a time, and returns how many it decoded. The options are read once for the run: a
 // change made meanwhile takes effect with the next call, as a change made during a frame would.
 typedef uint32_t FourWords __attribute__((vector_size(16)));
-typedef int32_t TwoCodes __attribute__((vector_size(8)));
+typedef int32_t FourCodes __attribute__((vector_size(16)));
+typedef double FourValues __attribute__((vector_size(32)));
 typedef double TwoValues __attribute__((vector_size(16)));
-
-template <bool SignedMode>
-TwoValues ScaleTwo(TwoCodes codes) {
-    const TwoValues values = __builtin_convertvector(codes, TwoValues);
-    return SignedMode ? values * 16.0 - 32768.0 : values * 8.0;
-}
 
 TwoValues Magnitudes(TwoValues values) {
     return TwoValues{std::fabs(values[0]), std::fabs(values[1])};
@@ -178,15 +173,16 @@ void StageFourFrames(const uint8_t* frames, double* staged, TwoValues& peaks1, T
     FourWords words;
     std::memcpy(&words, frames, sizeof words);
     // Byte 1 with the low nibble of byte 3 above it, and byte 2 with the high nibble.
-    const FourWords first = ((words >> 8) & 0xFF) | ((words >> 16) & 0xF00);
-    const FourWords second = ((words >> 16) & 0xFF) | ((words >> 20) & 0xF00);
+    // Codes of 12 bits: as signed 32-bit lanes they are the same numbers.
+    const auto firstCodes = reinterpret_cast<FourCodes>(((words >> 8) & 0xFF) | ((words >> 16) & 0xF00));
+    const auto secondCodes = reinterpret_cast<FourCodes>(((words >> 16) & 0xFF) | ((words >> 20) & 0xF00));
+    FourValues firsts = __builtin_convertvector(firstCodes, FourValues);
+    FourValues seconds = __builtin_convertvector(secondCodes, FourValues);
+    firsts = SignedMode ? firsts * 16.0 - 32768.0 : firsts * 8.0;
+    seconds = SignedMode ? seconds * 16.0 - 32768.0 : seconds * 8.0;
     for (int half = 0; half < 2; ++half) {
-        const TwoCodes firstCodes = {static_cast<int32_t>(first[2 * half]),
-                                     static_cast<int32_t>(first[2 * half + 1])};
-        const TwoCodes secondCodes = {static_cast<int32_t>(second[2 * half]),
-                                      static_cast<int32_t>(second[2 * half + 1])};
-        const TwoValues firstValues = ScaleTwo<SignedMode>(firstCodes);
-        const TwoValues secondValues = ScaleTwo<SignedMode>(secondCodes);
+        const TwoValues firstValues = {firsts[2 * half], firsts[2 * half + 1]};
+        const TwoValues secondValues = {seconds[2 * half], seconds[2 * half + 1]};
         const TwoValues frameA = __builtin_shufflevector(firstValues, secondValues, 0, 2);
         const TwoValues frameB = __builtin_shufflevector(firstValues, secondValues, 1, 3);
         std::memcpy(staged + 4 * half, &frameA, sizeof frameA);
