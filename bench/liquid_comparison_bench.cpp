@@ -2,7 +2,9 @@
 // firdecim_rrrf stages; for the mixing path its NCO and firdecim_crcf stages), two channels fed
 // in the decoder's chunk size. Rates are input samples per second per channel; after the runs
 // a table gives each of ours as a ratio to liquid-dsp measured in this same process (with
-// --benchmark_repetitions, from the medians).
+// --benchmark_repetitions, from the medians), and as a fraction of the core's peak rate of
+// double multiplies and adds, measured after the runs by a small kernel of its own. Only the
+// filters' arithmetic counts: a multiply and an add per tap and lane.
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +17,10 @@
 #include <vector>
 
 #include "bench/liquid_cascade.h"
+#include "bench/peak_rate.h"
+#include "dsp/decimation_planner.h"
 #include "dsp/sound_decimating_buffer.h"
+#include "dsp/stage_filter.h"
 
 namespace {
 
@@ -145,24 +150,57 @@ public:
     std::map<std::string, double> rates;
 };
 
-void PrintRatios(const std::map<std::string, double>& rates) {
+// Multiplies and adds per input sample of one lane: each stage's taps, once per output, at its
+// share of the input rate.
+double FilterOperationsPerSample(int32_t decimation) {
+    DecimatorStage plan[kMaxDecimatorStages];
+    PlanDecimationStages(plan, kMaxDecimatorStages, decimation);
+    double operations = 0.0;
+    double share = 1.0;
+    for (const DecimatorStage& stage : plan) {
+        if (stage.ratio <= 1) continue;
+        share /= stage.ratio;
+        operations += 2.0 * kFilterTaps * share;
+    }
+    return operations;
+}
+
+// `peak` is zero where it was not measured.
+void PrintRatios(const std::map<std::string, double>& rates, double peak) {
     struct Pair {
         const char* label;
         const char* ours;
         const char* liquid;
-    } pairs[] = {{"real", "BM_OursReal", "BM_LiquidReal"}, {"mixing", "BM_OursMixing", "BM_LiquidMixing"}};
-    std::printf("\n%-8s %10s %16s %16s %8s\n", "path", "decimation", "ours [M/s]", "liquid-dsp [M/s]",
-                "ratio");
+        int32_t lanes;  // filtered per input sample: one per channel, or I and Q per channel
+    } pairs[] = {{"real", "BM_OursReal", "BM_LiquidReal", 2},
+                 {"mixing", "BM_OursMixing", "BM_LiquidMixing", 4}};
+    std::printf("\n%-8s %10s %16s %16s %8s %9s\n", "path", "decimation", "ours [M/s]", "liquid-dsp [M/s]",
+                "ratio", "of peak");
     for (const Pair& pair : pairs) {
         for (const char* decimation : {"96", "2592"}) {
             const std::string suffix = std::string("/decimation:") + decimation;
             const auto ours = rates.find(pair.ours + suffix);
             const auto liquid = rates.find(pair.liquid + suffix);
             if (ours == rates.end() || liquid == rates.end()) continue;
-            std::printf("%-8s %10s %16.1f %16.1f %7.2fx\n", pair.label, decimation, ours->second / 1e6,
+            const double operations = ours->second * pair.lanes *
+                                      FilterOperationsPerSample(static_cast<int32_t>(std::stoi(decimation)));
+            std::printf("%-8s %10s %16.1f %16.1f %7.2fx", pair.label, decimation, ours->second / 1e6,
                         liquid->second / 1e6, ours->second / liquid->second);
+            if (peak > 0.0) std::printf(" %8.1f%%", 100.0 * operations / peak);
+            std::printf("\n");
         }
     }
+    if (peak > 0.0) {
+        std::printf("peak: %.1f G double multiplies and adds per second (256-bit vectors, not fused)\n",
+                    peak / 1e9);
+    }
+}
+
+double PeakWhereMeasurable() {
+#ifdef VELMAR_STAGE_FILTER_AVX
+    if (!StageFilterUsesAvx()) return 0.0;
+#endif
+    return MeasurePeakMultipliesAndAdds();
 }
 
 }  // namespace
@@ -173,6 +211,6 @@ int main(int argc, char** argv) {
     RateCollector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     benchmark::Shutdown();
-    PrintRatios(collector.rates);
+    PrintRatios(collector.rates, PeakWhereMeasurable());
     return 0;
 }

@@ -14,4 +14,8 @@ SineCosine PortableSinCos(double angle);
 
 // The same for `count` angles at once, several side by side; every value is bit for bit what
 // PortableSinCos gives for its angle.
+// Takes the AVX form where the processor has it (see StageFilterUsesAvx); both forms give the
+// same bits.
 void PortableSinCosBlock(const double* angles, int32_t count, double* sines, double* cosines);
+// The portable form, in pairs of doubles.
+void PortableSinCosBlockBaseline(const double* angles, int32_t count, double* sines, double* cosines);

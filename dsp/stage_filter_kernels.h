@@ -16,8 +16,11 @@
 
 namespace {
 
-// Neighbouring outputs computed together.
-constexpr int32_t kGroup = 6;
+// Vectors of neighbouring outputs computed together: enough to keep both adders busy through
+// an addition's latency, few enough to stay in registers (eight 256-bit sums leave room; pairs
+// of SSE2 vectors for wide frames need the smaller group).
+template <int Width>
+constexpr int32_t kGroup = Width == 4 ? 8 : 6;
 
 template <int Width>
 struct VectorOf;
@@ -73,23 +76,23 @@ inline Vector<Width> LoadOutputs(const double* first, int32_t stride) {
 }
 
 // Frames of Lanes doubles in vectors of Width doubles: a wide frame takes several vectors, a
-// narrow one shares a vector with the frames of its neighbouring outputs. kGroup vectors' worth
+// narrow one shares a vector with the frames of its neighbouring outputs. kGroup<Width> vectors' worth
 // of neighbouring outputs, `ratio` frames apart, are summed side by side.
 template <int Lanes, int Width>
 inline void FilterGrouped(const double* firstNewest, int32_t emissions, int32_t ratio,
                           const double* coefficients, double* output) {
     constexpr int32_t kParts = Lanes >= Width ? Lanes / Width : 1;
     constexpr int32_t kOutputsPerVector = Lanes >= Width ? 1 : Width / Lanes;
-    constexpr int32_t kOutputsPerGroup = kGroup * kOutputsPerVector;
+    constexpr int32_t kOutputsPerGroup = kGroup<Width> * kOutputsPerVector;
     const int32_t outputStride = ratio * Lanes;
     int32_t k = 0;
     for (; k + kOutputsPerGroup <= emissions; k += kOutputsPerGroup) {
         const double* newest = firstNewest + k * outputStride;
-        Vector<Width> sums[kGroup][kParts] = {};
+        Vector<Width> sums[kGroup<Width>][kParts] = {};
         for (int32_t t = 0; t < kFilterTaps; ++t) {
             const Vector<Width> weight = Vector<Width>{} + coefficients[t];
 #pragma GCC unroll 8
-            for (int32_t g = 0; g < kGroup; ++g) {
+            for (int32_t g = 0; g < kGroup<Width>; ++g) {
 #pragma GCC unroll 4
                 for (int32_t p = 0; p < kParts; ++p) {
                     const double* frame =
@@ -99,10 +102,25 @@ inline void FilterGrouped(const double* firstNewest, int32_t emissions, int32_t 
             }
         }
         // The outputs in one vector are consecutive outputs, so every vector stores in one piece.
-        for (int32_t g = 0; g < kGroup; ++g) {
+        for (int32_t g = 0; g < kGroup<Width>; ++g) {
             for (int32_t p = 0; p < kParts; ++p) {
                 Store<Width>(output + (k + g * kOutputsPerVector) * Lanes + p * Width, sums[g][p]);
             }
+        }
+    }
+    // The rest one output at a time: in whole vectors where a frame fills them.
+    if constexpr (Lanes >= Width) {
+        for (; k < emissions; ++k) {
+            const double* newest = firstNewest + k * outputStride;
+            Vector<Width> sums[kParts] = {};
+            for (int32_t t = 0; t < kFilterTaps; ++t) {
+                const Vector<Width> weight = Vector<Width>{} + coefficients[t];
+#pragma GCC unroll 4
+                for (int32_t p = 0; p < kParts; ++p)
+                    sums[p] += Load<Width>(newest - t * Lanes + p * Width) * weight;
+            }
+            for (int32_t p = 0; p < kParts; ++p)
+                Store<Width>(output + k * Lanes + p * Width, sums[p]);
         }
     }
     for (; k < emissions; ++k)

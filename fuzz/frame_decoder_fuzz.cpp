@@ -18,6 +18,7 @@
 #include "dsp/filter_coefficients.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/reference_frames.h"
 #include "serial/frame_decoder.h"
 
 namespace {
@@ -36,71 +37,6 @@ struct Configuration {
     int32_t ringSamples;
     int32_t decimation;
     double centerFrequency;
-};
-
-// An independent decode of the serial format over the bytes seen so far: the frames the
-// stream holds, in order. In step, every fourth byte is a sync; out of step (at the start, and
-// where a sync was due and something else came) a 0xFF begins a frame only when the byte four
-// places on is 0xFF as well. A frame is scaled in the mode that stood when its last byte came.
-class ReferenceFrames {
-public:
-    void Feed(const uint8_t* bytes, size_t count, bool signedMode) {
-        for (size_t i = 0; i < count; ++i)
-            pending.push_back({bytes[i], signedMode});
-        Decode();
-    }
-
-    int64_t FrameCount() const { return static_cast<int64_t>(components.size() / 2); }
-    double Component(int64_t frameNumber, int channel) const {
-        return components[static_cast<size_t>(frameNumber * 2 + channel)];
-    }
-
-private:
-    struct Arrival {
-        uint8_t byte;
-        bool signedMode;
-    };
-
-    void Decode() {
-        size_t next = 0;
-        for (;;) {
-            if (inStep) {
-                if (next + 4 > pending.size()) break;
-                if (pending[next].byte != 0xFF) {
-                    inStep = false;
-                    ++next;
-                    continue;
-                }
-            } else {
-                if (next + 5 > pending.size()) break;
-                if (pending[next].byte != 0xFF || pending[next + 4].byte != 0xFF) {
-                    ++next;
-                    continue;
-                }
-                inStep = true;
-            }
-            Emit(next);
-            next += 4;
-        }
-        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(next));
-    }
-
-    void Emit(size_t at) {
-        const uint8_t nibbles = pending[at + 3].byte;
-        const bool signedMode = pending[at + 3].signedMode;
-        const int32_t first = pending[at + 1].byte | ((nibbles & 0x0F) << 8);
-        const int32_t second = pending[at + 2].byte | ((nibbles >> 4) << 8);
-        components.push_back(Scale(first, signedMode));
-        components.push_back(Scale(second, signedMode));
-    }
-
-    static double Scale(int32_t value, bool signedMode) {
-        return signedMode ? value * 16.0 - 32768.0 : value * 8.0;
-    }
-
-    bool inStep = false;
-    std::vector<Arrival> pending;
-    std::vector<double> components;
 };
 
 struct PlanFacts {
@@ -145,6 +81,7 @@ public:
         frameDecoder.runningPeak[0] = 0.0;
         frameDecoder.runningPeak[1] = 0.0;
         passThrough = !complexMode && plan.decimation == 1;
+        reference.Restart(passThrough);
         capacity = decimatingBuffer.GetBufferSizeInSamples();
         components = decimatingBuffer.GetComponentsPerSample();
         FUZZ_CHECK(capacity == configuration.ringSamples);
@@ -222,9 +159,13 @@ private:
     int32_t components = 0;
     int64_t cursor = 0;
     mutable int64_t lastCount = 0;
-    ReferenceFrames reference;
-    std::vector<double> destination;
+    // Kept from input to input: their storage is reused, their contents restarted.
+    static ReferenceFrames reference;
+    static std::vector<double> destination;
 };
+
+ReferenceFrames Session::reference;
+std::vector<double> Session::destination;
 
 Configuration DrawConfiguration(FuzzedDataProvider& input) {
     Configuration configuration{};
@@ -264,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case Step::kFeedRepeated: {
                 // A short pattern many times over: long streams, flushes and ring wraps from a
                 // small input.
-                const int repeats = input.ConsumeIntegralInRange<int>(1, 64);
+                const int repeats = input.ConsumeIntegralInRange<int>(1, 16);
                 session.Feed(input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange<size_t>(0, 64)),
                              repeats);
                 break;

@@ -1,5 +1,8 @@
 #include "serial/frame_decoder.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "base/settings.h"
 #include "base/stream_counters.h"
 #include "dsp/sound_decimating_buffer.h"
@@ -25,13 +28,16 @@ double ScaleComponent(int32_t value, bool signedMode) {
     return signedMode ? value * 16.0 - 32768.0 : value * 8.0;
 }
 
-// Unsigned: the largest value; signed: the largest magnitude.
-void TrackPeak(double component, bool signedMode, double& peak) {
-    if (!signedMode || component > 0.0) {
-        if (component > peak) peak = component;
-    } else if (-component > peak) {
-        peak = -component;
-    }
+// Unsigned: the largest value; signed: the largest magnitude. An unsigned component is never
+// below zero, so both are the largest magnitude.
+void TrackPeak(double component, double& peak) {
+    const double magnitude = std::fabs(component);
+    peak = magnitude > peak ? magnitude : peak;
+}
+
+// The staged count at which the next frame flushes the staging first.
+int32_t FlushThreshold(int32_t chunkSize) {
+    return chunkSize + 2 < kStagingGuard ? chunkSize + 2 : kStagingGuard;
 }
 
 // Every byte delivered ends in one of these: a kept frame (four bytes), the skipped bytes, or the
@@ -64,9 +70,19 @@ void FlushStaged(FrameDecoder& decoder) {
     decoder.runningPeak[1] = 0.0;
 }
 
+void StageValues(FrameDecoder& decoder, int32_t channel1, int32_t channel2, bool signedMode) {
+    const double first = ScaleComponent(channel1, signedMode);
+    const double second = ScaleComponent(channel2, signedMode);
+    decoder.staging[decoder.stagedCount] = first;
+    decoder.staging[decoder.stagedCount + 1] = second;
+    decoder.stagedCount += 2;
+    TrackPeak(first, decoder.runningPeak[0]);
+    TrackPeak(second, decoder.runningPeak[1]);
+}
+
 void StageFrame(FrameDecoder& decoder) {
     const int32_t chunkSize = acquisitionState.chunkSize.load(std::memory_order_relaxed);
-    if (decoder.stagedCount >= kStagingGuard || decoder.stagedCount >= chunkSize + 2) {
+    if (decoder.stagedCount >= FlushThreshold(chunkSize)) {
         FlushStaged(decoder);
     }
     if (decoder.searching) {
@@ -76,13 +92,7 @@ void StageFrame(FrameDecoder& decoder) {
     } else {
         KeepFrame(decoder);
     }
-    const bool signedMode = LoadSignedSamples() != 0;
-    const int32_t values[2] = {decoder.channel1Value, decoder.channel2Value};
-    for (int channel = 0; channel < 2; ++channel) {
-        const double component = ScaleComponent(values[channel], signedMode);
-        decoder.staging[decoder.stagedCount++] = component;
-        TrackPeak(component, signedMode, decoder.runningPeak[channel]);
-    }
+    StageValues(decoder, decoder.channel1Value, decoder.channel2Value, LoadSignedSamples() != 0);
 }
 
 // Takes back the candidate frame staged last. The flush before it never includes it: a
@@ -166,12 +176,155 @@ void SkipUnfinishedFrame(FrameDecoder& decoder) {
     decoder.state = kIdle;
 }
 
+// In step, between frames, with no candidate pending: the place where every frame is decoded
+// while the line is sound.
+bool InStepBetweenFrames(const FrameDecoder& decoder) {
+    return decoder.state == kIdle && !decoder.searching && !decoder.awaitingCheck;
+}
+
+// The staging's count and peaks held in registers through a run of frames: kept in the decoder,
+// every staged double could be one of its peaks as far as the compiler knows, and each frame
+// would wait for the last one's peaks to be stored and loaded again.
+struct StagingInRegisters {
+    int32_t count;
+    double peaks[2];
+
+    explicit StagingInRegisters(const FrameDecoder& decoder)
+        : count(decoder.stagedCount), peaks{decoder.runningPeak[0], decoder.runningPeak[1]} {}
+
+    void StoreTo(FrameDecoder& decoder) const {
+        decoder.stagedCount = count;
+        decoder.runningPeak[0] = peaks[0];
+        decoder.runningPeak[1] = peaks[1];
+    }
+};
+
+typedef uint32_t FourWords __attribute__((vector_size(16)));
+typedef int32_t FourCodes __attribute__((vector_size(16)));
+typedef double FourValues __attribute__((vector_size(32)));
+typedef double TwoValues __attribute__((vector_size(16)));
+
+TwoValues Magnitudes(TwoValues values) {
+    return TwoValues{std::fabs(values[0]), std::fabs(values[1])};
+}
+
+// Four whole frames at once, each beginning with its sync: the same values and stores as one
+// frame after another. Each channel's peak is kept in a pair of running maxima, which the
+// caller folds into one (a maximum does not depend on the order it is taken in). The frames'
+// bytes are read as little-endian words, as on every processor the program is built for.
+template <bool SignedMode>
+void StageFourFrames(const uint8_t* frames, double* staged, TwoValues& peaks1, TwoValues& peaks2) {
+    FourWords words;
+    std::memcpy(&words, frames, sizeof words);
+    // Byte 1 with the low nibble of byte 3 above it, and byte 2 with the high nibble.
+    // Codes of 12 bits: as signed 32-bit lanes they are the same numbers.
+    const auto firstCodes = reinterpret_cast<FourCodes>(((words >> 8) & 0xFF) | ((words >> 16) & 0xF00));
+    const auto secondCodes = reinterpret_cast<FourCodes>(((words >> 16) & 0xFF) | ((words >> 20) & 0xF00));
+    FourValues firsts = __builtin_convertvector(firstCodes, FourValues);
+    FourValues seconds = __builtin_convertvector(secondCodes, FourValues);
+    firsts = SignedMode ? firsts * 16.0 - 32768.0 : firsts * 8.0;
+    seconds = SignedMode ? seconds * 16.0 - 32768.0 : seconds * 8.0;
+    for (int half = 0; half < 2; ++half) {
+        const TwoValues firstValues = {firsts[2 * half], firsts[2 * half + 1]};
+        const TwoValues secondValues = {seconds[2 * half], seconds[2 * half + 1]};
+        const TwoValues frameA = __builtin_shufflevector(firstValues, secondValues, 0, 2);
+        const TwoValues frameB = __builtin_shufflevector(firstValues, secondValues, 1, 3);
+        std::memcpy(staged + 4 * half, &frameA, sizeof frameA);
+        std::memcpy(staged + 4 * half + 2, &frameB, sizeof frameB);
+        const TwoValues magnitudes1 = Magnitudes(firstValues);
+        const TwoValues magnitudes2 = Magnitudes(secondValues);
+        peaks1 = magnitudes1 > peaks1 ? magnitudes1 : peaks1;
+        peaks2 = magnitudes2 > peaks2 ? magnitudes2 : peaks2;
+    }
+}
+
+template <bool SignedMode>
+uint32_t DecodeFramesInStepAs(FrameDecoder& decoder, const uint8_t* bytes, uint32_t count, int32_t flushAt) {
+    StagingInRegisters staging(decoder);
+    double* const staged = decoder.staging;
+    uint32_t frames = 0;
+    for (;;) {
+        // Four frames at a time while all four are in step and none of them flushes first.
+        TwoValues peaks1 = TwoValues{} + staging.peaks[0];
+        TwoValues peaks2 = TwoValues{} + staging.peaks[1];
+        for (; (frames + 4) * 4 <= count && staging.count + 6 < flushAt; frames += 4) {
+            const uint8_t* four = bytes + frames * 4;
+            if ((four[0] & four[4] & four[8] & four[12]) != kSyncByte) break;
+            StageFourFrames<SignedMode>(four, staged + staging.count, peaks1, peaks2);
+            staging.count += 8;
+        }
+        TrackPeak(peaks1[0], staging.peaks[0]);
+        TrackPeak(peaks1[1], staging.peaks[0]);
+        TrackPeak(peaks2[0], staging.peaks[1]);
+        TrackPeak(peaks2[1], staging.peaks[1]);
+
+        // Then one: the last few, the one that flushes, or the place where a sync is missing.
+        if ((frames + 1) * 4 > count) break;
+        const uint8_t* frame = bytes + frames * 4;
+        if (frame[0] != kSyncByte) break;
+        if (staging.count >= flushAt) {
+            staging.StoreTo(decoder);
+            FlushStaged(decoder);
+            staging = StagingInRegisters(decoder);
+        }
+        const double first = ScaleComponent(frame[1] | ((frame[3] & 0x0F) << 8), SignedMode);
+        const double second = ScaleComponent(frame[2] | ((frame[3] & 0xF0) << 4), SignedMode);
+        staged[staging.count] = first;
+        staged[staging.count + 1] = second;
+        staging.count += 2;
+        TrackPeak(first, staging.peaks[0]);
+        TrackPeak(second, staging.peaks[1]);
+        ++frames;
+    }
+    staging.StoreTo(decoder);
+    return frames;
+}
+
+// Decodes the whole frames at `bytes` while each begins with its sync, as TakeByte would one
+// byte at a time, and returns how many it decoded. The options are read once for the run: a
+// change made meanwhile takes effect with the next call, as a change made during a frame would.
+uint32_t DecodeFramesInStep(FrameDecoder& decoder, const uint8_t* bytes, uint32_t count) {
+    const int32_t flushAt = FlushThreshold(acquisitionState.chunkSize.load(std::memory_order_relaxed));
+    const uint32_t frames = LoadSignedSamples() != 0
+                                ? DecodeFramesInStepAs<true>(decoder, bytes, count, flushAt)
+                                : DecodeFramesInStepAs<false>(decoder, bytes, count, flushAt);
+    if (frames > 0) {
+        const uint8_t* last = bytes + (frames - 1) * 4;
+        decoder.frameBytes[0] = last[1];
+        decoder.frameBytes[1] = last[2];
+        decoder.frameBytes[2] = last[3];
+        decoder.channel1Value = last[1] | ((last[3] & 0x0F) << 8);
+        decoder.channel2Value = last[2] | ((last[3] & 0xF0) << 4);
+    }
+    return frames;
+}
+
+// Out of step with no candidate pending, every byte up to the next 0xFF is passed over alone;
+// returns how many bytes that is.
+uint32_t SkipToSync(const uint8_t* bytes, uint32_t count) {
+    const void* sync = std::memchr(bytes, kSyncByte, count);
+    return sync != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(sync) - bytes) : count;
+}
+
 }  // namespace
 
 void DecodeSerialBytes(const uint8_t* bytes, uint32_t count) {
     FrameDecoder& decoder = frameDecoder;
-    for (uint32_t i = 0; i < count; ++i) {
-        TakeByte(decoder, bytes[i]);
+    uint32_t i = 0;
+    while (i < count) {
+        if (InStepBetweenFrames(decoder)) {
+            const uint32_t frames = DecodeFramesInStep(decoder, bytes + i, count - i);
+            i += frames * 4;
+            decoder.unpublishedFrames += frames;
+            // A short tail, or a place where a sync was due and none came: byte by byte.
+            if (frames > 0) continue;
+        } else if (decoder.state == kIdle && decoder.searching && !decoder.awaitingCheck) {
+            const uint32_t skipped = SkipToSync(bytes + i, count - i);
+            i += skipped;
+            decoder.unpublishedSkipped += skipped;
+            if (i == count) break;
+        }
+        TakeByte(decoder, bytes[i++]);
     }
     PublishCounts(decoder);
     acquisitionState.peakLevel[0].store(decoder.runningPeak[0], std::memory_order_relaxed);

@@ -15,6 +15,7 @@
 #include "serial/frame_decoder.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -23,9 +24,13 @@
 namespace {
 
 // As the reader thread: the acquisition's own ring, input rate and channel count
-// (PrepareAcquisition), and reads of at most 512 bytes (draining after each, so the ring is
-// never lapped).
+// (PrepareAcquisition), and the bytes decoded in slices of at most 512 bytes, as one serial read
+// delivers them (draining after each, so the ring is never lapped). The file itself is read,
+// and the samples written, in larger pieces: one system call per slice cost more than the
+// decoding.
 constexpr size_t kReadSize = 512;
+constexpr size_t kFileBlock = 128 * kReadSize;
+constexpr size_t kOutputBatchValues = size_t{1} << 16;
 
 struct FileCloser {
     void operator()(std::FILE* file) const {
@@ -113,22 +118,38 @@ int main(int argc, char** argv) {
 
     const int32_t components = decimatingBuffer.GetComponentsPerSample();
     std::vector<double> drained(static_cast<size_t>(kRingSamples) * components);
-    uint8_t block[kReadSize];
+    // The drained samples gather here before they go to the sink: the same bytes as one write
+    // per drain.
+    std::vector<double> output;
+    output.reserve(kOutputBatchValues + drained.size());
+    auto writeOutput = [&]() {
+        const auto samples = static_cast<int32_t>(output.size() / static_cast<size_t>(components));
+        const bool written = samples == 0 || sink.Write(output.data(), samples, components);
+        output.clear();
+        return written;
+    };
+    std::vector<uint8_t> block(kFileBlock);
     int64_t cursor = 0;
     int64_t bytesRead = 0;
     int64_t samplesWritten = 0;
     size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, input.get())) > 0) {
+    while ((got = std::fread(block.data(), 1, block.size(), input.get())) > 0) {
         bytesRead += static_cast<int64_t>(got);
-        DecodeSerialBytes(block, static_cast<uint32_t>(got));
-        int32_t taken = 0;
-        while ((taken = decimatingBuffer.ReadSamples(kRingSamples, cursor, drained.data())) > 0) {
-            if (!sink.Write(drained.data(), taken, components)) {
+        for (size_t at = 0; at < got; at += kReadSize) {
+            const size_t slice = got - at < kReadSize ? got - at : kReadSize;
+            DecodeSerialBytes(block.data() + at, static_cast<uint32_t>(slice));
+            int32_t taken = 0;
+            while ((taken = decimatingBuffer.ReadSamples(kRingSamples, cursor, drained.data())) > 0) {
+                output.insert(output.end(), drained.begin(),
+                              drained.begin() + static_cast<std::ptrdiff_t>(taken) * components);
+                samplesWritten += taken;
+            }
+            if (output.size() >= kOutputBatchValues && !writeOutput()) {
                 return ReportFailure(kTool, "cannot write the samples");
             }
-            samplesWritten += taken;
         }
     }
+    if (!writeOutput()) return ReportFailure(kTool, "cannot write the samples");
     if (std::ferror(input.get()) || !sink.Close()) return ReportFailure(kTool, "input or output failed");
     // The decoder always keeps the latest frame staged: nothing staged and nothing written
     // means not one frame was found.

@@ -253,6 +253,116 @@ TEST_F(FrameDecoderTest, AStreamJoinedAtAnyByteGivesEveryFrameThatBeginsAfterThe
     }
 }
 
+// A plain decode of a whole stream, one byte after another with the bytes ahead in view: in
+// step, every fourth byte must be a sync, and any other byte there puts the decode out of step;
+// out of step, a 0xFF begins a frame only when the byte four places on is 0xFF as well. The
+// frames are given as unsigned codes.
+std::vector<Frame> ReferenceDecode(const Bytes& stream) {
+    std::vector<Frame> frames;
+    bool inStep = false;
+    size_t at = 0;
+    while (at + 4 <= stream.size()) {
+        if (stream[at] != 0xFF) {
+            inStep = false;
+            ++at;
+            continue;
+        }
+        if (!inStep) {
+            if (at + 5 > stream.size()) break;
+            if (stream[at + 4] != 0xFF) {
+                ++at;
+                continue;
+            }
+            inStep = true;
+        }
+        frames.push_back(
+            {stream[at + 1] | ((stream[at + 3] & 0x0F) << 8), stream[at + 2] | ((stream[at + 3] >> 4) << 8)});
+        at += 4;
+    }
+    return frames;
+}
+
+// Whole frames, most of them sound, with many 0xFF value bytes, and now and then a stray
+// byte, a lost byte or a run of 0xFF.
+Bytes FaultyFFRichStream(std::mt19937& random, int frameCount) {
+    Bytes stream;
+    auto valueByte = [&random] { return random() % 3 == 0 ? uint8_t{0xFF} : static_cast<uint8_t>(random()); };
+    for (int i = 0; i < frameCount; ++i) {
+        Bytes frame = {0xFF, valueByte(), valueByte(), valueByte()};
+        switch (random() % 40) {
+            case 0:
+                frame.erase(frame.begin() + random() % 4);
+                break;
+            case 1:
+                frame.insert(frame.begin() + random() % 5, valueByte());
+                break;
+            case 2:
+                frame.insert(frame.end(), 1 + random() % 9, 0xFF);
+                break;
+            default:
+                break;
+        }
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    return stream;
+}
+
+// Decoding many bytes per call takes shortcuts through the frames in step and through the
+// bytes before a sync; whatever the slicing, the frames must be those of the plain decode,
+// and the decoder must end where one byte per call leaves it.
+TEST_F(FrameDecoderTest, AnySlicingOfAFaultyStreamGivesTheFramesOfAPlainDecode) {
+    std::mt19937 random(77);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const bool signedMode = round % 2 == 1;
+        const int32_t chunkSize = 256 + static_cast<int32_t>(random() % 3000);
+        const Bytes stream = FaultyFFRichStream(random, 1500);
+        std::vector<double> expected;
+        for (const Frame& frame : ReferenceDecode(stream)) {
+            for (const int32_t code : {frame.channel1, frame.channel2})
+                expected.push_back(signedMode ? code * 16.0 - 32768.0 : code * 8.0);
+        }
+        ASSERT_GT(expected.size(), 2000u);
+
+        struct Outcome {
+            std::vector<double> entered;
+            int64_t flushedSamples;
+            std::vector<double> staged;
+            double peaks[2];
+            int32_t state;
+        };
+        auto decode = [&](bool oneByteAtATime) {
+            SetUp();
+            acquisitionState.chunkSize.store(chunkSize);
+            StoreSignedSamples(signedMode ? 1 : 0);
+            cursor = 0;
+            for (size_t at = 0; at < stream.size();) {
+                const size_t slice =
+                    oneByteAtATime ? 1 : std::min<size_t>(random() % 700, stream.size() - at);
+                DecodeSerialBytes(stream.data() + at, static_cast<uint32_t>(slice));
+                at += slice;
+            }
+            Outcome outcome{{},
+                            decimatingBuffer.GetTotalSampleCount(),
+                            StagedComponents(),
+                            {acquisitionState.peakLevel[0].load(), acquisitionState.peakLevel[1].load()},
+                            frameDecoder.state};
+            FlushStagedSamples();
+            outcome.entered = DrainBuffer();
+            return outcome;
+        };
+        const Outcome sliced = decode(false);
+        const Outcome single = decode(true);
+        EXPECT_EQ(sliced.entered, expected);
+        EXPECT_EQ(single.entered, expected);
+        EXPECT_EQ(sliced.flushedSamples, single.flushedSamples);
+        EXPECT_EQ(sliced.staged, single.staged);
+        EXPECT_EQ(sliced.peaks[0], single.peaks[0]);
+        EXPECT_EQ(sliced.peaks[1], single.peaks[1]);
+        EXPECT_EQ(sliced.state, single.state);
+    }
+}
+
 TEST_F(FrameDecoderTest, ZeroByteCallOnlyRepublishesThePeaks) {
     Decode({0xFF, 0x34, 0x12, 0xA5, 0xFF, 0x01});
     acquisitionState.peakLevel[0].store(-1.0);

@@ -1,5 +1,10 @@
 #include "dsp/portable_sincos.h"
 
+#include "dsp/stage_filter.h"
+#ifdef VELMAR_STAGE_FILTER_AVX
+#include "dsp/portable_sincos_avx.h"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -99,9 +104,19 @@ TEST(PortableSinCosTest, FarAnglesReduceByWholeTurnsOfTheOscillatorsTwoPi) {
     }
 }
 
-TEST(PortableSinCosTest, BlockGivesTheSameBitsAsOneAtATime) {
-    // Oscillator phases, then a far angle in the middle and an odd count at the end, so that
-    // both the side-by-side and the single form are taken.
+TEST(PortableSinCosTest, EveryBlockFormGivesTheSameBitsAsOneAtATime) {
+    struct Form {
+        const char* name;
+        void (*block)(const double*, int32_t, double*, double*);
+        bool needsAvx;
+    };
+    const Form forms[] = {{"baseline", PortableSinCosBlockBaseline, false},
+#ifdef VELMAR_STAGE_FILTER_AVX
+                          {"avx", PortableSinCosBlockAvx, true},
+#endif
+                          {"dispatched", PortableSinCosBlock, false}};
+    // Oscillator phases, then far, infinite and NaN angles here and there and an odd count at
+    // the end, so that both the side-by-side and the single form are taken at every offset.
     std::vector<double> angles;
     double phase = 0.0;
     for (int i = 0; i < 4001; ++i) {
@@ -110,14 +125,27 @@ TEST(PortableSinCosTest, BlockGivesTheSameBitsAsOneAtATime) {
         if (phase > 6.283185307179586) phase -= 6.283185307179586;
     }
     angles[2001] = 1e7 + 0.5;
+    angles[2002] = -823550.0;
+    angles[2500] = std::numeric_limits<double>::infinity();
+    angles[2603] = std::numeric_limits<double>::quiet_NaN();
     angles[3000] = -2.0;
-    std::vector<double> sines(angles.size());
-    std::vector<double> cosines(angles.size());
-    PortableSinCosBlock(angles.data(), static_cast<int32_t>(angles.size()), sines.data(), cosines.data());
-    for (size_t i = 0; i < angles.size(); ++i) {
-        const SineCosine single = PortableSinCos(angles[i]);
-        ASSERT_EQ(UlpDistance(sines[i], single.sine), 0) << i;
-        ASSERT_EQ(UlpDistance(cosines[i], single.cosine), 0) << i;
+    for (const Form& form : forms) {
+        if (form.needsAvx && !StageFilterUsesAvx()) continue;
+        SCOPED_TRACE(form.name);
+        for (size_t first : {0, 1, 2, 3}) {
+            const int32_t count = static_cast<int32_t>(angles.size() - first);
+            std::vector<double> sines(static_cast<size_t>(count) + 1, -7.0);
+            std::vector<double> cosines(static_cast<size_t>(count) + 1, -7.0);
+            form.block(angles.data() + first, count, sines.data(), cosines.data());
+            for (int32_t i = 0; i < count; ++i) {
+                const SineCosine single = PortableSinCos(angles[first + static_cast<size_t>(i)]);
+                ASSERT_EQ(std::memcmp(&sines[static_cast<size_t>(i)], &single.sine, sizeof(double)), 0) << i;
+                ASSERT_EQ(std::memcmp(&cosines[static_cast<size_t>(i)], &single.cosine, sizeof(double)), 0)
+                    << i;
+            }
+            ASSERT_EQ(sines.back(), -7.0) << "wrote past its sines";
+            ASSERT_EQ(cosines.back(), -7.0) << "wrote past its cosines";
+        }
     }
 }
 
