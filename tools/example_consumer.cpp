@@ -40,14 +40,35 @@ void Pause(int32_t milliseconds) {
     }
 }
 
-enum class TakeResult { NoFile, Taken, Failed };
+// A file just renamed into place may be held for a moment more: on Windows the rename itself
+// opens it, and so may a virus scanner. Access refused is tried again for this long.
+constexpr double kBusySeconds = 5.0;
+constexpr int32_t kBusyPauseMs = 20;
+
+bool IsBusy(int error) {
+    return error == EACCES || error == EBUSY;
+}
+
+enum class TakeResult { NoFile, Busy, Taken, Failed };
+
+// Removes a file whose bytes are in the capture already: a busy file is tried again, never
+// appended twice.
+bool RemoveTaken(const std::string& path) {
+    const auto start = std::chrono::steady_clock::now();
+    while (std::remove(path.c_str()) != 0) {
+        if (!IsBusy(errno) || SecondsSince(start) >= kBusySeconds || stopRequested != 0) return false;
+        Pause(kBusyPauseMs);
+    }
+    return true;
+}
 
 // Appends the whole watched file to the capture and removes it. The producer renames only
 // finished files into place, so what is there is complete.
 TakeResult TakeFile(const ConsumerOptions& options, std::FILE* capture, int64_t& bytes) {
     std::FILE* in = std::fopen(options.watchedFile.c_str(), "rb");
     if (in == nullptr) {
-        return errno == ENOENT ? TakeResult::NoFile : TakeResult::Failed;
+        if (errno == ENOENT) return TakeResult::NoFile;
+        return IsBusy(errno) ? TakeResult::Busy : TakeResult::Failed;
     }
     bytes = 0;
     static char block[65536];
@@ -62,7 +83,7 @@ TakeResult TakeFile(const ConsumerOptions& options, std::FILE* capture, int64_t&
     if (!ok) {
         return TakeResult::Failed;
     }
-    return std::remove(options.watchedFile.c_str()) == 0 ? TakeResult::Taken : TakeResult::Failed;
+    return RemoveTaken(options.watchedFile) ? TakeResult::Taken : TakeResult::Failed;
 }
 
 }  // namespace
@@ -84,11 +105,20 @@ int main(int argc, char** argv) {
     int64_t files = 0;
     int64_t totalBytes = 0;
     int exitCode = kExitDone;
+    auto busySince = std::chrono::steady_clock::time_point::max();
     while (stopRequested == 0 && (options.maxFiles == 0 || files < options.maxFiles) &&
            (options.maxSeconds == 0.0 || SecondsSince(start) < options.maxSeconds)) {
         int64_t bytes = 0;
         const TakeResult result = TakeFile(options, capture, bytes);
-        if (result == TakeResult::Failed) {
+        if (result == TakeResult::Busy) {
+            if (busySince == std::chrono::steady_clock::time_point::max()) busySince = std::chrono::steady_clock::now();
+            if (SecondsSince(busySince) < kBusySeconds) {
+                Pause(kBusyPauseMs);
+                continue;
+            }
+        }
+        busySince = std::chrono::steady_clock::time_point::max();
+        if (result == TakeResult::Failed || result == TakeResult::Busy) {
             exitCode =
                 ReportFailure(kTool, "cannot take " + options.watchedFile + ": " + std::strerror(errno));
             break;

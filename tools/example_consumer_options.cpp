@@ -17,6 +17,8 @@ const char* const kConsumerUsage =
     "  --poll-ms MS     pause between two looks for the file (default 20)\n"
     "  --quiet          print only the summary\n"
     "  --help           show this text\n"
+    "A file that may not be opened or removed yet (access refused: on Windows the\n"
+    "producer's rename, or a virus scanner, may hold it a moment) is tried again for 5 s.\n"
     "A signal (Ctrl-C, SIGTERM) stops it too. The summary line reads\n"
     "  files N bytes B\n"
     "Exit status: 0 done, 1 failed (a file could not be taken or appended), 2 refused\n"

@@ -6,6 +6,8 @@
 //   fault_probe forward SEED N    send the edge-case remote-command messages, then N random
 //                                 ones; print each result as "KIND result" and, at the end,
 //                                 "responsive 1" when the window still answers
+//   fault_probe hold FILE MS      open FILE shared with nobody, as a rename or a virus scanner
+//                                 does for a moment; print "held", keep it MS ms, close it
 #include <windows.h>
 
 #include <cstdint>
@@ -117,7 +119,23 @@ int Forward(HWND window, unsigned seed, int count) {
 
 }  // namespace
 
+int HoldFile(const char* path, DWORD milliseconds) {
+    HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        std::fprintf(stderr, "fault_probe: cannot open %s (error %lu)\n", path, GetLastError());
+        return 1;
+    }
+    std::printf("held\n");
+    std::fflush(stdout);
+    Sleep(milliseconds);
+    CloseHandle(file);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc >= 4 && std::strcmp(argv[1], "hold") == 0) {
+        return HoldFile(argv[2], static_cast<DWORD>(std::atoi(argv[3])));
+    }
     if (argc >= 3 && std::strcmp(argv[1], "wait") == 0) {
         return WaitForWindow(true, static_cast<DWORD>(std::atof(argv[2]) * 1000.0)) ? 0 : 1;
     }
@@ -130,6 +148,6 @@ int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "forward") == 0) {
         return Forward(window, static_cast<unsigned>(std::strtoul(argv[2], nullptr, 0)), std::atoi(argv[3]));
     }
-    std::fprintf(stderr, "usage: fault_probe wait S | close S | forward SEED N\n");
+    std::fprintf(stderr, "usage: fault_probe wait S | close S | forward SEED N | hold FILE MS\n");
     return 2;
 }

@@ -18,15 +18,32 @@
 #                       files flow again after a second start restores the options
 #   port-returns        the simulator ends and a new one starts on the same link: the program
 #                       reopens the port by itself and the new samples follow the old ones
+#   consumer-busy       example_consumer.exe finds the output file held by another process (on
+#                       Windows a rename holds it for a moment): it waits and takes it whole
 # Environment: E2E_HARNESS, E2E_WORK, E2E_TEMPLATE, VELMAR_TOOLS.
 set -eu
 
 scenario=$1
 velmar_exe=$2
 probe_exe=$3
+consumer_exe=$4
 . "$(dirname "$0")/fault_common.sh"
 
 case $scenario in
+consumer-busy)
+    start_line
+    mkdir "$E2E_DIR/busy"
+    cd "$E2E_DIR/busy"
+    printf 'a handed-over file, held for a moment' >audio.dat
+    cp audio.dat expected.dat
+    e2e_start_exe "$E2E_DIR/hold.out" "$probe_exe" hold audio.dat 1500
+    e2e_wait_until 20 grep -q held "$E2E_DIR/hold.out" || e2e_fail "the probe did not hold the file"
+    e2e_run_exe 20 "$E2E_DIR/consumer-exe.out" "$consumer_exe" --watch audio.dat --capture capture.raw --count 1 ||
+        e2e_fail "example_consumer.exe gave up on a held file: $(tr -d '\r' <"$E2E_DIR/consumer-exe.out") $(tail -n 2 "$E2E_DIR/wine.log")"
+    cmp -s capture.raw expected.dat || e2e_fail "the held file was not taken whole"
+    [ ! -e audio.dat ] || e2e_fail "the held file was not removed once taken"
+    e2e_log "example_consumer.exe waited for the held file and took it"
+    ;;
 consumer-stall)
     # Files of at most 8 KiB (2048 samples) and a ring of 4096: a 6 s stall loses samples.
     start_line
