@@ -2,12 +2,39 @@
 
 StreamCounters streamCounters;
 
+namespace {
+
+// Each counter beside the field its value is copied to.
+struct CounterField {
+    std::atomic<int64_t> StreamCounters::*counter;
+    int64_t StreamCountValues::*value;
+};
+
+constexpr CounterField kCounterFields[] = {
+    {&StreamCounters::framesDecoded, &StreamCountValues::framesDecoded},
+    {&StreamCounters::bytesSkipped, &StreamCountValues::bytesSkipped},
+    {&StreamCounters::resyncs, &StreamCountValues::resyncs},
+    {&StreamCounters::portFailures, &StreamCountValues::portFailures},
+    {&StreamCounters::portReopenings, &StreamCountValues::portReopenings},
+    {&StreamCounters::portAwayMs, &StreamCountValues::portAwayMs},
+    {&StreamCounters::samplesLost, &StreamCountValues::samplesLost},
+    {&StreamCounters::lossEvents, &StreamCountValues::lossEvents},
+    {&StreamCounters::filesHandedOver, &StreamCountValues::filesHandedOver},
+    {&StreamCounters::longestConsumerWaitMs, &StreamCountValues::longestConsumerWaitMs},
+    {&StreamCounters::notConsumedMs, &StreamCountValues::notConsumedMs},
+};
+
+}  // namespace
+
 void ResetStreamCounters() {
-    for (std::atomic<int64_t>* counter :
-         {&streamCounters.framesDecoded, &streamCounters.bytesSkipped, &streamCounters.resyncs,
-          &streamCounters.portFailures, &streamCounters.portReopenings, &streamCounters.portAwayMs,
-          &streamCounters.samplesLost, &streamCounters.lossEvents, &streamCounters.filesHandedOver,
-          &streamCounters.longestConsumerWaitMs, &streamCounters.notConsumedMs}) {
-        counter->store(0);
+    for (const CounterField& field : kCounterFields)
+        (streamCounters.*field.counter).store(0);
+}
+
+StreamCountValues ReadStreamCounters() {
+    StreamCountValues values;
+    for (const CounterField& field : kCounterFields) {
+        values.*field.value = (streamCounters.*field.counter).load(std::memory_order_relaxed);
     }
+    return values;
 }

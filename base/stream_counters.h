@@ -31,3 +31,20 @@ struct StreamCounters {
 extern StreamCounters streamCounters;
 
 void ResetStreamCounters();
+
+// The counters' values at one moment, copied so that they can be compared and shown.
+struct StreamCountValues {
+    int64_t framesDecoded = 0;
+    int64_t bytesSkipped = 0;
+    int64_t resyncs = 0;
+    int64_t portFailures = 0;
+    int64_t portReopenings = 0;
+    int64_t portAwayMs = 0;
+    int64_t samplesLost = 0;
+    int64_t lossEvents = 0;
+    int64_t filesHandedOver = 0;
+    int64_t longestConsumerWaitMs = 0;
+    int64_t notConsumedMs = 0;
+};
+
+StreamCountValues ReadStreamCounters();

@@ -58,13 +58,13 @@ void DetectPort(const StreamSnapshot& previous, const StreamSnapshot& now, Event
 
 // Once a second at most: a burst of noise on the line would otherwise fill the log.
 void TellSkippedBytes(const StreamSnapshot& now, EventMemory& memory, EventLines& lines) {
-    if (now.bytesSkipped <= memory.skippedTold) {
+    if (now.counts.bytesSkipped <= memory.skippedTold) {
         return;
     }
     AddLine(lines,
             "skipped %" PRId64 " bytes outside frames, searching for the sync byte (%" PRId64 " in all)",
-            now.bytesSkipped - memory.skippedTold, now.bytesSkipped);
-    memory.skippedTold = now.bytesSkipped;
+            now.counts.bytesSkipped - memory.skippedTold, now.counts.bytesSkipped);
+    memory.skippedTold = now.counts.bytesSkipped;
     memory.skippedLineWritten = true;
     memory.skippedLineAtMs = now.atMs;
 }
@@ -77,13 +77,13 @@ void DetectSkippedBytes(const StreamSnapshot& now, EventMemory& memory, EventLin
 }
 
 void DetectLoss(const StreamSnapshot& previous, const StreamSnapshot& now, EventLines& lines) {
-    if (now.samplesLost <= previous.samplesLost) {
+    if (now.counts.samplesLost <= previous.counts.samplesLost) {
         return;
     }
     AddLine(lines,
             "lost %" PRId64 " samples, overwritten before the transfer read them (%" PRId64
             " in all); status: %s",
-            now.samplesLost - previous.samplesLost, now.samplesLost, now.statusText);
+            now.counts.samplesLost - previous.counts.samplesLost, now.counts.samplesLost, now.statusText);
 }
 
 // The stall begins with "output file not consumed". It ends when a file is handed over again
@@ -92,7 +92,7 @@ void DetectLoss(const StreamSnapshot& previous, const StreamSnapshot& now, Event
 void DetectStall(const StreamSnapshot& previous, const StreamSnapshot& now, EventMemory& memory,
                  EventLines& lines) {
     if (memory.consumerStalled) {
-        if (now.filesHandedOver > previous.filesHandedOver || now.status == 0) {
+        if (now.counts.filesHandedOver > previous.counts.filesHandedOver || now.status == 0) {
             memory.consumerStalled = false;
             AddLine(lines, "consumer resumed after %s", Seconds(now.atMs - memory.stallBeganAtMs).text);
         }
@@ -110,7 +110,7 @@ void DetectStall(const StreamSnapshot& previous, const StreamSnapshot& now, Even
 void DescribeStart(const StreamSnapshot& now, const char* commandLine, EventMemory& memory,
                    EventLines& lines) {
     memory = EventMemory{};
-    memory.skippedTold = now.bytesSkipped;
+    memory.skippedTold = now.counts.bytesSkipped;
     AddLine(lines, "start, transfer %s, command line \"%s\"", now.running != 0 ? "running" : "stopped",
             commandLine);
     if (now.portIsOpen != 0) {
@@ -148,7 +148,8 @@ void DescribeStop(const StreamSnapshot& previous, const StreamSnapshot& now, Eve
             " in %" PRId64 " events, files handed over %" PRId64
             ", longest consumer wait %s, output file not "
             "consumed %s",
-            now.framesDecoded, now.bytesSkipped, now.resyncs, now.portFailures, now.portReopenings,
-            Seconds(now.portAwayMs).text, now.samplesLost, now.lossEvents, now.filesHandedOver,
-            Seconds(now.longestConsumerWaitMs).text, Seconds(now.notConsumedMs).text);
+            now.counts.framesDecoded, now.counts.bytesSkipped, now.counts.resyncs, now.counts.portFailures,
+            now.counts.portReopenings, Seconds(now.counts.portAwayMs).text, now.counts.samplesLost,
+            now.counts.lossEvents, now.counts.filesHandedOver, Seconds(now.counts.longestConsumerWaitMs).text,
+            Seconds(now.counts.notConsumedMs).text);
 }

@@ -57,17 +57,19 @@ void AppendRate(TextAppender& out, const HealthSnapshot& health) {
 size_t FormatHealthBlock(const HealthSnapshot& health, const char* lineEnd, char* text, size_t capacity) {
     TextAppender out(text, capacity);
     out.Append("Stream since start:%s", lineEnd);
-    out.Append("Frames decoded: %lld, bytes skipped: %lld, resyncs: %lld%s", Whole(health.framesDecoded),
-               Whole(health.bytesSkipped), Whole(health.resyncs), lineEnd);
-    out.Append("Port failures: %lld, reopenings: %lld, away: ", Whole(health.portFailures),
-               Whole(health.portReopenings));
-    AppendSeconds(out, health.portAwayMs);
-    out.Append("%sSamples lost: %lld in %lld event(s)%s", lineEnd, Whole(health.samplesLost),
-               Whole(health.lossEvents), lineEnd);
-    out.Append("Files handed over: %lld, longest wait for the consumer: ", Whole(health.filesHandedOver));
-    AppendSeconds(out, health.longestConsumerWaitMs);
+    out.Append("Frames decoded: %lld, bytes skipped: %lld, resyncs: %lld%s",
+               Whole(health.counts.framesDecoded), Whole(health.counts.bytesSkipped),
+               Whole(health.counts.resyncs), lineEnd);
+    out.Append("Port failures: %lld, reopenings: %lld, away: ", Whole(health.counts.portFailures),
+               Whole(health.counts.portReopenings));
+    AppendSeconds(out, health.counts.portAwayMs);
+    out.Append("%sSamples lost: %lld in %lld event(s)%s", lineEnd, Whole(health.counts.samplesLost),
+               Whole(health.counts.lossEvents), lineEnd);
+    out.Append("Files handed over: %lld, longest wait for the consumer: ",
+               Whole(health.counts.filesHandedOver));
+    AppendSeconds(out, health.counts.longestConsumerWaitMs);
     out.Append(", not consumed: ");
-    AppendSeconds(out, health.notConsumedMs);
+    AppendSeconds(out, health.counts.notConsumedMs);
     out.Append("%sInput rate: ", lineEnd);
     AppendRate(out, health);
     if (health.rate.phase != RatePhase::Measuring) {
@@ -82,7 +84,7 @@ size_t FormatHealthStatusLine(const HealthSnapshot& health, char* text, size_t c
     TextAppender out(text, capacity);
     out.Append("Input rate: ");
     AppendRate(out, health);
-    out.Append(" | lost %lld samples in %lld event(s) | skipped %lld bytes", Whole(health.samplesLost),
-               Whole(health.lossEvents), Whole(health.bytesSkipped));
+    out.Append(" | lost %lld samples in %lld event(s) | skipped %lld bytes", Whole(health.counts.samplesLost),
+               Whole(health.counts.lossEvents), Whole(health.counts.bytesSkipped));
     return out.Length();
 }

@@ -3,21 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/stream_counters.h"
 #include "health/input_rate_estimator.h"
 
 // The stream's counters and the measured input rate as they stood at one moment.
 struct HealthSnapshot {
-    int64_t framesDecoded = 0;
-    int64_t bytesSkipped = 0;
-    int64_t resyncs = 0;
-    int64_t portFailures = 0;
-    int64_t portReopenings = 0;
-    int64_t portAwayMs = 0;
-    int64_t samplesLost = 0;
-    int64_t lossEvents = 0;
-    int64_t filesHandedOver = 0;
-    int64_t longestConsumerWaitMs = 0;
-    int64_t notConsumedMs = 0;
+    StreamCountValues counts;
     InputRateReading rate;
     double nominalDecimatedRate = 0.0;  // samples per second the settings make of 2500 frames
 };

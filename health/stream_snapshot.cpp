@@ -21,16 +21,5 @@ void TakeStreamSnapshot(int64_t atMs, StreamSnapshot& snapshot) {
     }
     std::snprintf(snapshot.portName, sizeof snapshot.portName, "%s", launchedPortName);
 
-    const StreamCounters& counters = streamCounters;
-    snapshot.framesDecoded = counters.framesDecoded.load();
-    snapshot.bytesSkipped = counters.bytesSkipped.load();
-    snapshot.resyncs = counters.resyncs.load();
-    snapshot.portFailures = counters.portFailures.load();
-    snapshot.portReopenings = counters.portReopenings.load();
-    snapshot.portAwayMs = counters.portAwayMs.load();
-    snapshot.samplesLost = counters.samplesLost.load();
-    snapshot.lossEvents = counters.lossEvents.load();
-    snapshot.filesHandedOver = counters.filesHandedOver.load();
-    snapshot.longestConsumerWaitMs = counters.longestConsumerWaitMs.load();
-    snapshot.notConsumedMs = counters.notConsumedMs.load();
+    snapshot.counts = ReadStreamCounters();
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/settings.h"
+#include "base/stream_counters.h"
 #include "output/status_codes.h"
 
 // Room for the longest status text (a code's words, a file name and the system's reason).
@@ -22,17 +23,7 @@ struct StreamSnapshot {
     char portReason[kSnapshotReasonSize] = "";  // the system's words for portError; empty for 0
     char portName[kPortNameLimit + 1] = "";
 
-    int64_t framesDecoded = 0;
-    int64_t bytesSkipped = 0;
-    int64_t resyncs = 0;
-    int64_t portFailures = 0;
-    int64_t portReopenings = 0;
-    int64_t portAwayMs = 0;
-    int64_t samplesLost = 0;
-    int64_t lossEvents = 0;
-    int64_t filesHandedOver = 0;
-    int64_t longestConsumerWaitMs = 0;
-    int64_t notConsumedMs = 0;
+    StreamCountValues counts;
 };
 
 // Reads the counters, the port's state, lastStatus with its text and the run flag now.

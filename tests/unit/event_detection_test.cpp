@@ -92,15 +92,15 @@ const DetectionCase kDetectionCases[] = {
 
     // Bytes skipped, at most one line a second.
     {"FirstSkippedBytes",
-     [](StreamSnapshot&, StreamSnapshot& now, EventMemory&) { now.bytesSkipped = 57; },
+     [](StreamSnapshot&, StreamSnapshot& now, EventMemory&) { now.counts.bytesSkipped = 57; },
      {"skipped 57 bytes outside frames, searching for the sync byte (57 in all)"}},
     {"SkippedWithinASecondOfTheLastLineWait",
      [](StreamSnapshot& previous, StreamSnapshot& now, EventMemory& memory) {
          memory.skippedTold = 57;
          memory.skippedLineWritten = true;
          memory.skippedLineAtMs = now.atMs - 999;
-         previous.bytesSkipped = 57;
-         now.bytesSkipped = 80;
+         previous.counts.bytesSkipped = 57;
+         now.counts.bytesSkipped = 80;
      },
      {}},
     {"SkippedASecondAfterTheLastLineTellHowManySince",
@@ -108,8 +108,8 @@ const DetectionCase kDetectionCases[] = {
          memory.skippedTold = 57;
          memory.skippedLineWritten = true;
          memory.skippedLineAtMs = now.atMs - 1000;
-         previous.bytesSkipped = 70;  // counted since the line, not since the last tick
-         now.bytesSkipped = 80;
+         previous.counts.bytesSkipped = 70;  // counted since the line, not since the last tick
+         now.counts.bytesSkipped = 80;
      },
      {"skipped 23 bytes outside frames, searching for the sync byte (80 in all)"}},
 
@@ -118,8 +118,8 @@ const DetectionCase kDetectionCases[] = {
      [](StreamSnapshot& previous, StreamSnapshot& now, EventMemory&) {
          SetStatus(previous, ERR_INPUT_OVERFLOW, "input buffers overflowed");
          SetStatus(now, ERR_INPUT_OVERFLOW, "input buffers overflowed");
-         previous.samplesLost = 100;
-         now.samplesLost = 1124;
+         previous.counts.samplesLost = 100;
+         now.counts.samplesLost = 1124;
      },
      {"lost 1024 samples, overwritten before the transfer read them (1124 in all); status: input buffers "
       "overflowed"}},
@@ -144,8 +144,8 @@ const DetectionCase kDetectionCases[] = {
          memory.stallBeganAtMs = 1000;
          SetStatus(previous, ERR_INPUT_OVERFLOW, "input buffers overflowed");
          SetStatus(now, ERR_INPUT_OVERFLOW, "input buffers overflowed");
-         previous.filesHandedOver = 4;
-         now.filesHandedOver = 5;
+         previous.counts.filesHandedOver = 4;
+         now.counts.filesHandedOver = 5;
          now.atMs = 3500;
      },
      {"consumer resumed after 2.5 s"}},
@@ -164,7 +164,7 @@ const DetectionCase kDetectionCases[] = {
      },
      {}},
     {"HandOverWithoutAStallIsNoEvent",
-     [](StreamSnapshot&, StreamSnapshot& now, EventMemory&) { now.filesHandedOver = 1; },
+     [](StreamSnapshot&, StreamSnapshot& now, EventMemory&) { now.counts.filesHandedOver = 1; },
      {}},
 
     // The status text, exactly as it reads.
@@ -181,8 +181,8 @@ const DetectionCase kDetectionCases[] = {
          memory.portWasOpen = true;
          now.running = 0;
          now.portIsOpen = 0;
-         now.bytesSkipped = 3;
-         now.samplesLost = 2;
+         now.counts.bytesSkipped = 3;
+         now.counts.samplesLost = 2;
          SetStatus(now, ERR_OUTPUT_NOT_CONSUMED, "output file not consumed");
      },
      {"transfer stopped", "port COM3 failed",
@@ -231,7 +231,7 @@ TEST(EventSequence, SkippedBytesAreCoalescedToOneLineASecond) {
     TickRun run;
     // 10 bytes in each of 25 ticks (2.5 s): lines at 0.1 s, 1.1 s and 2.1 s, the rest at the stop.
     for (int tick = 0; tick < 25; ++tick) {
-        run.Tick([](StreamSnapshot& now) { now.bytesSkipped += 10; });
+        run.Tick([](StreamSnapshot& now) { now.counts.bytesSkipped += 10; });
     }
     EventLines stop;
     DescribeStop(run.previous, run.previous, run.memory, stop);
@@ -270,7 +270,7 @@ TEST(EventSequence, PortAwayAndBackThenAStallAndItsEnd) {
         run.Tick([](StreamSnapshot&) {});
     }
     run.Tick([](StreamSnapshot& now) { SetStatus(now, ERR_INPUT_OVERFLOW, "input buffers overflowed"); });
-    run.Tick([](StreamSnapshot& now) { now.filesHandedOver = 1; });
+    run.Tick([](StreamSnapshot& now) { now.counts.filesHandedOver = 1; });
     EXPECT_EQ(run.lines, (std::vector<std::string>{
                              "100 port COM3 failed: Input/output error",
                              "100 status: serial port not open: COM3 (Input/output error)",
@@ -320,17 +320,17 @@ TEST(EventStart, APortMissingAtTheLaunchIsNotOpenThenOpened) {
 
 TEST(EventStop, GivesTheFinalCountersInOneLine) {
     StreamSnapshot now = Calm(0);
-    now.framesDecoded = 123456;
-    now.bytesSkipped = 7;
-    now.resyncs = 2;
-    now.portFailures = 1;
-    now.portReopenings = 1;
-    now.portAwayMs = 3250;
-    now.samplesLost = 4096;
-    now.lossEvents = 3;
-    now.filesHandedOver = 42;
-    now.longestConsumerWaitMs = 1999;
-    now.notConsumedMs = 60000;
+    now.counts.framesDecoded = 123456;
+    now.counts.bytesSkipped = 7;
+    now.counts.resyncs = 2;
+    now.counts.portFailures = 1;
+    now.counts.portReopenings = 1;
+    now.counts.portAwayMs = 3250;
+    now.counts.samplesLost = 4096;
+    now.counts.lossEvents = 3;
+    now.counts.filesHandedOver = 42;
+    now.counts.longestConsumerWaitMs = 1999;
+    now.counts.notConsumedMs = 60000;
     EventMemory memory;
     memory.skippedTold = 7;
     EventLines lines;
@@ -349,8 +349,8 @@ TEST(EventStop, ThePortClosedByTheEndIsNoFailure) {
     const StreamSnapshot previous = Calm(1000);
     StreamSnapshot now = Calm(1100);
     now.portIsOpen = 0;
-    now.samplesLost = 5;
-    now.lossEvents = 1;
+    now.counts.samplesLost = 5;
+    now.counts.lossEvents = 1;
     EventMemory memory;
     memory.portWasOpen = true;
     EventLines lines;

@@ -11,17 +11,17 @@ namespace {
 
 HealthSnapshot AnEveningsRun() {
     HealthSnapshot health;
-    health.framesDecoded = 90123456;
-    health.bytesSkipped = 1234;
-    health.resyncs = 17;
-    health.portFailures = 2;
-    health.portReopenings = 1;
-    health.portAwayMs = 65432;
-    health.samplesLost = 8192;
-    health.lossEvents = 3;
-    health.filesHandedOver = 4021;
-    health.longestConsumerWaitMs = 12345;
-    health.notConsumedMs = 98765;
+    health.counts.framesDecoded = 90123456;
+    health.counts.bytesSkipped = 1234;
+    health.counts.resyncs = 17;
+    health.counts.portFailures = 2;
+    health.counts.portReopenings = 1;
+    health.counts.portAwayMs = 65432;
+    health.counts.samplesLost = 8192;
+    health.counts.lossEvents = 3;
+    health.counts.filesHandedOver = 4021;
+    health.counts.longestConsumerWaitMs = 12345;
+    health.counts.notConsumedMs = 98765;
     health.rate = InputRateReading{RatePhase::Settled, 2525.5, 119.9};
     health.nominalDecimatedRate = 1250.0;
     return health;
@@ -42,7 +42,8 @@ TEST(HealthText, TheBlockReportsEveryCounterAndTheMeasuredRates) {
               "Samples lost: 8192 in 3 event(s)\r\n"
               "Files handed over: 4021, longest wait for the consumer: 12.3 s, not consumed: 98.7 s\r\n"
               // 2525.5 / 2500 = 1.0102; half of it after a decimation by two.
-              "Input rate: 2525.50 Hz (+10200 ppm, +1.020 %), fit over 120 s, decimated 1262.75 samples/second\r\n");
+              "Input rate: 2525.50 Hz (+10200 ppm, +1.020 %), fit over 120 s, decimated 1262.75 "
+              "samples/second\r\n");
 }
 
 TEST(HealthText, TheRateSaysHowFarItHasGot) {
@@ -53,7 +54,8 @@ TEST(HealthText, TheRateSaysHowFarItHasGot) {
     const Case cases[] = {
         {{RatePhase::Measuring, 0.0, 4.2}, "Input rate: measuring (a first estimate after 10 s of frames)"},
         {{RatePhase::Preliminary, 2487.5, 30.04},
-         "Input rate: 2487.50 Hz (-5000 ppm, -0.500 %), preliminary over 30 s, decimated 1243.75 samples/second"},
+         "Input rate: 2487.50 Hz (-5000 ppm, -0.500 %), preliminary over 30 s, decimated 1243.75 "
+         "samples/second"},
         {{RatePhase::Settled, 2500.0, 120.0},
          "Input rate: 2500.00 Hz (+0 ppm, +0.000 %), fit over 120 s, decimated 1250.00 samples/second"},
     };
@@ -70,9 +72,10 @@ TEST(HealthText, TheRateSaysHowFarItHasGot) {
 TEST(HealthText, TheStatusLineHasTheRateAndTheLosses) {
     char line[256];
     FormatHealthStatusLine(AnEveningsRun(), line, sizeof line);
-    EXPECT_STREQ(line,
-                 "Input rate: 2525.50 Hz (+10200 ppm, +1.020 %), fit over 120 s | lost 8192 samples in 3 event(s) | "
-                 "skipped 1234 bytes");
+    EXPECT_STREQ(
+        line,
+        "Input rate: 2525.50 Hz (+10200 ppm, +1.020 %), fit over 120 s | lost 8192 samples in 3 event(s) | "
+        "skipped 1234 bytes");
 }
 
 // Every counter at its largest and a rate far beyond any line's still fit whole.
@@ -80,9 +83,10 @@ TEST(HealthText, TheLongestValuesFit) {
     HealthSnapshot health;
     const int64_t most = std::numeric_limits<int64_t>::max();
     for (int64_t* counter :
-         {&health.framesDecoded, &health.bytesSkipped, &health.resyncs, &health.portFailures,
-          &health.portReopenings, &health.portAwayMs, &health.samplesLost, &health.lossEvents,
-          &health.filesHandedOver, &health.longestConsumerWaitMs, &health.notConsumedMs}) {
+         {&health.counts.framesDecoded, &health.counts.bytesSkipped, &health.counts.resyncs,
+          &health.counts.portFailures, &health.counts.portReopenings, &health.counts.portAwayMs,
+          &health.counts.samplesLost, &health.counts.lossEvents, &health.counts.filesHandedOver,
+          &health.counts.longestConsumerWaitMs, &health.counts.notConsumedMs}) {
         *counter = most;
     }
     health.rate = InputRateReading{RatePhase::Preliminary, 1e9, 59.9};

@@ -125,9 +125,9 @@ TEST(InfoText, TheStreamBlockFollowsTheUnchangedLines) {
     InfoTextValues values = FirstStart();
     const std::string without = Build(values);
     values.showHealth = true;
-    values.health.framesDecoded = 75000;
-    values.health.samplesLost = 4096;
-    values.health.lossEvents = 1;
+    values.health.counts.framesDecoded = 75000;
+    values.health.counts.samplesLost = 4096;
+    values.health.counts.lossEvents = 1;
     values.health.rate = InputRateReading{RatePhase::Preliminary, 2525.0, 30.0};
     values.health.nominalDecimatedRate = 2500.0;
     const std::string with = Build(values);
@@ -140,7 +140,8 @@ TEST(InfoText, TheStreamBlockFollowsTheUnchangedLines) {
         "Port failures: 0, reopenings: 0, away: 0.0 s",
         "Samples lost: 4096 in 1 event(s)",
         "Files handed over: 0, longest wait for the consumer: 0.0 s, not consumed: 0.0 s",
-        "Input rate: 2525.00 Hz (+10000 ppm, +1.000 %), preliminary over 30 s, decimated 2525.00 samples/second",
+        "Input rate: 2525.00 Hz (+10000 ppm, +1.000 %), preliminary over 30 s, decimated 2525.00 "
+        "samples/second",
         "",
     };
     EXPECT_EQ(added, expected);
@@ -163,8 +164,10 @@ TEST(InfoText, LongestValuesWithTheStreamBlockFit) {
     values.portState = longPortState.c_str();
     values.showHealth = true;
     const int64_t most = INT64_MAX;
-    values.health = HealthSnapshot{most, most, most, most, most, most, most, most, most, most, most,
-                                   InputRateReading{RatePhase::Settled, 1e9, 120.0}, 2500.0};
+    values.health =
+        HealthSnapshot{most,  most, most, most, most, most,
+                       most,  most, most, most, most, InputRateReading{RatePhase::Settled, 1e9, 120.0},
+                       2500.0};
     char block[kHealthBlockSize];
     const size_t blockLength = FormatHealthBlock(values.health, "\r\n", block, sizeof block);
     const std::string text = Build(values);
