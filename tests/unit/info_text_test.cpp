@@ -94,23 +94,37 @@ TEST(InfoText, ShowsCommandLineOutputNameAndChannelWording) {
     EXPECT_EQ(lines[6], "Output file: \"my file.raw\", min=-5, max=0 BYTE");
 }
 
-// The longest values the settings allow must still leave the whole text, the port's line
-// with the longest port name and system message included, inside the buffer.
-TEST(InfoText, LongestValuesFitWithoutCutting) {
-    const std::string longCommand(255, 'c');
-    const std::string longName(255, 'n');
+// The longest values the settings allow, the longest port name and system message included,
+// and the strings they point into.
+struct LongestValues {
+    const std::string longCommand = std::string(255, 'c');
+    const std::string longName = std::string(255, 'n');
     const std::string longPortState =
         "Serial port: " + std::string(80, 'p') + ", not open (" + std::string(255, 'r') + ")";
     InfoTextValues values = FirstStart();
-    values.commandLine = longCommand.c_str();
-    values.outputFileName = longName.c_str();
-    values.channelCount = INT32_MIN;
-    values.minFileSize = INT32_MIN;
-    values.maxFileSize = INT32_MIN;
-    values.outputFormat = INT32_MIN;
-    values.componentsPerSample = INT32_MIN;
+
+    LongestValues() {
+        values.commandLine = longCommand.c_str();
+        values.outputFileName = longName.c_str();
+        values.channelCount = INT32_MIN;
+        values.minFileSize = INT32_MIN;
+        values.maxFileSize = INT32_MIN;
+        values.outputFormat = INT32_MIN;
+        values.componentsPerSample = INT32_MIN;
+        values.portState = longPortState.c_str();
+    }
+    LongestValues(const LongestValues&) = delete;
+    LongestValues& operator=(const LongestValues&) = delete;
+};
+
+// The longest values must still leave the whole text inside the buffer.
+TEST(InfoText, LongestValuesFitWithoutCutting) {
+    LongestValues longest;
+    InfoTextValues& values = longest.values;
+    const std::string& longCommand = longest.longCommand;
+    const std::string& longName = longest.longName;
+    const std::string& longPortState = longest.longPortState;
     values.decimatedRate = 2500.0;
-    values.portState = longPortState.c_str();
     const std::string text = Build(values);
     EXPECT_LT(text.size(), kInfoTextSize);
     EXPECT_NE(text.find(longCommand), std::string::npos);
@@ -149,19 +163,8 @@ TEST(InfoText, TheStreamBlockFollowsTheUnchangedLines) {
 
 // The longest values with the stream's block at its longest still fit whole.
 TEST(InfoText, LongestValuesWithTheStreamBlockFit) {
-    const std::string longCommand(255, 'c');
-    const std::string longName(255, 'n');
-    const std::string longPortState =
-        "Serial port: " + std::string(80, 'p') + ", not open (" + std::string(255, 'r') + ")";
-    InfoTextValues values = FirstStart();
-    values.commandLine = longCommand.c_str();
-    values.outputFileName = longName.c_str();
-    values.channelCount = INT32_MIN;
-    values.minFileSize = INT32_MIN;
-    values.maxFileSize = INT32_MIN;
-    values.outputFormat = INT32_MIN;
-    values.componentsPerSample = INT32_MIN;
-    values.portState = longPortState.c_str();
+    LongestValues longest;
+    InfoTextValues& values = longest.values;
     values.showHealth = true;
     const int64_t most = INT64_MAX;
     values.health =
@@ -172,7 +175,7 @@ TEST(InfoText, LongestValuesWithTheStreamBlockFit) {
     const size_t blockLength = FormatHealthBlock(values.health, "\r\n", block, sizeof block);
     const std::string text = Build(values);
     EXPECT_LT(text.size(), kInfoTextSize - 1);
-    EXPECT_NE(text.find(longPortState + "\r\n\r\nStream since start:"), std::string::npos);
+    EXPECT_NE(text.find(longest.longPortState + "\r\n\r\nStream since start:"), std::string::npos);
     EXPECT_TRUE(text.ends_with(std::string(block, blockLength)));
     EXPECT_TRUE(text.ends_with(", decimated 1000000000.00 samples/second\r\n"));
 }
