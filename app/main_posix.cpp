@@ -98,7 +98,7 @@ void OnTick(int timer) {
     }
     ReportPortState();
     RunOutputTick();
-    UpdateStatusOutput(StreamStatusLine());
+    UpdateStatusOutput(StreamStatusLine);
     RunEventLogTick();
     NoteEventLogFailure();
 }
@@ -280,7 +280,7 @@ int main(int argc, char** argv) {
 
     FinishCapture();
     EndEventLog();
-    EndStatusOutput(StreamStatusLine());
+    EndStatusOutput(StreamStatusLine);
     PrintStreamSummary();
     ReleaseInstance(instance);
     return exitCode;

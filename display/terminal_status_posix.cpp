@@ -125,15 +125,15 @@ void BeginStatusOutput() {
     statusLogged = false;
 }
 
-void UpdateStatusOutput(const char* streamLine) {
+void UpdateStatusOutput(StreamLineSource streamLine) {
     if (onTerminal) {
-        DrawPanel(streamLine);
+        DrawPanel(streamLine());
     } else {
         LogStatusChange();
     }
 }
 
-void EndStatusOutput(const char* streamLine) {
+void EndStatusOutput(StreamLineSource streamLine) {
     UpdateStatusOutput(streamLine);
     if (onTerminal) {
         WriteAll("\n", 1);

@@ -8,9 +8,12 @@
 // Decides between the two forms by looking at standard error.
 void BeginStatusOutput();
 
-// Once per tick: redraws the panel, or writes the status text when it has changed. On a
-// terminal, `streamLine` (the measured rate and the losses) is drawn below the panel.
-void UpdateStatusOutput(const char* streamLine);
+// Gives the line drawn below the panel on a terminal (the measured rate and the losses); asked
+// only there, so that a program without a terminal does not compose it every tick.
+using StreamLineSource = const char* (*)();
+
+// Once per tick: redraws the panel, or writes the status text when it has changed.
+void UpdateStatusOutput(StreamLineSource streamLine);
 
 // A last update, then the cursor of a terminal goes below the panel.
-void EndStatusOutput(const char* streamLine);
+void EndStatusOutput(StreamLineSource streamLine);
