@@ -1,40 +1,12 @@
 #include "app/info_text.h"
 
-#include <cstdarg>
-#include <cstdio>
-
 #include "base/run_state.h"
 #include "base/settings.h"
+#include "base/text_appender.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "health/stream_health.h"
 
 namespace {
-
-// Appends formatted text at the current end, never beyond the buffer.
-class TextBuilder {
-public:
-    explicit TextBuilder(char (&text)[kInfoTextSize]) : buffer(text) { buffer[0] = '\0'; }
-
-    [[gnu::format(printf, 2, 3)]] void Append(const char* format, ...) {
-        if (length >= kInfoTextSize - 1) {
-            return;
-        }
-        va_list arguments;
-        va_start(arguments, format);
-        const int written = std::vsnprintf(buffer + length, kInfoTextSize - length, format, arguments);
-        va_end(arguments);
-        if (written > 0) {
-            const size_t room = kInfoTextSize - 1 - length;
-            length += static_cast<size_t>(written) < room ? static_cast<size_t>(written) : room;
-        }
-    }
-
-    size_t Length() const { return length; }
-
-private:
-    char (&buffer)[kInfoTextSize];
-    size_t length = 0;
-};
 
 const char* FormatName(int32_t code) {
     switch (code) {
@@ -71,7 +43,7 @@ InfoTextValues CurrentInfoTextValues(const char* buildDate, const char* portStat
 }
 
 size_t BuildInfoText(const InfoTextValues& values, char (&text)[kInfoTextSize]) {
-    TextBuilder builder(text);
+    TextAppender builder(text, kInfoTextSize);
     builder.Append("Ostrand utility by the Velmar developers\r\n");
     builder.Append("     Experimental software with no warranty of any kind !\r\n");
     builder.Append("Compiled: %s\r\nCmd line: \"%s\"\r\n", values.buildDate, values.commandLine);

@@ -1,36 +1,8 @@
 #include "health/health_text.h"
 
-#include <cstdarg>
-#include <cstdio>
+#include "base/text_appender.h"
 
 namespace {
-
-// Appends formatted text at the current end, never beyond the capacity.
-class TextAppender {
-public:
-    TextAppender(char* text, size_t capacity) : text(text), capacity(capacity) {
-        if (capacity > 0) text[0] = '\0';
-    }
-
-    [[gnu::format(printf, 2, 3)]] void Append(const char* format, ...) {
-        if (length + 1 >= capacity) return;
-        va_list arguments;
-        va_start(arguments, format);
-        const int written = std::vsnprintf(text + length, capacity - length, format, arguments);
-        va_end(arguments);
-        if (written > 0) {
-            const size_t room = capacity - 1 - length;
-            length += static_cast<size_t>(written) < room ? static_cast<size_t>(written) : room;
-        }
-    }
-
-    size_t Length() const { return length; }
-
-private:
-    char* text;
-    size_t capacity;
-    size_t length = 0;
-};
 
 long long Whole(int64_t value) {
     return static_cast<long long>(value);
