@@ -27,10 +27,11 @@ namespace {
 // (PrepareAcquisition), and the bytes decoded in slices of at most 512 bytes, as one serial read
 // delivers them (draining after each, so the ring is never lapped). The file itself is read,
 // and the samples written, in larger pieces: one system call per slice cost more than the
-// decoding.
+// decoding. The pieces stay small enough to be reused from the cache: every fresh page of
+// memory costs a fault.
 constexpr size_t kReadSize = 512;
 constexpr size_t kFileBlock = 128 * kReadSize;
-constexpr size_t kOutputBatchValues = size_t{1} << 16;
+constexpr size_t kOutputBatchValues = size_t{1} << 13;
 
 struct FileCloser {
     void operator()(std::FILE* file) const {
@@ -117,16 +118,17 @@ int main(int argc, char** argv) {
     if (!sink.Open(options)) return ReportFailure(kTool, "cannot create " + options.outputPath);
 
     const int32_t components = decimatingBuffer.GetComponentsPerSample();
-    std::vector<double> drained(static_cast<size_t>(kRingSamples) * components);
-    // The drained samples gather here before they go to the sink: the same bytes as one write
-    // per drain.
-    std::vector<double> output;
-    output.reserve(kOutputBatchValues + drained.size());
+    // The samples are drained into a batch that goes to the sink when full: the same bytes as
+    // one write per drain. Past the batch there is room for a whole ring's worth.
+    std::vector<double> output(kOutputBatchValues + static_cast<size_t>(kRingSamples) * components);
+    size_t outputValues = 0;
+    auto room = [&] {
+        return static_cast<int32_t>((output.size() - outputValues) / static_cast<size_t>(components));
+    };
     auto writeOutput = [&]() {
-        const auto samples = static_cast<int32_t>(output.size() / static_cast<size_t>(components));
-        const bool written = samples == 0 || sink.Write(output.data(), samples, components);
-        output.clear();
-        return written;
+        const auto samples = static_cast<int32_t>(outputValues / static_cast<size_t>(components));
+        outputValues = 0;
+        return samples == 0 || sink.Write(output.data(), samples, components);
     };
     std::vector<uint8_t> block(kFileBlock);
     int64_t cursor = 0;
@@ -139,12 +141,11 @@ int main(int argc, char** argv) {
             const size_t slice = got - at < kReadSize ? got - at : kReadSize;
             DecodeSerialBytes(block.data() + at, static_cast<uint32_t>(slice));
             int32_t taken = 0;
-            while ((taken = decimatingBuffer.ReadSamples(kRingSamples, cursor, drained.data())) > 0) {
-                output.insert(output.end(), drained.begin(),
-                              drained.begin() + static_cast<std::ptrdiff_t>(taken) * components);
+            while ((taken = decimatingBuffer.ReadSamples(room(), cursor, output.data() + outputValues)) > 0) {
+                outputValues += static_cast<size_t>(taken) * components;
                 samplesWritten += taken;
             }
-            if (output.size() >= kOutputBatchValues && !writeOutput()) {
+            if (outputValues >= kOutputBatchValues && !writeOutput()) {
                 return ReportFailure(kTool, "cannot write the samples");
             }
         }
