@@ -387,3 +387,43 @@ void ParseCommandLine(const char* text) {
     }
     CompleteSettings();
 }
+
+CommandLineOutline OutlineCommandLine(const char* text) {
+    CommandLineOutline outline;
+    const char* cursor = text;
+    while (*cursor != '\0') {
+        while (*cursor == ' ') {
+            ++cursor;
+        }
+        const Option* option = FindOption(cursor, std::strlen(cursor));
+        if (option != nullptr) {
+            cursor += std::strlen(option->name);
+            if (option->skipsEquals && *cursor == '=') {
+                ++cursor;
+            }
+            // The options that matter here, known by what they apply. A number read moves the
+            // cursor at most over a number, which no option's token begins with; a file name
+            // in quotes may hold blanks, so it is read as the parse reads it.
+            if (option->apply == ApplyQuit) {
+                outline.quits = true;
+                return outline;
+            }
+            if (option->apply == ApplyRestart) {
+                return outline;
+            }
+            if (option->apply == ApplyPort) {
+                CopyFileNameArgument(cursor, outline.portName, kPortNameLimit);
+                outline.namesPort = true;
+            } else if (option->reach == ValueReach::FileName) {
+                char ignored[kFileNameLimit + 1];
+                CopyFileNameArgument(cursor, ignored, kFileNameLimit);
+            }
+            outline.namesDecimation = outline.namesDecimation || option->apply == ApplyDecimation;
+            outline.namesCenterFrequency = outline.namesCenterFrequency || option->apply == ApplyCenterFrequency;
+        }
+        while (*cursor != ' ' && *cursor != '\0') {
+            ++cursor;
+        }
+    }
+    return outline;
+}

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "base/settings.h"
+
 // Applies an option text (the program's own command line, or one that a second start
 // forwarded) to `settings`, to `chunkSize` and `dcRejectMode` of `acquisitionState`, and
 // to `lastStatus`. It never stops at an error: an unknown option or a rejected value only
@@ -20,3 +22,16 @@ void CopyFileNameArgument(const char*& cursor, char* destination, int limit);
 // hold blanks, and a number option with nothing behind its name reads its value from the
 // token that follows. No character at or past `length` is read.
 size_t WholeTokensLength(const char* text, size_t length, size_t bound);
+
+// What a command line asks of the instance that a start reaches, read token by token as the
+// parse reads it, up to the "/fs" or "/quit" that ends the parse, with nothing applied.
+struct CommandLineOutline {
+    bool namesPort = false;
+    char portName[kPortNameLimit + 1] = "";  // the last "/port" value
+    // Options that a running instance reads only at its start.
+    bool namesDecimation = false;
+    bool namesCenterFrequency = false;
+    bool quits = false;  // the parse reaches "/quit"
+};
+
+CommandLineOutline OutlineCommandLine(const char* text);

@@ -1,55 +1,76 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 
+#include "app/instance_answer.h"
+#include "app/remote_command.h"
 #include "base/settings.h"
 
-// One velmar per user: the running one listens on a Unix-domain socket in a directory only
-// this user can enter ($XDG_RUNTIME_DIR, or else /tmp/velmar-<uid>), and a second start
-// hands its command line over that socket, as a Win32 start sends it to the running window.
-// Binding the socket's path is what makes a start the running one; a lock file beside it
-// keeps the removal of a stale socket and the binding of a new one apart from other starts.
+// One velmar per serial port and user. The running one holds a lock on a lock file for its
+// whole life and listens on a Unix-domain socket beside it, both named after the port's
+// device; a second start for the same port that cannot take the lock knows that an instance
+// runs, and hands its command line over the socket, as a Win32 start sends it to the running
+// window. Only the lock's holder ever makes or removes the socket, so no start takes over an
+// instance that is alive, however slow or stopped it is.
 
 inline constexpr size_t kInstancePathCapacity = 108;  // sun_path of a Unix-domain address
+
+// Where the socket and the lock go: <runUserRoot>/<uid> when that is a directory of this user
+// that no one else may enter (what a login session has), else <fallbackRoot>/velmar-<uid>.
+// The choice does not depend on the environment, so that a start from cron or sudo finds the
+// instance that a login session or a service started.
+struct InstancePlaces {
+    const char* runUserRoot;
+    const char* fallbackRoot;
+};
+inline constexpr InstancePlaces kSystemInstancePlaces{"/run/user", "/tmp"};
 
 struct InstanceSocket {
     char directory[kInstancePathCapacity];
     char socketPath[kInstancePathCapacity];
     char lockPath[kInstancePathCapacity];
+    // The device the instance captures from: the port's path with its links resolved when it
+    // exists (/dev/serial/by-id/... and /dev/ttyUSB0 are one port), the name as given otherwise.
+    char port[kAnswerPortSize];
+    int lockFile = -1;
     int listener = -1;
-    // The socket file this start bound, so that its end removes that file and no other.
-    dev_t device = 0;
-    ino_t inode = 0;
 };
 
-// Chooses and checks the directory. False, with the reason in error, when it cannot be used:
-// it is not a directory of this user that no one else may enter, or its paths are too long.
-bool FindInstanceDirectory(InstanceSocket& instance, char* error, size_t errorSize);
+// Chooses the directory (making the fallback when missing) and the names for the port
+// setting portName ("COM1" is /dev/ttyS0). False, with the reason in error, when the directory
+// cannot be used (not a directory of this user with mode 0700) or a path is too long.
+bool FindInstancePlace(const InstancePlaces& places, const char* portName, InstanceSocket& instance,
+                       char* error, size_t errorSize);
 
 enum class InstanceStart {
-    Forwarded,  // a running velmar took the command line: this start ends
-    Running,    // this start is the running one and listens
-    Failed,     // neither (the reason is in error)
+    Running,         // this start holds the lock and listens
+    Forwarded,       // the running velmar answered (answer says what it did and who it is)
+    NothingRunning,  // none runs, and the command line only talks to a running one
+    NotAnswering,    // one runs (answer.processId, 0 when unknown) but did not answer in time
+    Failed,          // the reason is in error
 };
 
-// Hands the command line to the running velmar, or, when none answers, makes this start the
-// running one. A socket nobody listens on, or whose listener does not answer within a few
-// seconds, is stale: it is removed and replaced.
-InstanceStart ForwardOrListen(InstanceSocket& instance, const char* commandLine, char* error,
-                              size_t errorSize);
+// Takes the lock and listens, or, when another start holds it, hands the command line to
+// that one. forwardOnly: this command line means nothing without a running instance, so a
+// start that gets the lock gives it back and makes nothing.
+InstanceStart ForwardOrListen(InstanceSocket& instance, const char* commandLine, bool forwardOnly,
+                              InstanceAnswer& answer, char* error, size_t errorSize);
 
 // Accepts a waiting connection, non-blocking. -1 when there is none, or when it comes from
 // another user (it is closed at once).
 int AcceptSameUser(const InstanceSocket& instance);
 
-// Reads the one message of a readable connection into text. False when it holds no command
-// line (a foreign tag, a short message): it is refused then, as a Win32 window refuses it.
-bool ReceiveRemoteCommand(int connection, char (&text)[kCommandLineLimit + 1]);
+// Reads the one message of a readable connection. Accepted: text holds the command line to
+// parse; otherwise it is refused (foreign tag, short message) or came past its sender's
+// deadline, and nothing may be applied.
+RemoteCommandVerdict ReceiveRemoteCommand(int connection, char (&text)[kCommandLineLimit + 1]);
 
-// Tells the sender whether its command line was parsed (1) or refused (0).
-void AnswerRemoteCommand(int connection, bool parsed);
+// Answers the sender: whether its command line was parsed, and who this instance is.
+void AnswerRemoteCommand(int connection, const InstanceAnswer& answer);
 
-// Stops listening and removes the socket file, unless another start has replaced it by now.
+// Stops taking command lines and removes the socket: the instance is ending. Starts that
+// come now wait for the lock.
+void StopListening(InstanceSocket& instance);
+
+// Stops listening and gives up the lock.
 void ReleaseInstance(InstanceSocket& instance);

@@ -7,6 +7,7 @@
 
 #include "app/argument_text.h"
 #include "app/capture_end.h"
+#include "app/command_line.h"
 #include "app/info_text.h"
 #include "app/instance_socket_posix.h"
 #include "app/port_status.h"
@@ -112,7 +113,13 @@ struct PendingConnection {
 // one message each without ever blocking the cycle.
 class RemoteCommands {
 public:
-    explicit RemoteCommands(const InstanceSocket& instance) : instance(instance) {}
+    explicit RemoteCommands(const InstanceSocket& instance) : instance(instance) {
+        identity.processId = static_cast<uint32_t>(getpid());
+        std::snprintf(identity.port, sizeof identity.port, "%s", instance.port);
+        if (getcwd(identity.folder, sizeof identity.folder) == nullptr) {
+            std::snprintf(identity.folder, sizeof identity.folder, "(unknown)");
+        }
+    }
     ~RemoteCommands() {
         for (int i = 0; i < count; ++i) {
             close(pending[i].descriptor);
@@ -137,13 +144,15 @@ public:
 
     // Parses the command line of a connection that has become readable, as a forwarded
     // window message is parsed, and answers it.
+    // A command line that came after its sender's deadline is not applied: that sender has
+    // told its user that nothing was forwarded.
     void Receive(int i) {
         char text[kCommandLineLimit + 1];
-        const bool parsed = ReceiveRemoteCommand(pending[i].descriptor, text);
-        if (parsed) {
+        identity.parsed = ReceiveRemoteCommand(pending[i].descriptor, text) == RemoteCommandVerdict::Accepted;
+        if (identity.parsed) {
             ParseCommandLineAsPredecessor(text);
         }
-        AnswerRemoteCommand(pending[i].descriptor, parsed);
+        AnswerRemoteCommand(pending[i].descriptor, identity);
         Drop(i);
     }
 
@@ -163,6 +172,7 @@ private:
     }
 
     const InstanceSocket& instance;
+    InstanceAnswer identity;  // who this instance is, for every answer
     PendingConnection pending[kMostPendingConnections]{};
     int count = 0;
 };
@@ -208,6 +218,34 @@ int RunMainLoop(int signals, int timer, const InstanceSocket& instance) {
     }
 }
 
+// What a second start did, on standard output: the instance it reached, the folder in which
+// that one writes (a relative "/of" names a file there), and the options given that a running
+// instance no longer reads.
+int ReportHandOver(const InstanceAnswer& answer, const CommandLineOutline& outline) {
+    if (!answer.parsed) {
+        std::fprintf(stderr, "velmar: velmar (pid %lu) on %s took the command line too late; nothing was applied\n",
+                     static_cast<unsigned long>(answer.processId), answer.port);
+        return 1;
+    }
+    std::printf("velmar: handed over to velmar (pid %lu) on %s, writing in %s\n",
+                static_cast<unsigned long>(answer.processId), answer.port, answer.folder);
+    if (outline.namesPort || outline.namesDecimation || outline.namesCenterFrequency) {
+        std::printf("velmar: ignored there, read only at start-up:%s%s%s\n", outline.namesPort ? " /port" : "",
+                    outline.namesDecimation ? " /dec" : "", outline.namesCenterFrequency ? " /fc" : "");
+    }
+    return 0;
+}
+
+int ReportNoAnswer(const InstanceAnswer& answer, const char* port) {
+    if (answer.processId != 0) {
+        std::fprintf(stderr, "velmar: velmar (pid %lu) on %s does not answer: stopped or busy; nothing was forwarded\n",
+                     static_cast<unsigned long>(answer.processId), port);
+    } else {
+        std::fprintf(stderr, "velmar: the velmar on %s does not answer: stopped or busy; nothing was forwarded\n", port);
+    }
+    return 1;
+}
+
 int Fail(const char* what, const char* reason) {
     std::fprintf(stderr, "velmar: %s%s%s\n", what, reason[0] != '\0' ? ": " : "", reason);
     return 1;
@@ -229,14 +267,25 @@ int main(int argc, char** argv) {
     BuildCommandLineText(argc, argv, commandLineText);
     WaitForPredecessor();
 
+    // One instance per port: the port this command line names, or the default one.
+    const CommandLineOutline outline = OutlineCommandLine(commandLineText);
     InstanceSocket instance;
     char error[512] = "";
-    if (!FindInstanceDirectory(instance, error, sizeof error)) {
+    if (!FindInstancePlace(kSystemInstancePlaces, outline.namesPort ? outline.portName : settings.portName,
+                           instance, error, sizeof error)) {
         return Fail("no place for the instance socket", error);
     }
-    switch (ForwardOrListen(instance, commandLineText, error, sizeof error)) {
+    // A command line that reaches "/quit" only talks to a running instance: without one it
+    // opens no port and makes no file.
+    InstanceAnswer answer;
+    switch (ForwardOrListen(instance, commandLineText, outline.quits, answer, error, sizeof error)) {
         case InstanceStart::Forwarded:
-            return 0;
+            return ReportHandOver(answer, outline);
+        case InstanceStart::NothingRunning:
+            std::fprintf(stderr, "velmar: no velmar runs on %s; nothing was forwarded\n", instance.port);
+            return 1;
+        case InstanceStart::NotAnswering:
+            return ReportNoAnswer(answer, instance.port);
         case InstanceStart::Failed:
             return Fail("cannot become the running instance", error);
         case InstanceStart::Running:
@@ -266,6 +315,8 @@ int main(int argc, char** argv) {
     const bool portOpened = LaunchSerialThread() != 0;
     isRunning = 1;
     PrintStartupText();
+    std::printf("Second starts for %s come through %s\n", instance.port, instance.socketPath);
+    std::fflush(stdout);
     if (!portOpened) {
         // Said once in full, with the device and what to do, before the status takes over.
         char failure[512];
@@ -277,6 +328,8 @@ int main(int argc, char** argv) {
     BeginStatusOutput();
 
     const int exitCode = RunMainLoop(signals, timer, instance);
+    // Starts that come while the capture ends wait for it to end, rather than for an answer.
+    StopListening(instance);
 
     FinishCapture();
     EndEventLog();

@@ -19,6 +19,38 @@ bool ExtractRemoteCommand(uintptr_t tag, uint32_t byteCount, const void* data,
     return true;
 }
 
+RemoteCommandVerdict AcceptRemoteCommand(uintptr_t tag, uint32_t byteCount, const void* data,
+                                         uint64_t nowMs, char (&text)[kCommandLineLimit + 1]) {
+    if (tag != REMOTE_COMMAND_DEADLINE_TAG) {
+        return ExtractRemoteCommand(tag, byteCount, data, text) ? RemoteCommandVerdict::Accepted
+                                                                : RemoteCommandVerdict::Refused;
+    }
+    if (data == nullptr || byteCount < kRemoteDeadlineBytes) {
+        return RemoteCommandVerdict::Refused;
+    }
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    uint64_t deadlineMs = 0;
+    for (size_t i = kRemoteDeadlineBytes; i-- > 0;) {
+        deadlineMs = deadlineMs << 8 | bytes[i];
+    }
+    if (nowMs > deadlineMs) {
+        return RemoteCommandVerdict::Expired;
+    }
+    ExtractRemoteCommand(REMOTE_COMMAND_TAG, static_cast<uint32_t>(byteCount - kRemoteDeadlineBytes),
+                         bytes + kRemoteDeadlineBytes, text);
+    return RemoteCommandVerdict::Accepted;
+}
+
+size_t ComposeTimedRemoteCommand(uint64_t deadlineMs, const char* commandLine,
+                                 char (&data)[kLargestTimedCommand]) {
+    for (size_t i = 0; i < kRemoteDeadlineBytes; ++i) {
+        data[i] = static_cast<char>(deadlineMs >> (8 * i) & 0xFF);
+    }
+    const size_t length = strnlen(commandLine, kCommandLineLimit);
+    std::memcpy(data + kRemoteDeadlineBytes, commandLine, length);
+    return kRemoteDeadlineBytes + length;
+}
+
 void StoreCommandLine(const char* source, char (&text)[kCommandLineLimit + 1]) {
     std::memset(text, 0, sizeof(text));
     if (source != nullptr) {
