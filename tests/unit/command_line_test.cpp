@@ -659,4 +659,61 @@ TEST_F(CommandLineTest, NumbersIgnoreTheLocaleDecimalComma) {
     EXPECT_EQ(lastStatus, 0);
 }
 
+// What a start's command line asks of the instance it reaches, read as the parse reads it:
+// which port names that instance, whether it quits, which start-up options it gives.
+struct OutlineCase {
+    const char* name;
+    const char* text;
+    const char* port;  // nullptr: no "/port"
+    bool decimation;
+    bool centerFrequency;
+    bool quits;
+};
+
+const OutlineCase kOutlineCases[] = {
+    {"empty", "", nullptr, false, false, false},
+    {"plainPort", "/port=/dev/ttyUSB0 /ch=1", "/dev/ttyUSB0", false, false, false},
+    {"portWithoutEquals", "/port/dev/ttyUSB1", "/dev/ttyUSB1", false, false, false},
+    {"lastPortWins", "/port=A /of=x /port=B", "B", false, false, false},
+    {"quotedPortWithBlank", "/port=\"/dev/serial/by-id/a b\" /quit", "/dev/serial/by-id/a b", false, false, true},
+    {"portInsideAQuotedName", "/of=\"x /port=B /quit\" /ch=1", nullptr, false, false, false},
+    {"quitEndsTheParse", "/quit /port=B /dec=4", nullptr, false, false, true},
+    {"quitAfterOptions", "/port=A /dec=4 /fc=100 /quit", "A", true, true, true},
+    {"quitPrefix", "/quitnow", nullptr, false, false, true},
+    {"restartKeepsTheRestForItself", "/port=A /fs /port=B /quit", "A", false, false, false},
+    {"upperCaseIsNoOption", "/PORT=B /QUIT /DEC=4", nullptr, false, false, false},
+    {"decimationAndFrequency", "/dec 96 /fc=1e3", nullptr, true, true, false},
+    {"numberBehindABlankIsNoOption", "/gain 2 /port=C", "C", false, false, false},
+    {"displayIsNotDecimation", "/display=1 /dc_reject=2 /dt=2", nullptr, false, false, false},
+    {"portCutAt80", nullptr, nullptr, false, false, false},
+};
+
+void PrintTo(const OutlineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CommandLineOutlineTest : public testing::TestWithParam<OutlineCase> {};
+
+TEST_P(CommandLineOutlineTest, ReadsWhatTheParseWouldApply) {
+    const OutlineCase& c = GetParam();
+    std::string text = c.text != nullptr ? c.text : "";
+    std::string port = c.port != nullptr ? c.port : "";
+    if (c.text == nullptr) {  // a value longer than the port's limit is cut as the parse cuts it
+        port = std::string(90, 'p');
+        text = "/port=" + port + " /quit";
+        port.resize(kPortNameLimit);
+    }
+    const CommandLineOutline outline = OutlineCommandLine(text.c_str());
+    EXPECT_EQ(outline.namesPort, c.port != nullptr || c.text == nullptr);
+    EXPECT_EQ(std::string(outline.portName), port);
+    EXPECT_EQ(outline.namesDecimation, c.decimation);
+    EXPECT_EQ(outline.namesCenterFrequency, c.centerFrequency);
+    EXPECT_EQ(outline.quits, c.quits || c.text == nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLineOutlineTest, testing::ValuesIn(kOutlineCases),
+                         [](const testing::TestParamInfo<OutlineCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 }  // namespace

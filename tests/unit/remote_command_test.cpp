@@ -8,6 +8,8 @@
 #include <random>
 #include <string>
 
+#include "app/instance_answer.h"
+
 namespace {
 
 struct ReceiveCase {
@@ -167,6 +169,147 @@ TEST(RemoteCommandStore, NullOrEmptyGivesAnEmptyLine) {
         EXPECT_EQ(std::string(text), "");
         EXPECT_EQ(text[kCommandLineLimit], '\0');
     }
+}
+
+// The timed message: applied only until its sender's deadline, on the receiver's reading of the
+// same monotonic clock. The plain tag is taken as before, whatever the time.
+struct DeadlineCase {
+    const char* name;
+    uintptr_t tag;
+    std::string data;
+    uint64_t nowMs;
+    RemoteCommandVerdict verdict;
+    std::string text;
+};
+
+// The deadline's 8 bytes, least significant first, then the text.
+std::string Timed(uint64_t deadlineMs, const std::string& text) {
+    std::string data;
+    for (int i = 0; i < 8; ++i) {
+        data += static_cast<char>(deadlineMs >> (8 * i) & 0xFF);
+    }
+    return data + text;
+}
+
+const uint64_t kDeadline = 0x0102030405060708ull;
+
+const DeadlineCase kDeadlineCases[] = {
+    {"beforeTheDeadline", REMOTE_COMMAND_DEADLINE_TAG, Timed(kDeadline, "/quit"), kDeadline - 1,
+     RemoteCommandVerdict::Accepted, "/quit"},
+    {"atTheDeadline", REMOTE_COMMAND_DEADLINE_TAG, Timed(kDeadline, "/quit"), kDeadline,
+     RemoteCommandVerdict::Accepted, "/quit"},
+    {"pastTheDeadline", REMOTE_COMMAND_DEADLINE_TAG, Timed(kDeadline, "/quit"), kDeadline + 1,
+     RemoteCommandVerdict::Expired, ""},
+    {"longPast", REMOTE_COMMAND_DEADLINE_TAG, Timed(1000, "/of=x.dat"), 3600000, RemoteCommandVerdict::Expired, ""},
+    // Written least significant byte first: read the other way round, 1000 would lie far ahead.
+    {"byteOrder", REMOTE_COMMAND_DEADLINE_TAG, std::string("\xe8\x03\0\0\0\0\0\0/quit", 13), 1001,
+     RemoteCommandVerdict::Expired, ""},
+    {"emptyText", REMOTE_COMMAND_DEADLINE_TAG, Timed(kDeadline, ""), 0, RemoteCommandVerdict::Accepted, ""},
+    {"shortDeadline", REMOTE_COMMAND_DEADLINE_TAG, std::string(7, '\xff'), 0, RemoteCommandVerdict::Refused, ""},
+    {"textCutAsBefore", REMOTE_COMMAND_DEADLINE_TAG, Timed(kDeadline, "/ch=1 /of=" + std::string(250, 'a')), 0,
+     RemoteCommandVerdict::Accepted, "/ch=1"},
+    {"zeroByteEndsTheText", REMOTE_COMMAND_DEADLINE_TAG, Timed(kDeadline, std::string("/ch=1\0/quit", 11)), 0,
+     RemoteCommandVerdict::Accepted, "/ch=1"},
+    {"plainTagWhateverTheTime", REMOTE_COMMAND_TAG, "/quit", ~uint64_t{0}, RemoteCommandVerdict::Accepted, "/quit"},
+    {"foreignTag", 0, Timed(kDeadline, "/quit"), 0, RemoteCommandVerdict::Refused, ""},
+};
+
+void PrintTo(const DeadlineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RemoteCommandDeadline : public testing::TestWithParam<DeadlineCase> {};
+
+TEST_P(RemoteCommandDeadline, AppliesNothingItsSenderGaveUpOn) {
+    const DeadlineCase& c = GetParam();
+    char text[kCommandLineLimit + 1];
+    std::memset(text, '#', sizeof(text));
+    EXPECT_EQ(AcceptRemoteCommand(c.tag, static_cast<uint32_t>(c.data.size()), c.data.data(), c.nowMs, text),
+              c.verdict);
+    if (c.verdict == RemoteCommandVerdict::Accepted) {
+        EXPECT_EQ(std::string(text), c.text);
+    } else {
+        EXPECT_EQ(text[0], '#') << "nothing may be taken from a message that is not applied";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RemoteCommandDeadline, testing::ValuesIn(kDeadlineCases),
+                         [](const testing::TestParamInfo<DeadlineCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(RemoteCommandDeadline, ComposedMessagesCarryTheDeadlineAndTheText) {
+    char data[kLargestTimedCommand];
+    const size_t length = ComposeTimedRemoteCommand(kDeadline, "/of=x.dat /quit", data);
+    EXPECT_EQ(std::string(data, length), Timed(kDeadline, "/of=x.dat /quit"));
+    const std::string longest(kCommandLineLimit, 'a');
+    EXPECT_EQ(ComposeTimedRemoteCommand(1, longest.c_str(), data), kLargestTimedCommand);
+}
+
+// The running instance's answer: whether it parsed, and who it is.
+TEST(InstanceAnswerCoding, WhatIsEncodedIsDecodedWhole) {
+    InstanceAnswer sent;
+    sent.parsed = true;
+    sent.processId = 0x01020304u;
+    std::strcpy(sent.port, "/dev/ttyUSB0");
+    std::strcpy(sent.folder, "/srv/velmar/station one");
+    char bytes[kLargestAnswer];
+    const size_t length = EncodeInstanceAnswer(sent, bytes);
+    // Hand-worked: 1, the id least significant byte first, then each text after its length.
+    const std::string expected = std::string("\x01\x04\x03\x02\x01\x0c\x00", 7) + "/dev/ttyUSB0" +
+                                 std::string("\x17\x00", 2) + "/srv/velmar/station one";
+    EXPECT_EQ(std::string(bytes, length), expected);
+    InstanceAnswer received;
+    ASSERT_TRUE(DecodeInstanceAnswer(bytes, length, received));
+    EXPECT_TRUE(received.parsed);
+    EXPECT_EQ(received.processId, sent.processId);
+    EXPECT_STREQ(received.port, sent.port);
+    EXPECT_STREQ(received.folder, sent.folder);
+
+    // Texts as long as their fields allow, and longer ones cut to them.
+    std::memset(sent.port, 'p', sizeof sent.port);
+    std::memset(sent.folder, 'f', sizeof sent.folder);
+    EXPECT_EQ(EncodeInstanceAnswer(sent, bytes), kLargestAnswer);
+    ASSERT_TRUE(DecodeInstanceAnswer(bytes, kLargestAnswer, received));
+    EXPECT_EQ(std::string(received.port), std::string(kAnswerPortSize - 1, 'p'));
+    EXPECT_EQ(std::string(received.folder), std::string(kAnswerFolderSize - 1, 'f'));
+}
+
+TEST(InstanceAnswerCoding, AnythingButOneWholeAnswerIsRefused) {
+    const std::string whole = std::string("\x00\x07\x00\x00\x00\x01\x00", 7) + "P" + std::string("\x02\x00", 2) + "/f";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"whole", whole, true},
+        {"anEarlierVersionsSingleByte", std::string("\x01", 1), true},
+        {"empty", "", false},
+        {"parsedNeitherZeroNorOne", "\x02", false},
+        {"cutInTheId", whole.substr(0, 3), false},
+        {"cutInALength", whole.substr(0, 6), false},
+        {"cutInAText", whole.substr(0, whole.size() - 1), false},
+        {"bytesLeftOver", whole + "x", false},
+        {"lengthBeyondTheBytes", std::string("\x01\x07\x00\x00\x00\xff\x00", 7) + "P", false},
+        {"portLongerThanItsField", std::string("\x01\x07\x00\x00\x00\x00\x01", 7) + std::string(256, 'p') +
+                                       std::string("\x00\x00", 2), false},
+        {"zeroByteInAText", std::string("\x01\x07\x00\x00\x00\x01\x00\x00\x00\x00", 10), false},
+    };
+    for (const Case& c : cases) {
+        InstanceAnswer answer;
+        answer.processId = 99;
+        EXPECT_EQ(DecodeInstanceAnswer(c.bytes.data(), c.bytes.size(), answer), c.accepted) << c.name;
+        if (!c.accepted) {
+            EXPECT_EQ(answer.processId, 99u) << c.name << ": a refused answer must leave it alone";
+        }
+    }
+    InstanceAnswer answer;
+    ASSERT_TRUE(DecodeInstanceAnswer(whole.data(), whole.size(), answer));
+    EXPECT_FALSE(answer.parsed);
+    EXPECT_EQ(answer.processId, 7u);
+    EXPECT_STREQ(answer.port, "P");
+    EXPECT_STREQ(answer.folder, "/f");
 }
 
 }  // namespace
