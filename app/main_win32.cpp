@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "app/capture_end.h"
+#include "app/command_line.h"
 #include "app/main_window_win32.h"
 #include "app/program_win32.h"
 #include "app/remote_command.h"
@@ -50,6 +51,19 @@ private:
     bool held = false;
 };
 
+// Named after the instance and held for its whole life: the window alone cannot tell a hung
+// velmar from another program's window of the same class.
+constexpr const char* kInstanceLifeName = "VelmarRunningInstance";
+
+bool InstanceAlive() {
+    HANDLE life = OpenMutexA(SYNCHRONIZE, FALSE, kInstanceLifeName);
+    if (life == nullptr) {
+        return false;
+    }
+    CloseHandle(life);
+    return true;
+}
+
 int Fail(const char* text) {
     MessageBoxA(nullptr, text, kWindowCaption, MB_OK | MB_ICONERROR);
     return 1;
@@ -62,10 +76,32 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     StoreCommandLine(commandLine, commandLineText);
     WaitForPredecessor();
 
+    // A command line that reaches "/quit" only talks to a running instance: without one it
+    // ends at once, with no window, and touches nothing.
+    const bool forwardOnly = OutlineCommandLine(commandLineText).quits;
     StartGuard guard;
-    if (!ForwardToRunningInstance()) {
-        return 0;
+    switch (ForwardToRunningInstance()) {
+        case HandOver::Delivered:
+            return 0;
+        case HandOver::NotAnswering:
+            // A velmar that does not answer is alive all the same: no second capture beside
+            // it. A window of the class without that mark is no velmar's, and is left alone.
+            if (InstanceAlive()) {
+                if (!forwardOnly) {
+                    return Fail("Velmar is running but does not answer (stopped or busy). Nothing was "
+                                "forwarded to it, and no second capture was started.");
+                }
+                return 1;
+            }
+            break;
+        case HandOver::NoneRunning:
+            break;
     }
+    if (forwardOnly) {
+        return 1;
+    }
+    // Closed by the system as the process ends, however it ends.
+    CreateMutexA(nullptr, FALSE, kInstanceLifeName);
     ResetStreamCounters();
     ResetStreamHealth();
     if (!RegisterMainWindowClass()) {

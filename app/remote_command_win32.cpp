@@ -12,8 +12,8 @@
 
 int32_t OnCopyData(HWND, uintptr_t, const COPYDATASTRUCT* message) {
     char text[kCommandLineLimit + 1];
-    if (message == nullptr ||
-        !ExtractRemoteCommand(message->dwData, message->cbData, message->lpData, text)) {
+    if (message == nullptr || AcceptRemoteCommand(message->dwData, message->cbData, message->lpData,
+                                                  GetTickCount64(), text) != RemoteCommandVerdict::Accepted) {
         return 0;
     }
     ParseCommandLineAsPredecessor(text);
@@ -25,15 +25,19 @@ namespace {
 // has left): such a send gets no answer and the window is gone afterwards. Look again then.
 constexpr int kHandOverAttempts = 3;
 // A running instance that does not take the command line within this time is taken for hung
-// and left alone: this start then runs on its own instead of hanging with it.
+// and left alone.
 constexpr UINT kHandOverTimeoutMs = 5000;
+// A sent message stays queued when the send times out, and a hung instance that recovers
+// handles it then: its deadline, a second before the send's time-out, keeps it from being
+// applied after this start has given up on it.
+constexpr ULONGLONG kHandOverDeadlineMs = kHandOverTimeoutMs - 1000;
 }  // namespace
 
-bool ForwardToRunningInstance() {
+HandOver ForwardToRunningInstance() {
     for (int attempt = 0; attempt < kHandOverAttempts; ++attempt) {
         HWND running = FindWindowA(kWindowClassName, nullptr);
         if (running == nullptr) {
-            return true;
+            return HandOver::NoneRunning;
         }
         // Both requests are left with the running instance's thread, not waited for: a hung
         // instance would otherwise hold this start before the time-out below could apply.
@@ -43,20 +47,23 @@ bool ForwardToRunningInstance() {
         AllowSetForegroundWindow(runningProcess);
         ShowWindowAsync(running, settings.showMode);
         SetWindowPos(running, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_ASYNCWINDOWPOS);
+        char data[kLargestTimedCommand];
         COPYDATASTRUCT message{};
-        message.dwData = REMOTE_COMMAND_TAG;
-        message.cbData = static_cast<DWORD>(std::strlen(commandLineText));
-        message.lpData = commandLineText;
+        message.dwData = REMOTE_COMMAND_DEADLINE_TAG;
+        message.cbData = static_cast<DWORD>(
+            ComposeTimedRemoteCommand(GetTickCount64() + kHandOverDeadlineMs, commandLineText, data));
+        message.lpData = data;
         DWORD_PTR parsed = 0;
         const LRESULT answered =
             SendMessageTimeoutA(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&message),
                                 SMTO_ABORTIFHUNG | SMTO_BLOCK, kHandOverTimeoutMs, &parsed);
         if (answered != 0) {
-            return false;
+            // Refused only when it came too late: then nothing was applied.
+            return parsed != 0 ? HandOver::Delivered : HandOver::NotAnswering;
         }
         if (IsWindow(running)) {
-            return true;  // hung: abandoned
+            return HandOver::NotAnswering;
         }
     }
-    return true;
+    return HandOver::NoneRunning;
 }

@@ -1,24 +1,35 @@
 #!/bin/sh
 # native_test.sh SCENARIO VELMAR: the Linux program velmar as a user runs it, natively, with
-# the frame simulator on a pty and the example consumer taking the handed-over files. Each
-# run has a runtime directory of its own, so that its instances meet no other test's.
+# the frame simulator on a pty and the example consumer taking the handed-over files. There is
+# one instance per port and user: each run's port (a link of its own to its pty, or a name of
+# its own) gives it instances that meet no other test's.
 #   handoff       files are handed over one after another; what the consumer took plus the
 #                 last temporary file is replay's output for the bytes sent, every frame the
 #                 simulator sent accounted for; a second start with "/quit" ends it with 0
 #   forward       a second start hands its options over ("--of" moves the next file, a bad
-#                 value shows in the status lines) and ends with 0, the first one runs on
+#                 value shows in the status lines), says which instance it reached and ends
+#                 with 0, the first one runs on
 #   restart       "/fs" ends the running velmar and starts it anew with the rest of the line
 #   interrupt     Ctrl-C (SIGINT) ends it with 0, the temporary file kept with every sample
 #   terminate     SIGTERM, and a second one while it ends, do the same
 #   port-returns  the simulator ends and a new one starts on the same link: the new samples
 #                 follow the old ones without a restart
-#   busy          a velmar of another runtime directory finds the port taken and says so
+#   busy          another user's velmar finds the port taken and says so
 #   event-log     "/log": a run whose port goes and comes back and whose consumer stalls has
 #                 its start, the port failed and back, the stall and its end and the stop in
 #                 its event log, in that order, at times within the run
 #   log-forwarded a second start's "--log" moves the event log to its file: the first file
 #                 ends saying where it went, the second goes on to the stop
 #   simultaneous  two starts in the same instant: one runs, the other hands over and ends
+#   stopped-instance  a second start against a stopped velmar (SIGSTOP) says that it does not
+#                 answer and ends with an error within a few seconds, leaving its socket and
+#                 its temporary file alone; continued, that velmar captures on and does not
+#                 apply the "/quit" its sender gave up on
+#   quit-nothing-running  "/quit" with nothing running ends with an error, without touching
+#                 the port's line settings or making a file
+#   two-ports     two velmars on two ports under one user both capture; a second start for
+#                 the second port reaches that one and says its process, port and folder
+#   no-xdg        a start without XDG_RUNTIME_DIR reaches the velmar started with it
 #   counters      a line with stray and lost bytes: the closing summary's decoding counts are
 #                 what the simulator sent and injected, and replay counts its recording alike
 #   consumer-stall  the consumer stopped while the ring overflows: the summary's lost samples
@@ -36,23 +47,27 @@ velmar_exe=$velmar
 probe_exe=
 . "$(dirname "$0")/fault_common.sh"
 
-# Short: a socket's path must fit in 108 bytes.
-XDG_RUNTIME_DIR=$(mktemp -d /tmp/velmar-e2e.XXXXXX)
-export XDG_RUNTIME_DIR
-trap 'status=$?; e2e_cleanup; rm -rf "$XDG_RUNTIME_DIR"; exit $status' EXIT
+# listening OUT: the socket that the velmar writing OUT listens on, once it says so.
+listening() {
+    sed -n 's/^Second starts for .* come through \(.*\)$/\1/p' "$1" | tail -n 1
+}
 
 # start_velmar OPTIONS...: velmar on the simulator's link in the background, its output in
-# velmar.out and velmar.err; waits until it listens for second starts.
+# velmar.out and velmar.err; waits until it listens for second starts (its socket in SOCKET).
 start_velmar() {
     "$velmar" "/port=$link" "$@" >"$E2E_DIR/velmar.out" 2>"$E2E_DIR/velmar.err" &
     VELMAR_PID=$!
     e2e_track "$VELMAR_PID"
-    e2e_wait_until 20 test -S "$XDG_RUNTIME_DIR/velmar.sock" || e2e_fail "velmar does not listen"
+    e2e_wait_until 20 sh -c "[ -n \"\$(sed -n '/^Second starts for /p' '$E2E_DIR/velmar.out')\" ]" ||
+        e2e_fail "velmar does not listen"
+    SOCKET=$(listening "$E2E_DIR/velmar.out")
+    [ -S "$SOCKET" ] || e2e_fail "velmar's socket $SOCKET is not there"
 }
 
-# second_start OPTIONS...: another start, run to its end (at most 20 s); prints its status.
+# second_start OPTIONS...: another start for the simulator's link, run to its end (at most
+# 20 s); prints its status. What it says goes to second.out.
 second_start() {
-    "$velmar" "$@" >>"$E2E_DIR/second.out" 2>&1 &
+    "$velmar" "/port=$link" "$@" >>"$E2E_DIR/second.out" 2>&1 &
     _pid=$!
     e2e_wait_until 20 sh -c "! kill -0 $_pid" || e2e_fail "a second start did not end"
     _status=0
@@ -174,6 +189,12 @@ forward)
     e2e_log "first.dat handed over; forwarding --of=second.dat"
     [ "$(second_start --of=second.dat)" = 0 ] || e2e_fail "the second start did not end with 0"
     alive "the forwarded --of"
+    # It says whom it reached, and where the files now go.
+    reached="velmar: handed over to velmar (pid $VELMAR_PID) on $(readlink -f "$link"), writing in $(pwd -P)"
+    [ "$(head -n 1 "$E2E_DIR/second.out")" = "$reached" ] ||
+        e2e_fail "the second start said: $(cat "$E2E_DIR/second.out"), not: $reached"
+    grep -q '^velmar: ignored there, read only at start-up: /port$' "$E2E_DIR/second.out" ||
+        e2e_fail "the second start did not say that /port was ignored"
     e2e_wait_until 20 grep -q '^file ' "$E2E_DIR/second-consumer.out" || e2e_fail "no file was handed over as second.dat"
     taken=$(grep -c '^file ' "$E2E_DIR/first.out")
     sleep 1
@@ -181,15 +202,17 @@ forward)
     # A rejected value is the running one's status, not the second start's.
     [ "$(second_start /ch=7)" = 0 ] || e2e_fail "the /ch=7 start did not end with 0"
     e2e_wait_until 5 status_shows ' illegal parameter value$' || e2e_fail "no status line for the rejected /ch=7"
-    [ ! -s "$E2E_DIR/second.out" ] || e2e_fail "a second start said: $(cat "$E2E_DIR/second.out")"
+    ! grep -v '^velmar: \(handed over to velmar (pid [0-9]*) on \|ignored there, read only at start-up: \)' \
+        "$E2E_DIR/second.out" >&2 || e2e_fail "a second start said more than whom it reached"
     [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
     expect_exit "$VELMAR_PID" 10
-    [ ! -e "$XDG_RUNTIME_DIR/velmar.sock" ] || e2e_fail "the socket outlived velmar"
+    [ ! -e "$SOCKET" ] || e2e_fail "the socket outlived velmar"
     check_status_lines
     ;;
 restart)
     link="$E2E_DIR/no-such-port"
     start_velmar /of=before.dat
+    # The "/port" before "/fs" names the instance; what follows "/fs" is the new one's.
     [ "$(second_start /fs /of=restarted.dat "/port=$link" --minsize=2k)" = 0 ] ||
         e2e_fail "the /fs start did not end with 0"
     expect_exit "$VELMAR_PID" 10
@@ -202,7 +225,7 @@ restart)
     successor=$(pgrep -f -- "/port=$link /minsize=2k" | head -n 1)
     [ -n "$successor" ] && [ "$successor" != "$VELMAR_PID" ] || e2e_fail "no new velmar runs after /fs"
     e2e_track "$successor"
-    e2e_wait_until 10 test -S "$XDG_RUNTIME_DIR/velmar.sock" || e2e_fail "the restarted velmar does not listen"
+    e2e_wait_until 10 test -S "$SOCKET" || e2e_fail "the restarted velmar does not listen"
     [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
     e2e_wait_until 10 sh -c "! kill -0 $successor" || e2e_fail "the restarted velmar did not end on /quit"
     ;;
@@ -223,7 +246,7 @@ interrupt | terminate)
     [ ! -e "$E2E_DIR/audio.dat" ] || e2e_fail "a file was handed over below the minimum size"
     [ -f "$E2E_DIR/audio.tmp" ] || e2e_fail "the temporary file was not kept"
     expect_every_frame "$E2E_DIR/audio.tmp" "$E2E_DIR/sent.bin"
-    [ ! -e "$XDG_RUNTIME_DIR/velmar.sock" ] || e2e_fail "the socket outlived velmar"
+    [ ! -e "$SOCKET" ] || e2e_fail "the socket outlived velmar"
     check_status_lines
     ;;
 port-returns)
@@ -262,9 +285,13 @@ busy)
     start_simulator "$E2E_DIR/sent.bin" --hold 60
     start_velmar /minsize=1k
     e2e_wait_until 10 test -s "$E2E_DIR/sent.bin" || e2e_fail "the simulator never started sending"
-    # Another user's session, as far as the instances go: its own runtime directory.
-    other=$(mktemp -d /tmp/velmar-e2e.XXXXXX)
-    XDG_RUNTIME_DIR=$other "$velmar" "/port=$link" /of=other.dat >"$E2E_DIR/other.out" 2>"$E2E_DIR/other.err" &
+    # Another user: instances are kept apart per user, so it finds none of its own and tries
+    # the port itself. It may open the pty, as a member of the group dialout may a port.
+    chmod o+rw "$(readlink -f "$link")"
+    nobody_place=/tmp/velmar-$(id -u nobody)
+    [ -e "$nobody_place" ] && made_place= || made_place=$nobody_place
+    setpriv --reuid=nobody --regid=nogroup --clear-groups \
+        "$velmar" "/port=$link" /of=other.dat >"$E2E_DIR/other.out" 2>"$E2E_DIR/other.err" &
     other_pid=$!
     e2e_track "$other_pid"
     e2e_wait_until 10 grep -q "$link" "$E2E_DIR/other.err" ||
@@ -273,7 +300,7 @@ busy)
     grep -q -i 'busy' "$E2E_DIR/other.err" || e2e_fail "the report does not say that the port is busy"
     kill -TERM "$other_pid"
     expect_exit "$other_pid" 10
-    rm -rf "$other"
+    [ -z "$made_place" ] || rm -rf "$made_place"
     [ ! -e "$E2E_DIR/other.tmp" ] || [ ! -s "$E2E_DIR/other.tmp" ] || e2e_fail "samples came from a port held by another"
     alive "the second velmar's attempt"
     e2e_wait_until 10 test -e "$E2E_DIR/audio.tmp" || e2e_fail "the first velmar transfers nothing"
@@ -345,8 +372,108 @@ simultaneous)
     if kill -0 "$first" 2>/dev/null; then survivor=$first; ended=$second; else survivor=$second; ended=$first; fi
     kill -0 "$survivor" 2>/dev/null || e2e_fail "both starts ended"
     expect_exit "$ended" 1
+    [ "$ended" = "$first" ] && said="$E2E_DIR/a.out" || said="$E2E_DIR/b.out"
+    grep -q "^velmar: handed over to velmar (pid $survivor) on " "$said" ||
+        e2e_fail "the start that ended did not reach the other: $(cat "$said")"
     [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
     expect_exit "$survivor" 10
+    ;;
+stopped-instance)
+    start_simulator "$E2E_DIR/sent.bin" --hold 60
+    start_consumer "$E2E_DIR/audio.dat"
+    # Everything stays in the temporary file: it is there, and open, the whole run.
+    start_velmar /minsize=1000k /maxsize=0
+    e2e_wait_until 10 test -s "$E2E_DIR/audio.tmp" || e2e_fail "velmar writes no temporary file"
+    tmp_inode=$(stat -c %i "$E2E_DIR/audio.tmp")
+    socket_inode=$(stat -c %i "$SOCKET")
+    kill -STOP "$VELMAR_PID"
+    e2e_log "velmar stopped"
+    started=$(date +%s)
+    status=$(second_start /quit)
+    took=$(($(date +%s) - started))
+    e2e_log "the second start took $took s: $(cat "$E2E_DIR/second.out")"
+    [ "$status" != 0 ] || e2e_fail "the start against a stopped velmar ended with 0"
+    [ "$took" -le 6 ] || e2e_fail "the start against a stopped velmar took $took s"
+    grep -q "^velmar: velmar (pid $VELMAR_PID) on $(readlink -f "$link") does not answer: stopped or busy; nothing was forwarded$" \
+        "$E2E_DIR/second.out" || e2e_fail "the second start did not say that velmar does not answer"
+    [ "$(stat -c %i "$SOCKET" 2>/dev/null)" = "$socket_inode" ] || e2e_fail "the stopped velmar's socket was removed"
+    [ "$(stat -c %i "$E2E_DIR/audio.tmp" 2>/dev/null)" = "$tmp_inode" ] ||
+        e2e_fail "the stopped velmar's temporary file was removed"
+    size=$(wc -c <"$E2E_DIR/audio.tmp")
+    kill -CONT "$VELMAR_PID"
+    e2e_log "velmar continued"
+    # The "/quit" waiting in its socket came too late: it captures on.
+    e2e_wait_until 10 sh -c "[ \$(wc -c <'$E2E_DIR/audio.tmp') -gt $size ]" || e2e_fail "velmar did not capture on"
+    sleep 2
+    alive "the late /quit"
+    [ "$(stat -c %i "$E2E_DIR/audio.tmp")" = "$tmp_inode" ] || e2e_fail "the temporary file was replaced"
+    [ "$(pgrep -c -f -- "^$velmar /port=$link")" = 1 ] || e2e_fail "not exactly one velmar runs on the port"
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    expect_exit "$VELMAR_PID" 10
+    check_status_lines
+    ;;
+quit-nothing-running)
+    # A relative name: this scenario's folder is too long for a port setting of 80 characters.
+    link=line
+    e2e_start_simulator "$E2E_DIR/$link" --wait-for-115200 --wait-timeout 45 --hold 30
+    line_settings() {
+        python3 -c 'import os, sys, termios
+fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+print(termios.tcgetattr(fd))' "$link"
+    }
+    before=$(line_settings)
+    touch "$E2E_DIR/second.out"
+    files=$(ls -A "$E2E_DIR")
+    status=$(second_start /of=quit.dat /quit)
+    [ "$status" != 0 ] || e2e_fail "/quit with nothing running ended with 0"
+    grep -q "^velmar: no velmar runs on $(readlink -f "$link"); nothing was forwarded$" "$E2E_DIR/second.out" ||
+        e2e_fail "it did not say that nothing runs: $(cat "$E2E_DIR/second.out")"
+    [ "$(line_settings)" = "$before" ] || e2e_fail "the line settings changed: $before, now $(line_settings)"
+    [ "$(ls -A "$E2E_DIR")" = "$files" ] || e2e_fail "files were made: $(ls -A "$E2E_DIR")"
+    e2e_log "line settings kept: $before"
+    ;;
+two-ports)
+    link_b="$E2E_DIR/com2"
+    start_simulator "$E2E_DIR/sent.bin" --hold 60
+    e2e_start_simulator "$link_b" --wait-for-115200 --wait-timeout 45 --copy "$E2E_DIR/sent-b.bin" $signal --hold 60
+    mkdir -p "$E2E_DIR/a" "$E2E_DIR/b"
+    cd "$E2E_DIR/a"
+    start_velmar /minsize=1000k /maxsize=0
+    cd "$E2E_DIR/b"
+    "$velmar" "/port=$link_b" /minsize=1000k /maxsize=0 >"$E2E_DIR/b.out" 2>"$E2E_DIR/b.err" &
+    b_pid=$!
+    e2e_track "$b_pid"
+    cd "$E2E_DIR"
+    for folder in a b; do
+        e2e_wait_until 20 test -s "$E2E_DIR/$folder/audio.tmp" || e2e_fail "the velmar in $folder captures nothing"
+    done
+    kill -0 "$b_pid" 2>/dev/null || e2e_fail "the velmar on the second port ended: $(cat "$E2E_DIR/b.err")"
+    [ "$(listening "$E2E_DIR/b.out")" != "$SOCKET" ] || e2e_fail "both ports share a socket"
+    "$velmar" "/port=$link_b" /ch=1 >"$E2E_DIR/second-b.out" 2>&1 || e2e_fail "the start for the second port failed"
+    reached="velmar: handed over to velmar (pid $b_pid) on $(readlink -f "$link_b"), writing in $(cd b && pwd -P)"
+    [ "$(head -n 1 "$E2E_DIR/second-b.out")" = "$reached" ] ||
+        e2e_fail "the start for the second port said: $(cat "$E2E_DIR/second-b.out"), not: $reached"
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start for the first port did not end with 0"
+    expect_exit "$VELMAR_PID" 10
+    kill -0 "$b_pid" 2>/dev/null || e2e_fail "the first port's /quit ended the second port's velmar"
+    "$velmar" "/port=$link_b" /quit >>"$E2E_DIR/second-b.out" 2>&1 || e2e_fail "the /quit start for the second port failed"
+    expect_exit "$b_pid" 10
+    ;;
+no-xdg)
+    link="$E2E_DIR/no-such-port"
+    session=$(mktemp -d /tmp/velmar-e2e.XXXXXX)
+    # As a login session starts it; a cron job or "sudo -u" has no runtime directory named.
+    export XDG_RUNTIME_DIR="$session"
+    start_velmar
+    unset XDG_RUNTIME_DIR
+    rm -rf "$session"
+    env -u XDG_RUNTIME_DIR "$velmar" "/port=$link" /ch=1 >"$E2E_DIR/cron.out" 2>&1 ||
+        e2e_fail "the start without XDG_RUNTIME_DIR failed: $(cat "$E2E_DIR/cron.out")"
+    grep -q "^velmar: handed over to velmar (pid $VELMAR_PID) on " "$E2E_DIR/cron.out" ||
+        e2e_fail "the start without XDG_RUNTIME_DIR did not reach the running velmar: $(cat "$E2E_DIR/cron.out")"
+    [ "$(pgrep -c -f -- "^$velmar /port=$link")" = 1 ] || e2e_fail "not exactly one velmar runs on the port"
+    env -u XDG_RUNTIME_DIR "$velmar" "/port=$link" /quit >>"$E2E_DIR/cron.out" 2>&1 || e2e_fail "the /quit start failed"
+    expect_exit "$VELMAR_PID" 10
     ;;
 counters)
     # A steady level (no tone, no noise): no value byte is ever 0xFF, so every sync on the line
