@@ -12,8 +12,10 @@
 #                 the port appears it is opened by itself, and after Run is pressed the
 #                 samples flow; Gain does not hold the closing up
 #   simultaneous  two starts in the same instant: one runs, the other hands over and ends
-#   hung-instance a start that finds a hung instance gives up on it within its time-out and
-#                 runs on its own
+#   hung-instance a start that finds a hung window of the class that is no velmar's gives up on
+#                 it within its time-out and runs on its own; a "/quit" start against a stopped
+#                 velmar.exe (SIGSTOP) ends with 1, and the velmar, continued, runs on without
+#                 applying it; a "/quit" start with nothing running ends with 1 and no window
 #   close         closing the window stops acquisition and leaves the temporary file, with
 #                 every frame sent, under its temporary name (it is below the minimum size)
 #   quit          "/quit" ends the program; the frames still staged make the temporary file
@@ -294,8 +296,22 @@ hung-instance)
     running "$program_pid" || e2e_fail "the start ended instead of running on its own"
     e2e_stop_pid "$hung"
     probe windows 1 10 || e2e_fail "the hung window stayed"
+    # A velmar that does not answer is alive all the same: no start runs beside it, and the
+    # command line it gets after its sender gave up is not applied.
+    kill -STOP "$program_pid"
+    e2e_log "velmar.exe stopped"
+    [ "$(second_start /quit)" = 1 ] || e2e_fail "the /quit start against a stopped velmar did not end with 1"
+    kill -CONT "$program_pid"
+    e2e_log "velmar.exe continued"
+    sleep 3
+    running "$program_pid" || e2e_fail "the stopped velmar applied the /quit its sender gave up on"
+    probe windows 1 10 || e2e_fail "not exactly one window after the stopped velmar went on"
     [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
     expect_exit "$program_pid" 10 0
+    probe gone 10 || e2e_fail "a window is left after /quit"
+    # With nothing running, "/quit" ends at once with 1 and shows no window.
+    [ "$(second_start /quit)" = 1 ] || e2e_fail "the /quit start with nothing running did not end with 1"
+    probe gone 1 || e2e_fail "the /quit start with nothing running left a window"
     ;;
 close)
     prepare_com1
