@@ -143,9 +143,8 @@ public:
     }
 
     // Parses the command line of a connection that has become readable, as a forwarded
-    // window message is parsed, and answers it.
-    // A command line that came after its sender's deadline is not applied: that sender has
-    // told its user that nothing was forwarded.
+    // window message is parsed, and answers it. One that came after its sender's deadline is
+    // not applied: that sender has told its user that nothing was forwarded.
     void Receive(int i) {
         char text[kCommandLineLimit + 1];
         identity.parsed = ReceiveRemoteCommand(pending[i].descriptor, text) == RemoteCommandVerdict::Accepted;

@@ -31,9 +31,7 @@ signal="--tone 1:50:1500 --tone 2:130:800 --noise 1:8 --noise 2:8 --seed 5"
 
 installed=0
 e2e_init "$work"
-XDG_RUNTIME_DIR=$(mktemp -d /tmp/velmar-package.XXXXXX)
-export XDG_RUNTIME_DIR
-trap 'status=$?; e2e_cleanup; uninstall; rm -rf "$XDG_RUNTIME_DIR"; exit $status' EXIT
+trap 'status=$?; e2e_cleanup; uninstall; exit $status' EXIT
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -180,7 +178,7 @@ velmar_pid=$!
 e2e_track "$velmar_pid"
 timeout 45 "$tools/example_consumer" --watch audio.dat --capture capture.raw --count 3 \
     >"$E2E_DIR/consumer.out" 2>&1 || e2e_fail "the installed example_consumer failed: $(cat "$E2E_DIR/consumer.out")"
-/usr/bin/velmar /quit || e2e_fail "the /quit start failed"
+/usr/bin/velmar "/port=$link" /quit || e2e_fail "the /quit start failed"
 e2e_wait_until 20 sh -c "! kill -0 $velmar_pid" || e2e_fail "velmar did not end on /quit"
 status=0
 wait "$velmar_pid" || status=$?

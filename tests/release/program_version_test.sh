@@ -14,13 +14,13 @@ fail() {
 head -n 1 version.out | grep -q "^velmar $version\( \|\$\)" || fail "--version says: $(cat version.out)"
 echo "ok: --version: $(head -n 1 version.out)"
 
-# A run of its own: its own runtime directory (socket), work directory and a missing port.
-XDG_RUNTIME_DIR=$(mktemp -d /tmp/velmar-version.XXXXXX)
-export XDG_RUNTIME_DIR
+# A run of its own: its own work directory, and a missing port of its own (so an instance of
+# its own).
 run=$(mktemp -d)
-trap 'kill "$pid" 2>/dev/null || true; rm -rf "$XDG_RUNTIME_DIR" "$run"' EXIT
+port=$run/no-such-port
+trap 'kill "$pid" 2>/dev/null || true; rm -rf "$run"' EXIT
 cd "$run"
-"$velmar" /port=/dev/velmar-no-such-port >startup.out 2>startup.err &
+"$velmar" "/port=$port" >startup.out 2>startup.err &
 pid=$!
 i=0
 until grep -q '^Cmd line:' startup.out 2>/dev/null; do
@@ -29,7 +29,7 @@ until grep -q '^Cmd line:' startup.out 2>/dev/null; do
     kill -0 "$pid" 2>/dev/null || fail "velmar ended at start: $(cat startup.err)"
     sleep 0.1
 done
-"$velmar" /quit || fail "the /quit start failed"
+"$velmar" "/port=$port" /quit || fail "the /quit start failed"
 wait "$pid" || fail "velmar ended with an error status"
 [ "$(head -n 1 startup.out)" = "velmar $version" ] || fail "the start-up text begins with: $(head -n 1 startup.out)"
 echo "ok: start-up text begins with: $(head -n 1 startup.out)"
