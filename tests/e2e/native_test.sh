@@ -78,22 +78,15 @@ wait_sent() {
     FRAMES=$(sed -n 's/^frames \([0-9]*\) .*/\1/p' "$E2E_DIR/simulator.log" | head -n 1)
 }
 
-# expect_every_frame DELIVERED COPY: DELIVERED is replay's output for the bytes of COPY, with
-# one sample for every frame the simulator sent: all of them, or all but those that the
-# decoder still held staged when the reader stopped (which replay holds back too).
+# expect_every_frame DELIVERED COPY: DELIVERED holds one sample for every frame the simulator
+# sent (the program enters the frames still staged as it ends), and they are replay's output
+# for the bytes of COPY.
 expect_every_frame() {
     [ "$(wc -c <"$2")" -eq $((FRAMES * 4)) ] || e2e_fail "the simulator's copy holds $(wc -c <"$2") bytes, not $FRAMES frames"
-    "$VELMAR_TOOLS/replay" --format 2 --output "$E2E_DIR/replay.raw" "$2" 2>"$E2E_DIR/replay-count.log"
-    staged=$(sed -n 's/.* staged \([0-9]*\).*/\1/p' "$E2E_DIR/replay-count.log")
     delivered=$(($(wc -c <"$1") / 4))
-    if [ "$delivered" -eq "$FRAMES" ]; then
-        reference "$E2E_DIR/complete.raw" "$2"
-        cmp "$1" "$E2E_DIR/complete.raw" >&2 || e2e_fail "the $delivered samples delivered differ from replay's"
-    else
-        [ "$delivered" -eq $((FRAMES - staged)) ] ||
-            e2e_fail "$delivered samples delivered for $FRAMES frames sent ($staged staged)"
-        cmp "$1" "$E2E_DIR/replay.raw" >&2 || e2e_fail "the $delivered samples delivered differ from replay's"
-    fi
+    [ "$delivered" -eq "$FRAMES" ] || e2e_fail "$delivered samples delivered for $FRAMES frames sent"
+    "$VELMAR_TOOLS/replay" --format 2 --output "$E2E_DIR/replay.raw" "$2" 2>"$E2E_DIR/replay-count.log"
+    cmp "$1" "$E2E_DIR/replay.raw" >&2 || e2e_fail "the $delivered samples delivered differ from replay's"
     e2e_log "$FRAMES frames sent, $delivered samples delivered"
 }
 
