@@ -17,6 +17,7 @@ const char* const kConsumerUsage =
     "  --poll-ms MS     pause between two looks for the file (default 20)\n"
     "  --quiet          print only the summary\n"
     "  --help           show this text\n"
+    "  --version        show the version (that of velmar) and exit\n"
     "A file that may not be opened or removed yet (access refused: on Windows the\n"
     "producer's rename, or a virus scanner, may hold it a moment) is tried again for 5 s.\n"
     "A signal (Ctrl-C, SIGTERM) stops it too. The summary line reads\n"
@@ -41,6 +42,11 @@ bool ParseConsumerOptions(int argc, char** argv, ConsumerOptions& options, std::
              o.help = true;
              return true;
          }},
+        {"--version", nullptr,
+         [&](const char*) {
+             o.version = true;
+             return true;
+         }},
         {"--quiet", nullptr,
          [&](const char*) {
              o.quiet = true;
@@ -57,7 +63,7 @@ bool ParseConsumerOptions(int argc, char** argv, ConsumerOptions& options, std::
     };
     if (!ReadToolOptions(argc, argv, table, {}, problem)) return false;
     // Appending a file to itself and then removing it would lose every byte taken.
-    if (!o.help && NameTheSameFile(o.watchedFile, o.captureFile)) {
+    if (!o.help && !o.version && NameTheSameFile(o.watchedFile, o.captureFile)) {
         problem = RefusedValue("--capture", o.captureFile, "a file other than the watched file");
         return false;
     }

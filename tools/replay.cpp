@@ -100,6 +100,10 @@ int main(int argc, char** argv) {
         PrintToolHelp(kTool, kReplayUsage);
         return kExitDone;
     }
+    if (options.version) {
+        PrintToolVersion(kTool);
+        return kExitDone;
+    }
 
     FilePtr input(std::fopen(options.inputPath.c_str(), "rb"));
     if (!input) return ReportFailure(kTool, options.inputPath + ": " + std::strerror(errno));

@@ -19,6 +19,7 @@ const char* const kReplayUsage =
     "                 text (default): one sample per line, components separated by spaces\n"
     "  --output FILE  where to write (default: standard output, text only)\n"
     "  --help         show this text\n"
+    "  --version      show the version (that of velmar) and exit\n"
     "As the program does as it ends, the frames still staged in the decoder when the input\n"
     "ends (less than one chunk) are passed on too: every frame yields its sample, or one\n"
     "sample per N frames at --dec N. A frame found while the decoder seeks step (at the\n"
@@ -57,6 +58,11 @@ bool ParseReplayOptions(int argc, char** argv, ReplayOptions& options, std::stri
              o.help = true;
              return true;
          }},
+        {"--version", nullptr,
+         [&](const char*) {
+             o.version = true;
+             return true;
+         }},
         {"--signed", nullptr,
          [&](const char*) {
              o.signedSamples = true;
@@ -77,7 +83,7 @@ bool ParseReplayOptions(int argc, char** argv, ReplayOptions& options, std::stri
         return true;
     };
     if (!ReadToolOptions(argc, argv, table, input, problem)) return false;
-    if (o.help) return true;
+    if (o.help || o.version) return true;
     if (o.inputPath.empty()) {
         problem = "no INPUT file given";
         return false;

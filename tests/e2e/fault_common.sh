@@ -80,7 +80,7 @@ close_velmar() {
 }
 
 files_taken() {
-    sed -n 's/^files \([0-9]*\) .*/\1/p' "$E2E_DIR/consumer.out" | tail -n 1
+    sed -n 's/^\([^ ]* \)\{0,1\}files \([0-9]*\) .*/\2/p' "$E2E_DIR/consumer.out" | tail -n 1
 }
 
 captured_bytes() {

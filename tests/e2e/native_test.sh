@@ -163,14 +163,14 @@ forward)
     "$VELMAR_TOOLS/example_consumer" --watch second.dat --capture second.raw >"$E2E_DIR/second-consumer.out" 2>&1 &
     e2e_track $!
     start_velmar /of=first.dat /minsize=2k
-    e2e_wait_until 20 grep -q '^file ' "$E2E_DIR/first.out" || e2e_fail "no first.dat handed over"
+    e2e_wait_until 20 grep -q ' file [0-9]*: ' "$E2E_DIR/first.out" || e2e_fail "no first.dat handed over"
     e2e_log "first.dat handed over; forwarding --of=second.dat"
     [ "$(second_start --of=second.dat)" = 0 ] || e2e_fail "the second start did not end with 0"
     alive "the forwarded --of"
-    e2e_wait_until 20 grep -q '^file ' "$E2E_DIR/second-consumer.out" || e2e_fail "no file was handed over as second.dat"
-    taken=$(grep -c '^file ' "$E2E_DIR/first.out")
+    e2e_wait_until 20 grep -q ' file [0-9]*: ' "$E2E_DIR/second-consumer.out" || e2e_fail "no file was handed over as second.dat"
+    taken=$(grep -c ' file [0-9]*: ' "$E2E_DIR/first.out")
     sleep 1
-    [ "$(grep -c '^file ' "$E2E_DIR/first.out")" = "$taken" ] || e2e_fail "files still go to first.dat"
+    [ "$(grep -c ' file [0-9]*: ' "$E2E_DIR/first.out")" = "$taken" ] || e2e_fail "files still go to first.dat"
     # A rejected value is the running one's status, not the second start's.
     [ "$(second_start /ch=7)" = 0 ] || e2e_fail "the /ch=7 start did not end with 0"
     e2e_wait_until 5 status_shows ' illegal parameter value$' || e2e_fail "no status line for the rejected /ch=7"

@@ -144,7 +144,7 @@ delivered() {
 
 # consumer_files WATCHED: how many files the consumer has taken so far.
 consumer_files() {
-    grep -c '^file ' "$E2E_DIR/consumer-$1.out" || true
+    grep -c '^\([^ ]* \)\{0,1\}file [0-9]*: ' "$E2E_DIR/consumer-$1.out" || true
 }
 
 # info_value LABEL: the digits after "LABEL: " in info.txt.
@@ -173,7 +173,7 @@ handoff)
     files=$(consumer_files audio.dat)
     [ "$files" -ge 3 ] || e2e_fail "only $files files were handed over"
     # Every file kept the bounds: at least 4 KiB, at most 6 KiB.
-    sizes=$(sed -n 's/^file [0-9]*: \([0-9]*\) bytes$/\1/p' "$E2E_DIR/consumer-audio.dat.out")
+    sizes=$(sed -n 's/^\([^ ]* \)\{0,1\}file [0-9]*: \([0-9]*\) bytes$/\2/p' "$E2E_DIR/consumer-audio.dat.out")
     for size in $sizes; do
         [ "$size" -ge 4096 ] && [ "$size" -le 6144 ] || e2e_fail "a file of $size bytes broke the bounds"
     done
@@ -188,11 +188,11 @@ forward)
     start_consumer second.dat second.raw
     start_program /show=1 /of=first.dat /minsize=2k
     first_window=$(probe pid)
-    e2e_wait_until 20 sh -c "grep -q '^file ' '$E2E_DIR/consumer-first.dat.out'" || e2e_fail "no first.dat handed over"
+    e2e_wait_until 20 sh -c "grep -q '^\([^ ]* \)\{0,1\}file [0-9]*: ' '$E2E_DIR/consumer-first.dat.out'" || e2e_fail "no first.dat handed over"
     e2e_log "first.dat handed over; forwarding /of=second.dat"
     [ "$(second_start /of=second.dat)" = 0 ] || e2e_fail "the second start did not end with 0"
     [ "$(probe pid)" = "$first_window" ] || e2e_fail "the second start made a window of its own"
-    e2e_wait_until 20 sh -c "grep -q '^file ' '$E2E_DIR/consumer-second.dat.out'" ||
+    e2e_wait_until 20 sh -c "grep -q '^\([^ ]* \)\{0,1\}file [0-9]*: ' '$E2E_DIR/consumer-second.dat.out'" ||
         e2e_fail "no file was handed over as second.dat"
     taken_first=$(consumer_files first.dat)
     sleep 1

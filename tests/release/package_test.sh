@@ -185,7 +185,7 @@ e2e_wait_until 20 sh -c "! kill -0 $velmar_pid" || e2e_fail "velmar did not end 
 status=0
 wait "$velmar_pid" || status=$?
 [ "$status" -eq 0 ] || e2e_fail "velmar ended with status $status (see $E2E_DIR/velmar.err)"
-[ "$(e2e_value "$E2E_DIR/consumer.out" files)" = "3 bytes $(wc -c <capture.raw)" ] ||
+[ "$(sed -n 's/^[^ ]* files //p' "$E2E_DIR/consumer.out")" = "3 bytes $(wc -c <capture.raw)" ] ||
     e2e_fail "the consumer did not take 3 files: $(cat "$E2E_DIR/consumer.out")"
 wait_sent
 expect_replayed capture.raw "$E2E_DIR/sent.bin" "$tools/replay"

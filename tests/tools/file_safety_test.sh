@@ -111,7 +111,7 @@ grep -qx "capture_report: warning: 2 values lie beyond +-32768 (the program's fu
 # example_consumer --seconds 0: no time limit (a limit of 0 s would take nothing).
 printf 'abcd' >audio.dat
 run example_consumer --watch audio.dat --capture taken.raw --seconds 0 --count 1 --quiet
-[ "$status" -eq 0 ] && [ "$(cat out)" = "files 1 bytes 4" ] && [ ! -e audio.dat ] ||
+[ "$status" -eq 0 ] && [ "$(cut -d ' ' -f 2- out)" = "files 1 bytes 4" ] && [ ! -e audio.dat ] ||
     fail "example_consumer --seconds 0: status $status, $(cat out) $(cat err)"
 
 [ "$failures" -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
