@@ -113,17 +113,16 @@ wait_sent() {
 }
 
 # replay_sent_frames: into expected.raw, what replay decodes from exactly the frames the
-# simulator sent (16-bit, two components, so 4 bytes a frame). Replay keeps back the frames of
-# an unfinished chunk, so a chunk's worth of padding frames follows the bytes sent (the frames,
-# then fill bytes), and its output is cut at the frames sent.
+# simulator sent (16-bit, two components, so 4 bytes a frame); replay enters the frames of an
+# unfinished chunk at the end too, as the program does as it ends, so it gives one sample a frame.
 replay_sent_frames() {
     e2e_wait_until 10 grep -q '^frames ' "$E2E_DIR/simulator.log" || e2e_fail "the simulator reported no frame count"
     frames=$(sed -n 's/^frames \([0-9]*\) .*/\1/p' "$E2E_DIR/simulator.log" | tail -n 1)
     [ "$(wc -c <"$E2E_DIR/sent.bin")" -ge $((frames * 4)) ] || e2e_fail "the copy does not hold the $frames frames sent"
-    cp "$E2E_DIR/sent.bin" "$E2E_DIR/padded.bin"
-    head -c $((4 * 1100)) /dev/zero | tr '\000' '\377' >>"$E2E_DIR/padded.bin"
-    "$VELMAR_TOOLS/replay" --format 2 --output "$E2E_DIR/replay.raw" "$E2E_DIR/padded.bin" 2>"$E2E_DIR/replay.log"
+    "$VELMAR_TOOLS/replay" --format 2 --output "$E2E_DIR/replay.raw" "$E2E_DIR/sent.bin" 2>"$E2E_DIR/replay.log"
     head -c $((frames * 4)) "$E2E_DIR/replay.raw" >"$E2E_DIR/expected.raw"
+    [ "$(wc -c <"$E2E_DIR/expected.raw")" -eq $((frames * 4)) ] ||
+        e2e_fail "replay gives $(($(wc -c <"$E2E_DIR/replay.raw") / 4)) samples for the $frames frames sent"
 }
 
 # expect_every_frame FILE: FILE holds every frame the simulator sent, exactly as replay decodes

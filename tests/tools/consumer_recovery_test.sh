@@ -12,6 +12,16 @@ mkdir -p "$work"
 cd "$work"
 . "$common"
 
+# consume ARGS...: runs the consumer as run does, its lines without the CR that Windows programs
+# end them with (the Windows build passes this test under Wine too).
+consume() {
+    run example_consumer "$@"
+    for stream in out err; do
+        tr -d '\r' <"$stream" >"$stream.lf"
+        mv "$stream.lf" "$stream"
+    done
+}
+
 # Each case: what the crashed run left (the capture, the private file, the journal: "-" for
 # none; a journal says "SIZE CAPTURE_SIZE_BEFORE"), whether a new file audio.dat waits, then what
 # the capture must hold, and the files and bytes the new run counts as taken.
@@ -27,7 +37,7 @@ while IFS='|' read -r what capture pending journal new expected files bytes; do
     [ "$pending" = - ] || printf '%s' "$pending" >audio.dat.taking
     [ "$journal" = - ] || printf '%s audio.dat.taking\n' "$journal" >capture.raw.journal
     [ "$new" = - ] || printf '%s' "$new" >audio.dat
-    run example_consumer --count "$files" --seconds 5 --poll-ms 5
+    consume --count "$files" --seconds 5 --poll-ms 5
     [ "$status" -eq 0 ] || fail "$what: exit status $status: $(cat err)"
     [ "$(cat capture.raw)" = "$expected" ] || fail "$what: the capture holds '$(cat capture.raw)', expected '$expected'"
     [ ! -e audio.dat.taking ] && [ ! -e capture.raw.journal ] && [ ! -e audio.dat ] ||
@@ -49,7 +59,7 @@ rm -f capture.raw* audio.dat*
 printf 'abcdEFGH' >capture.raw
 printf 'EFGH' >audio.dat.taking
 printf '4 4 audio.dat.taking\n' >capture.raw.journal
-run example_consumer --seconds 0.3 --poll-ms 5
+consume --seconds 0.3 --poll-ms 5
 grep -q ' audio.dat.taking: 4 bytes, left by an earlier run, were in the capture already: removed$' out &&
     grep -q ' files 0 bytes 0$' out || fail "a file taken already: says $(cat out)"
 
@@ -59,7 +69,7 @@ rm -f capture.raw* audio.dat*
 printf 'ab' >capture.raw
 printf 'EFGH' >audio.dat.taking
 printf '4 4 audio.dat.taking\n' >capture.raw.journal
-run example_consumer --seconds 1 --poll-ms 5
+consume --seconds 1 --poll-ms 5
 [ "$status" -eq 1 ] && [ "$(cat capture.raw)" = ab ] && [ -e audio.dat.taking ] && [ -e capture.raw.journal ] ||
     fail "a capture shorter than the journal says: status $status, capture '$(cat capture.raw)': $(cat err)"
 grep -q "^example_consumer: capture.raw holds 2 bytes, fewer than the 4 that capture.raw.journal found before audio.dat.taking$" err ||
@@ -70,12 +80,13 @@ grep -q "^example_consumer: capture.raw holds 2 bytes, fewer than the 4 that cap
 rm -f capture.raw* audio.dat*
 printf 'abcd' >audio.dat
 for zone in UTC Asia/Kolkata America/New_York; do
+    TZ=$zone
+    export TZ
     before=$(date +%s)
-    status=0
-    TZ=$zone "$tools/example_consumer" --seconds 0.2 --poll-ms 5 >out 2>err || status=$?
+    consume --seconds 0.2 --poll-ms 5
     after=$(date +%s)
     [ "$status" -eq 0 ] || fail "TZ=$zone: exit status $status"
-    offset=$(TZ=$zone date +%:z | sed 's/+/[+]/')
+    offset=$(date +%:z | sed 's/+/[+]/')
     while read -r stamp rest; do
         printf '%s\n' "$stamp" | grep -Eq "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}$offset\$" ||
             fail "TZ=$zone: the line '$stamp $rest' does not begin with a local time stamp ending in $offset"
@@ -85,6 +96,7 @@ for zone in UTC Asia/Kolkata America/New_York; do
     done <out
     [ -s out ] || fail "TZ=$zone: printed nothing"
 done
+unset TZ
 
 [ "$failures" -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
 echo "every file appended exactly once; every line stamped with the local time"
