@@ -161,7 +161,7 @@ TakeResult AppendPending(const TakePaths& paths, std::FILE* capture, bool (*stop
 }  // namespace
 
 TakePaths TakePathsFor(const std::string& watchedFile, const std::string& captureFile) {
-    return TakePaths{watchedFile, watchedFile + ".taking", captureFile, captureFile + ".journal"};
+    return TakePaths{watchedFile, watchedFile + kTakingSuffix, captureFile, captureFile + ".journal"};
 }
 
 bool ClearStaleJournal(const TakePaths& paths, std::string& problem) {

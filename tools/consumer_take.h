@@ -20,6 +20,9 @@
 //     to the size recorded and the file appended again.
 // A journal without a private file is the last step left undone: it is removed.
 // (A process that ends is covered; the bytes are flushed, not forced to disk.)
+// The watched name with this is the private name.
+inline constexpr const char* kTakingSuffix = ".taking";
+
 struct TakePaths {
     std::string watched;  // the name the producer hands files over under
     std::string pending;  // the private name a file is taken under
