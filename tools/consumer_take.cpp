@@ -65,7 +65,8 @@ bool WriteJournal(const TakePaths& paths, const JournalEntry& entry, std::string
         problem = "cannot write " + Reason(fresh, errno);
         return false;
     }
-    const bool written = std::fprintf(file, "%lld %lld %s\n", entry.length, entry.offset, paths.pending.c_str()) > 0;
+    const bool written =
+        std::fprintf(file, "%lld %lld %s\n", entry.length, entry.offset, paths.pending.c_str()) > 0;
     if (std::fclose(file) != 0 || !written || std::rename(fresh.c_str(), paths.journal.c_str()) != 0) {
         problem = "cannot write " + Reason(paths.journal, errno);
         return false;
@@ -89,7 +90,8 @@ PendingState CheckJournal(const TakePaths& paths, int64_t& bytes, std::string& p
         case JournalRead::Absent:
             return PendingState::ToAppend;
         case JournalRead::Unreadable:
-            problem = paths.journal + ": unreadable; it should say how far " + paths.pending + " was appended";
+            problem =
+                paths.journal + ": unreadable; it should say how far " + paths.pending + " was appended";
             return PendingState::Failed;
         case JournalRead::Read:
             break;
@@ -131,7 +133,8 @@ TakeResult AppendPending(const TakePaths& paths, std::FILE* capture, bool (*stop
     entry.offset = error ? 0 : SizeOf(paths.capture, error);
     if (error || std::fflush(capture) != 0) {
         std::fclose(in);
-        problem = "cannot find the sizes of " + paths.pending + " and " + paths.capture + ": " + error.message();
+        problem =
+            "cannot find the sizes of " + paths.pending + " and " + paths.capture + ": " + error.message();
         return TakeResult::Failed;
     }
     if (!WriteJournal(paths, entry, problem)) {

@@ -1,6 +1,7 @@
 // The other side of the hand-off: takes every file the producer renames into place.
 // The C++ library and the clock seam: the same source builds for Linux and, with mingw-w64,
 // for Windows, where it takes the files velmar.exe hands over.
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdarg>
@@ -95,7 +96,8 @@ int main(int argc, char** argv) {
         int64_t bytes = 0;
         const TakeResult result = TakeNext(paths, capture, StopRequested, bytes, problem);
         if (result == TakeResult::Busy) {
-            if (busySince == std::chrono::steady_clock::time_point::max()) busySince = std::chrono::steady_clock::now();
+            if (busySince == std::chrono::steady_clock::time_point::max())
+                busySince = std::chrono::steady_clock::now();
             if (SecondsSince(busySince) < kBusySeconds) {
                 Pause(kBusyPauseMs);
                 continue;
@@ -118,7 +120,8 @@ int main(int argc, char** argv) {
         }
         ++files;
         totalBytes += bytes;
-        if (!options.quiet) PrintLine("file %lld: %lld bytes", static_cast<long long>(files), static_cast<long long>(bytes));
+        if (!options.quiet)
+            PrintLine("file %lld: %lld bytes", static_cast<long long>(files), static_cast<long long>(bytes));
     }
     std::fclose(capture);
     PrintLine("files %lld bytes %lld", static_cast<long long>(files), static_cast<long long>(totalBytes));

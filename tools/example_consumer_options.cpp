@@ -76,7 +76,8 @@ bool ParseConsumerOptions(int argc, char** argv, ConsumerOptions& options, std::
     }
     // Nor into the name each file is taken under on its way into the capture.
     if (!o.help && !o.version && NameTheSameFile(o.watchedFile + kTakingSuffix, o.captureFile)) {
-        problem = RefusedValue("--capture", o.captureFile, "a file other than the name files are taken under");
+        problem =
+            RefusedValue("--capture", o.captureFile, "a file other than the name files are taken under");
         return false;
     }
     return true;
