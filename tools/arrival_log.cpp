@@ -12,10 +12,13 @@ std::vector<FileArrival> ParseArrivalLog(const std::string& text) {
         long long number = 0;
         long long bytes = 0;
         char tail = '\0';
-        // The %c after "bytes" must find nothing: a longer line is not the consumer's.
-        if (std::sscanf(line.c_str(), "%lf file %lld: %lld bytes%c", &arrival.time, &number, &bytes, &tail) ==
-                3 &&
-            bytes >= 0) {
+        // The %c after "bytes" must find nothing: a longer line is not the consumer's. The
+        // consumer's own time stamp may stand between the time and "file".
+        const bool read = std::sscanf(line.c_str(), "%lf file %lld: %lld bytes%c", &arrival.time, &number,
+                                      &bytes, &tail) == 3 ||
+                          std::sscanf(line.c_str(), "%lf %*s file %lld: %lld bytes%c", &arrival.time, &number,
+                                      &bytes, &tail) == 3;
+        if (read && bytes >= 0) {
             arrival.bytes = bytes;
             arrivals.push_back(arrival);
         }

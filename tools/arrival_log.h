@@ -11,8 +11,9 @@ struct FileArrival {
     int64_t bytes = 0;
 };
 
-// Reads the consumer's per-file lines ("file N: B bytes"), each prefixed with the time it was
-// printed ("T file N: B bytes"); other lines are passed over.
+// Reads the consumer's per-file lines ("STAMP file N: B bytes", STAMP its own local time
+// stamp), each prefixed with the time it was printed in seconds ("T STAMP file N: B bytes"; also
+// "T file N: B bytes", as older consumers printed them); other lines are passed over.
 std::vector<FileArrival> ParseArrivalLog(const std::string& text);
 
 // The sample rate that reached the consumer: the samples of the second to the last file,

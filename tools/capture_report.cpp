@@ -158,5 +158,9 @@ int main(int argc, char** argv) {
         PrintToolHelp(kTool, kReportUsage);
         return kExitDone;
     }
+    if (options.version) {
+        PrintToolVersion(kTool);
+        return kExitDone;
+    }
     return Report(options);
 }

@@ -13,13 +13,15 @@ const char* const kReportUsage =
     "\n"
     "  --capture PATH    the capture file (every handed-over file, in order)\n"
     "  --arrivals PATH   the consumer's output, each line prefixed with the time it was\n"
-    "                    printed in seconds (\"T file N: B bytes\"): gives the measured rate\n"
+    "                    printed in seconds (\"T STAMP file N: B bytes\"): gives the measured\n"
+    "                    rate\n"
     "  --format CODE     sample format the program wrote (/dt): 1, 2, 5 or 6 (default 2)\n"
     "  --dec N           the program's decimation (/dec, default 1)\n"
     "  --fc HZ           the program's centre frequency (/fc, default 0)\n"
     "  --plot-data PFX   write PFX.wave (a stretch of both channels) and PFX.spectrum\n"
     "  --stretch S       length of that stretch in seconds (default 0.2)\n"
     "  --help            show this text\n"
+    "  --version         show the version (that of velmar) and exit\n"
     "A capture whose size is not a whole number of samples of the format is refused; a\n"
     "warning on standard error counts float values beyond +-32768 (the program's scale)\n"
     "and values that are not a number.\n"
@@ -43,6 +45,11 @@ bool ParseReportOptions(int argc, char** argv, ReportOptions& options, std::stri
              o.help = true;
              return true;
          }},
+        {"--version", nullptr,
+         [&](const char*) {
+             o.version = true;
+             return true;
+         }},
         {"--capture", "a file name", [&](const char* v) { return ReadName(v, o.captureFile); }},
         {"--arrivals", "a file name", [&](const char* v) { return ReadName(v, o.arrivalLog); }},
         {"--plot-data", "a file name prefix", [&](const char* v) { return ReadName(v, o.plotDataPrefix); }},
@@ -58,7 +65,7 @@ bool ParseReportOptions(int argc, char** argv, ReportOptions& options, std::stri
          [&](const char* v) { return ReadWholeReal(v, o.stretchSeconds) && o.stretchSeconds > 0.0; }},
     };
     if (!ReadToolOptions(argc, argv, table, {}, problem)) return false;
-    if (!o.help && o.captureFile.empty()) {
+    if (!o.help && !o.version && o.captureFile.empty()) {
         problem = "--capture: no capture file given; --capture PATH is required";
         return false;
     }

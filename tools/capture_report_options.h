@@ -13,6 +13,7 @@ struct ReportOptions {
     double centerFrequency = 0.0;  // the program's /fc
     double stretchSeconds = 0.2;   // length of the stretch of samples written for the plot
     bool help = false;
+    bool version = false;
 };
 
 // Reads the command line; false with a one-line `problem` when it is refused.

@@ -1,14 +1,18 @@
 // The other side of the hand-off: takes every file the producer renames into place.
-// Only the C++ library: the same source builds for Linux and, with mingw-w64, for Windows,
-// where it takes the files velmar.exe hands over.
+// The C++ library and the clock seam: the same source builds for Linux and, with mingw-w64,
+// for Windows, where it takes the files velmar.exe hands over.
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
 
+#include "health/timestamp_text.h"
+#include "platform/local_time.h"
+#include "tools/consumer_take.h"
 #include "tools/example_consumer_options.h"
 #include "tools/option_values.h"
 #include "tools/tool_help.h"
@@ -21,6 +25,10 @@ volatile std::sig_atomic_t stopRequested = 0;
 
 void RequestStop(int) {
     stopRequested = 1;
+}
+
+bool StopRequested() {
+    return stopRequested != 0;
 }
 
 void InstallStopHandlers() {
@@ -40,50 +48,21 @@ void Pause(int32_t milliseconds) {
     }
 }
 
-// A file just renamed into place may be held for a moment more: on Windows the rename itself
-// opens it, and so may a virus scanner. Access refused is tried again for this long.
+// A file Windows holds (its rename into place, a virus scanner) is tried again for this long.
 constexpr double kBusySeconds = 5.0;
 constexpr int32_t kBusyPauseMs = 20;
 
-bool IsBusy(int error) {
-    return error == EACCES || error == EBUSY;
-}
-
-enum class TakeResult { NoFile, Busy, Taken, Failed };
-
-// Removes a file whose bytes are in the capture already: a busy file is tried again, never
-// appended twice.
-bool RemoveTaken(const std::string& path) {
-    const auto start = std::chrono::steady_clock::now();
-    while (std::remove(path.c_str()) != 0) {
-        if (!IsBusy(errno) || SecondsSince(start) >= kBusySeconds || stopRequested != 0) return false;
-        Pause(kBusyPauseMs);
-    }
-    return true;
-}
-
-// Appends the whole watched file to the capture and removes it. The producer renames only
-// finished files into place, so what is there is complete.
-TakeResult TakeFile(const ConsumerOptions& options, std::FILE* capture, int64_t& bytes) {
-    std::FILE* in = std::fopen(options.watchedFile.c_str(), "rb");
-    if (in == nullptr) {
-        if (errno == ENOENT) return TakeResult::NoFile;
-        return IsBusy(errno) ? TakeResult::Busy : TakeResult::Failed;
-    }
-    bytes = 0;
-    static char block[65536];
-    size_t got = 0;
-    bool ok = true;
-    while (ok && (got = std::fread(block, 1, sizeof(block), in)) > 0) {
-        ok = std::fwrite(block, 1, got, capture) == got;
-        bytes += static_cast<int64_t>(got);
-    }
-    ok = ok && std::ferror(in) == 0 && std::fflush(capture) == 0;
-    std::fclose(in);  // closed before the removal: Windows removes no open file
-    if (!ok) {
-        return TakeResult::Failed;
-    }
-    return RemoveTaken(options.watchedFile) ? TakeResult::Taken : TakeResult::Failed;
+// Every line begins with the local time it was printed, as the program's event log does.
+__attribute__((format(printf, 1, 2))) void PrintLine(const char* format, ...) {
+    char stamp[kTimestampTextSize];
+    FormatTimestamp(ReadLocalTime(), stamp);
+    std::printf("%s ", stamp);
+    va_list arguments;
+    va_start(arguments, format);
+    std::vprintf(format, arguments);
+    va_end(arguments);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -96,6 +75,12 @@ int main(int argc, char** argv) {
         PrintToolHelp(kTool, kConsumerUsage);
         return kExitDone;
     }
+    if (options.version) {
+        PrintToolVersion(kTool);
+        return kExitDone;
+    }
+    const TakePaths paths = TakePathsFor(options.watchedFile, options.captureFile);
+    if (!ClearStaleJournal(paths, problem)) return ReportFailure(kTool, problem);
     std::FILE* capture = std::fopen(options.captureFile.c_str(), "ab");
     if (capture == nullptr) {
         return ReportFailure(kTool, "cannot open " + options.captureFile + ": " + std::strerror(errno));
@@ -109,33 +94,36 @@ int main(int argc, char** argv) {
     while (stopRequested == 0 && (options.maxFiles == 0 || files < options.maxFiles) &&
            (options.maxSeconds == 0.0 || SecondsSince(start) < options.maxSeconds)) {
         int64_t bytes = 0;
-        const TakeResult result = TakeFile(options, capture, bytes);
+        const TakeResult result = TakeNext(paths, capture, StopRequested, bytes, problem);
         if (result == TakeResult::Busy) {
-            if (busySince == std::chrono::steady_clock::time_point::max()) busySince = std::chrono::steady_clock::now();
+            if (busySince == std::chrono::steady_clock::time_point::max())
+                busySince = std::chrono::steady_clock::now();
             if (SecondsSince(busySince) < kBusySeconds) {
                 Pause(kBusyPauseMs);
                 continue;
             }
+            problem = "cannot take " + options.watchedFile + ": held by another program";
         }
         busySince = std::chrono::steady_clock::time_point::max();
         if (result == TakeResult::Failed || result == TakeResult::Busy) {
-            exitCode =
-                ReportFailure(kTool, "cannot take " + options.watchedFile + ": " + std::strerror(errno));
+            exitCode = ReportFailure(kTool, problem);
             break;
         }
         if (result == TakeResult::NoFile) {
             Pause(options.pollMilliseconds);
             continue;
         }
+        if (result == TakeResult::TakenAlready) {
+            PrintLine("%s: %lld bytes, left by an earlier run, were in the capture already: removed",
+                      paths.pending.c_str(), static_cast<long long>(bytes));
+            continue;
+        }
         ++files;
         totalBytes += bytes;
-        if (!options.quiet) {
-            std::printf("file %lld: %lld bytes\n", static_cast<long long>(files),
-                        static_cast<long long>(bytes));
-            std::fflush(stdout);
-        }
+        if (!options.quiet)
+            PrintLine("file %lld: %lld bytes", static_cast<long long>(files), static_cast<long long>(bytes));
     }
     std::fclose(capture);
-    std::printf("files %lld bytes %lld\n", static_cast<long long>(files), static_cast<long long>(totalBytes));
+    PrintLine("files %lld bytes %lld", static_cast<long long>(files), static_cast<long long>(totalBytes));
     return exitCode;
 }

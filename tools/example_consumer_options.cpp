@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "tools/consumer_take.h"
 #include "tools/option_values.h"
 #include "tools/same_file.h"
 
@@ -17,10 +18,17 @@ const char* const kConsumerUsage =
     "  --poll-ms MS     pause between two looks for the file (default 20)\n"
     "  --quiet          print only the summary\n"
     "  --help           show this text\n"
-    "A file that may not be opened or removed yet (access refused: on Windows the\n"
+    "  --version        show the version (that of velmar) and exit\n"
+    "A file is taken under a private name first (the watched name with \".taking\"), and\n"
+    "before its bytes are appended, the capture's size is noted in a journal (the capture's\n"
+    "name with \".journal\"). A start that finds a file left under the private name by a run\n"
+    "that was ended appends it only if the capture does not hold it yet (it cuts back a\n"
+    "capture that holds only part of it): no file is appended twice, none is lost.\n"
+    "A file that may not be taken or removed yet (access refused: on Windows the\n"
     "producer's rename, or a virus scanner, may hold it a moment) is tried again for 5 s.\n"
-    "A signal (Ctrl-C, SIGTERM) stops it too. The summary line reads\n"
-    "  files N bytes B\n"
+    "A signal (Ctrl-C, SIGTERM) stops it too. Every line begins with the local time\n"
+    "(2026-12-17T12:34:56.789+01:00); the summary line reads\n"
+    "  TIME files N bytes B\n"
     "Exit status: 0 done, 1 failed (a file could not be taken or appended), 2 refused\n"
     "command line (also a capture file that is the watched file).\n";
 
@@ -41,6 +49,11 @@ bool ParseConsumerOptions(int argc, char** argv, ConsumerOptions& options, std::
              o.help = true;
              return true;
          }},
+        {"--version", nullptr,
+         [&](const char*) {
+             o.version = true;
+             return true;
+         }},
         {"--quiet", nullptr,
          [&](const char*) {
              o.quiet = true;
@@ -57,8 +70,14 @@ bool ParseConsumerOptions(int argc, char** argv, ConsumerOptions& options, std::
     };
     if (!ReadToolOptions(argc, argv, table, {}, problem)) return false;
     // Appending a file to itself and then removing it would lose every byte taken.
-    if (!o.help && NameTheSameFile(o.watchedFile, o.captureFile)) {
+    if (!o.help && !o.version && NameTheSameFile(o.watchedFile, o.captureFile)) {
         problem = RefusedValue("--capture", o.captureFile, "a file other than the watched file");
+        return false;
+    }
+    // Nor into the name each file is taken under on its way into the capture.
+    if (!o.help && !o.version && NameTheSameFile(o.watchedFile + kTakingSuffix, o.captureFile)) {
+        problem =
+            RefusedValue("--capture", o.captureFile, "a file other than the name files are taken under");
         return false;
     }
     return true;

@@ -12,6 +12,7 @@ struct ConsumerOptions {
     int32_t pollMilliseconds = 20;            // pause between two looks for the file
     bool quiet = false;                       // print only the summary
     bool help = false;
+    bool version = false;
 };
 
 // Reads the command line; false with a one-line `problem` when it is refused.

@@ -228,6 +228,10 @@ int main(int argc, char** argv) {
         PrintToolHelp(kTool, kSimulatorUsage);
         return kExitDone;
     }
+    if (options.version) {
+        PrintToolVersion(kTool);
+        return kExitDone;
+    }
     if (!RefuseSharedFiles(options, problem)) return ReportUsageError(kTool, problem);
     InstallStopHandlers();
 

@@ -50,6 +50,7 @@ const char* const kSimulatorUsage =
     "  --lose-every N     drop one byte of every Nth frame (the dropped position rotates)\n"
     "\n"
     "  --help             show this text\n"
+    "  --version          show the version (that of velmar) and exit\n"
     "Exit status: 0 done, 1 failed (the line, a file, the line speed never came),\n"
     "2 refused command line (also --copy and --output naming the same file).\n"
     "On a pty it gives up (exit status 1) when the line takes nothing for 10 s, as when\n"
@@ -105,6 +106,7 @@ bool ParseSimulatorOptions(int argc, char** argv, SimulatorOptions& options, std
     };
     const std::vector<ToolOption> table = {
         {"--help", nullptr, flag(o.help)},
+        {"--version", nullptr, flag(o.version)},
         {"--print-path", nullptr, flag(o.printPath)},
         {"--signed", nullptr, flag(o.signedCoding)},
         {"--wait-for-115200", nullptr, flag(o.waitForLineSpeed)},
@@ -184,7 +186,7 @@ bool ParseSimulatorOptions(int argc, char** argv, SimulatorOptions& options, std
         }
         o.frameCount = static_cast<int64_t>(std::llround(durationSeconds * o.frameRate));
     }
-    if (!o.outputPath.empty() && o.frameCount < 0 && !o.help) {
+    if (!o.outputPath.empty() && o.frameCount < 0 && !o.help && !o.version) {
         problem = "--output: needs --frames or --duration";
         return false;
     }

@@ -26,6 +26,7 @@ struct SimulatorOptions {
     int32_t fillByte = -1;       // sent at the frame byte rate while holding; -1: silence
     double stallSeconds = 10.0;  // give up when the line takes nothing for this long
     bool help = false;
+    bool version = false;
 };
 
 // Reads the command line; false with a one-line `problem` when it is refused.

@@ -100,6 +100,10 @@ int main(int argc, char** argv) {
         PrintToolHelp(kTool, kReplayUsage);
         return kExitDone;
     }
+    if (options.version) {
+        PrintToolVersion(kTool);
+        return kExitDone;
+    }
 
     FilePtr input(std::fopen(options.inputPath.c_str(), "rb"));
     if (!input) return ReportFailure(kTool, options.inputPath + ": " + std::strerror(errno));
@@ -130,37 +134,41 @@ int main(int argc, char** argv) {
         outputValues = 0;
         return samples == 0 || sink.Write(output.data(), samples, components);
     };
-    std::vector<uint8_t> block(kFileBlock);
     int64_t cursor = 0;
-    int64_t bytesRead = 0;
     int64_t samplesWritten = 0;
+    auto drain = [&] {
+        int32_t taken = 0;
+        while ((taken = decimatingBuffer.ReadSamples(room(), cursor, output.data() + outputValues)) > 0) {
+            outputValues += static_cast<size_t>(taken) * components;
+            samplesWritten += taken;
+        }
+    };
+    std::vector<uint8_t> block(kFileBlock);
+    int64_t bytesRead = 0;
     size_t got = 0;
     while ((got = std::fread(block.data(), 1, block.size(), input.get())) > 0) {
         bytesRead += static_cast<int64_t>(got);
         for (size_t at = 0; at < got; at += kReadSize) {
             const size_t slice = got - at < kReadSize ? got - at : kReadSize;
             DecodeSerialBytes(block.data() + at, static_cast<uint32_t>(slice));
-            int32_t taken = 0;
-            while ((taken = decimatingBuffer.ReadSamples(room(), cursor, output.data() + outputValues)) > 0) {
-                outputValues += static_cast<size_t>(taken) * components;
-                samplesWritten += taken;
-            }
+            drain();
             if (outputValues >= kOutputBatchValues && !writeOutput()) {
                 return ReportFailure(kTool, "cannot write the samples");
             }
         }
     }
+    // As the program at its end: the frames still staged (less than a chunk) go through the
+    // filters too, so that every frame recorded is in the output.
+    FlushStagedSamples();
+    drain();
     if (!writeOutput()) return ReportFailure(kTool, "cannot write the samples");
     if (std::ferror(input.get()) || !sink.Close()) return ReportFailure(kTool, "input or output failed");
-    // The decoder always keeps the latest frame staged: nothing staged and nothing written
-    // means not one frame was found.
-    if (samplesWritten == 0 && frameDecoder.stagedCount == 0) {
+    if (streamCounters.framesDecoded.load() == 0) {
         std::fprintf(stderr, "%s: warning: %s held no frames (%lld bytes)\n", kTool,
                      options.inputPath.c_str(), static_cast<long long>(bytesRead));
     }
-    std::fprintf(stderr, "bytes %lld samples %lld components %d staged %d\n",
-                 static_cast<long long>(bytesRead), static_cast<long long>(samplesWritten), components,
-                 frameDecoder.stagedCount / 2);
+    std::fprintf(stderr, "bytes %lld samples %lld components %d\n", static_cast<long long>(bytesRead),
+                 static_cast<long long>(samplesWritten), components);
     // What the decoder met on the way, as the program counts it on a live line.
     std::fprintf(stderr, "frames %lld skipped %lld resyncs %lld\n",
                  static_cast<long long>(streamCounters.framesDecoded.load()),

@@ -19,11 +19,16 @@ const char* const kReplayUsage =
     "                 text (default): one sample per line, components separated by spaces\n"
     "  --output FILE  where to write (default: standard output, text only)\n"
     "  --help         show this text\n"
-    "As in the program, frames still staged in the decoder when the input ends (fewer\n"
-    "than one chunk) are not passed on. Standard error gets the decimation used (the\n"
-    "closest factor 2^i * 3^j of at most 12 stages: --dec 100 uses 96), a warning when\n"
-    "the input held no frames, a summary (bytes, samples) and the decoding counts: frames\n"
-    "decoded, bytes skipped as belonging to no frame, and resynchronisations.\n"
+    "  --version      show the version (that of velmar) and exit\n"
+    "As the program does as it ends, the frames still staged in the decoder when the input\n"
+    "ends (less than one chunk) are passed on too: every frame yields its sample, or one\n"
+    "sample per N frames at --dec N. A frame found while the decoder seeks step (at the\n"
+    "start, after stray or lost bytes) is taken once the next frame's sync byte follows\n"
+    "it: a recording that ends on such a frame drops it, as the program does.\n"
+    "Standard error gets the decimation used (the closest factor 2^i * 3^j of at most\n"
+    "12 stages: --dec 100 uses 96), a warning when the input held no frames, a summary\n"
+    "(bytes, samples) and the decoding counts: frames decoded, bytes skipped as\n"
+    "belonging to no frame, and resynchronisations.\n"
     "Exit status: 0 done, 1 failed (a file), 2 refused command line (also an output\n"
     "that is the input file itself).\n";
 
@@ -53,6 +58,11 @@ bool ParseReplayOptions(int argc, char** argv, ReplayOptions& options, std::stri
              o.help = true;
              return true;
          }},
+        {"--version", nullptr,
+         [&](const char*) {
+             o.version = true;
+             return true;
+         }},
         {"--signed", nullptr,
          [&](const char*) {
              o.signedSamples = true;
@@ -73,7 +83,7 @@ bool ParseReplayOptions(int argc, char** argv, ReplayOptions& options, std::stri
         return true;
     };
     if (!ReadToolOptions(argc, argv, table, input, problem)) return false;
-    if (o.help) return true;
+    if (o.help || o.version) return true;
     if (o.inputPath.empty()) {
         problem = "no INPUT file given";
         return false;

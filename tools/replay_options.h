@@ -13,6 +13,7 @@ struct ReplayOptions {
     bool signedSamples = false;
     int32_t chunkSize = 2048;
     bool help = false;
+    bool version = false;
 };
 
 // Reads the command line; false with a one-line `problem` when it is refused.

@@ -4,8 +4,10 @@
 //   port_open 0|1    whether a port handle is open after the launch
 //   last_bytes_ms N  when bytesReceived last grew (in steps of 100 ms), from the launch
 //   bytes N          bytesReceived when the run ended
-//   samples N        samples drained from decimatingBuffer into the --samples file
 //   stop R           result of StopSerialThread
+//   samples N        samples drained from decimatingBuffer into the --samples file, to the
+//                    frames the decoder still held at the stop (entered then, as the program
+//                    does as it ends)
 //   stop_ms N        how long StopSerialThread took
 //   port_open_after_stop 0|1
 //   chunk_after N    the chunk size once the reader thread has started (and limited it)
@@ -97,10 +99,11 @@ void RunOnce(const ProbeOptions& options, const char* prefix, CAudioFileWriter* 
     std::fflush(stdout);
 
     int64_t samples = 0;
+    std::vector<double> scratch;
+    int64_t cursor = 0;
     if (launched == 1) {
-        std::vector<double> scratch(static_cast<size_t>(decimatingBuffer.GetBufferSizeInSamples()) *
-                                    decimatingBuffer.GetComponentsPerSample());
-        int64_t cursor = 0;
+        scratch.resize(static_cast<size_t>(decimatingBuffer.GetBufferSizeInSamples()) *
+                       decimatingBuffer.GetComponentsPerSample());
         const ULONGLONG start = GetTickCount64();
         int32_t lastBytes = 0;
         ULONGLONG lastByteTime = start;
@@ -117,12 +120,17 @@ void RunOnce(const ProbeOptions& options, const char* prefix, CAudioFileWriter* 
         std::printf("%slast_bytes_ms %llu\n", prefix, static_cast<unsigned long long>(lastByteTime - start));
     }
     std::printf("%sbytes %d\n", prefix, bytesReceived.load());
-    std::printf("%ssamples %lld\n", prefix, static_cast<long long>(samples));
 
     const ULONGLONG stopStart = GetTickCount64();
     const int32_t stopped = StopSerialThread();
+    const ULONGLONG stopMs = GetTickCount64() - stopStart;
     std::printf("%sstop %d\n", prefix, stopped);
-    std::printf("%sstop_ms %llu\n", prefix, static_cast<unsigned long long>(GetTickCount64() - stopStart));
+    if (launched == 1 && stopped == 1) {
+        FlushStagedSamples();
+        samples += Drain(cursor, scratch, writer);
+    }
+    std::printf("%ssamples %lld\n", prefix, static_cast<long long>(samples));
+    std::printf("%sstop_ms %llu\n", prefix, static_cast<unsigned long long>(stopMs));
     std::printf("%sport_open_after_stop %d\n", prefix, portHandle.load() != kInvalidPortHandle ? 1 : 0);
     std::fflush(stdout);
 }

@@ -80,7 +80,7 @@ close_velmar() {
 }
 
 files_taken() {
-    sed -n 's/^files \([0-9]*\) .*/\1/p' "$E2E_DIR/consumer.out" | tail -n 1
+    sed -n 's/^\([^ ]* \)\{0,1\}files \([0-9]*\) .*/\2/p' "$E2E_DIR/consumer.out" | tail -n 1
 }
 
 captured_bytes() {
@@ -94,20 +94,15 @@ wait_for_capture_growth() {
 }
 
 # reference OUT COPY...: replay's 16-bit samples for the bytes of each COPY in turn, each
-# decoded from a fresh start and complete to its last frame (replay keeps back the frames of
-# an unfinished chunk, so a chunk's worth of padding frames follows, and is cut off again at
-# the count of frames that replay reports for the bytes alone).
+# decoded from a fresh start and complete to its last frame (replay enters the frames still
+# staged at the end, as the program does as it ends).
 reference() {
     out=$1
     shift
     : >"$out"
     for copy in "$@"; do
-        "$VELMAR_TOOLS/replay" --format 2 --output "$E2E_DIR/padded.raw" "$copy" 2>"$E2E_DIR/replay-count.log"
-        frames=$(( $(sed -n 's/.* samples \([0-9]*\) .* staged \([0-9]*\).*/\1 + \2/p' "$E2E_DIR/replay-count.log") ))
-        cp "$copy" "$E2E_DIR/padded.bin"
-        head -c $((4 * 1100)) /dev/zero | tr '\000' '\377' >>"$E2E_DIR/padded.bin"
-        "$VELMAR_TOOLS/replay" --format 2 --output "$E2E_DIR/padded.raw" "$E2E_DIR/padded.bin" 2>>"$E2E_DIR/replay.log"
-        head -c $((frames * 4)) "$E2E_DIR/padded.raw" >>"$out"
+        "$VELMAR_TOOLS/replay" --format 2 --output "$E2E_DIR/copy.raw" "$copy" 2>>"$E2E_DIR/replay.log"
+        cat "$E2E_DIR/copy.raw" >>"$out"
     done
 }
 

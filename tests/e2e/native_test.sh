@@ -93,22 +93,15 @@ wait_sent() {
     FRAMES=$(sed -n 's/^frames \([0-9]*\) .*/\1/p' "$E2E_DIR/simulator.log" | head -n 1)
 }
 
-# expect_every_frame DELIVERED COPY: DELIVERED is replay's output for the bytes of COPY, with
-# one sample for every frame the simulator sent: all of them, or all but those that the
-# decoder still held staged when the reader stopped (which replay holds back too).
+# expect_every_frame DELIVERED COPY: DELIVERED holds one sample for every frame the simulator
+# sent (the program enters the frames still staged as it ends), and they are replay's output
+# for the bytes of COPY.
 expect_every_frame() {
     [ "$(wc -c <"$2")" -eq $((FRAMES * 4)) ] || e2e_fail "the simulator's copy holds $(wc -c <"$2") bytes, not $FRAMES frames"
-    "$VELMAR_TOOLS/replay" --format 2 --output "$E2E_DIR/replay.raw" "$2" 2>"$E2E_DIR/replay-count.log"
-    staged=$(sed -n 's/.* staged \([0-9]*\).*/\1/p' "$E2E_DIR/replay-count.log")
     delivered=$(($(wc -c <"$1") / 4))
-    if [ "$delivered" -eq "$FRAMES" ]; then
-        reference "$E2E_DIR/complete.raw" "$2"
-        cmp "$1" "$E2E_DIR/complete.raw" >&2 || e2e_fail "the $delivered samples delivered differ from replay's"
-    else
-        [ "$delivered" -eq $((FRAMES - staged)) ] ||
-            e2e_fail "$delivered samples delivered for $FRAMES frames sent ($staged staged)"
-        cmp "$1" "$E2E_DIR/replay.raw" >&2 || e2e_fail "the $delivered samples delivered differ from replay's"
-    fi
+    [ "$delivered" -eq "$FRAMES" ] || e2e_fail "$delivered samples delivered for $FRAMES frames sent"
+    "$VELMAR_TOOLS/replay" --format 2 --output "$E2E_DIR/replay.raw" "$2" 2>"$E2E_DIR/replay-count.log"
+    cmp "$1" "$E2E_DIR/replay.raw" >&2 || e2e_fail "the $delivered samples delivered differ from replay's"
     e2e_log "$FRAMES frames sent, $delivered samples delivered"
 }
 
@@ -185,7 +178,7 @@ forward)
     "$VELMAR_TOOLS/example_consumer" --watch second.dat --capture second.raw >"$E2E_DIR/second-consumer.out" 2>&1 &
     e2e_track $!
     start_velmar /of=first.dat /minsize=2k
-    e2e_wait_until 20 grep -q '^file ' "$E2E_DIR/first.out" || e2e_fail "no first.dat handed over"
+    e2e_wait_until 20 grep -q ' file [0-9]*: ' "$E2E_DIR/first.out" || e2e_fail "no first.dat handed over"
     e2e_log "first.dat handed over; forwarding --of=second.dat"
     [ "$(second_start --of=second.dat)" = 0 ] || e2e_fail "the second start did not end with 0"
     alive "the forwarded --of"
@@ -195,10 +188,10 @@ forward)
         e2e_fail "the second start said: $(cat "$E2E_DIR/second.out"), not: $reached"
     grep -q '^velmar: ignored there, read only at start-up: /port$' "$E2E_DIR/second.out" ||
         e2e_fail "the second start did not say that /port was ignored"
-    e2e_wait_until 20 grep -q '^file ' "$E2E_DIR/second-consumer.out" || e2e_fail "no file was handed over as second.dat"
-    taken=$(grep -c '^file ' "$E2E_DIR/first.out")
+    e2e_wait_until 20 grep -q ' file [0-9]*: ' "$E2E_DIR/second-consumer.out" || e2e_fail "no file was handed over as second.dat"
+    taken=$(grep -c ' file [0-9]*: ' "$E2E_DIR/first.out")
     sleep 1
-    [ "$(grep -c '^file ' "$E2E_DIR/first.out")" = "$taken" ] || e2e_fail "files still go to first.dat"
+    [ "$(grep -c ' file [0-9]*: ' "$E2E_DIR/first.out")" = "$taken" ] || e2e_fail "files still go to first.dat"
     # A rejected value is the running one's status, not the second start's.
     [ "$(second_start /ch=7)" = 0 ] || e2e_fail "the /ch=7 start did not end with 0"
     e2e_wait_until 5 status_shows ' illegal parameter value$' || e2e_fail "no status line for the rejected /ch=7"

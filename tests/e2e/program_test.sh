@@ -115,17 +115,16 @@ wait_sent() {
 }
 
 # replay_sent_frames: into expected.raw, what replay decodes from exactly the frames the
-# simulator sent (16-bit, two components, so 4 bytes a frame). Replay keeps back the frames of
-# an unfinished chunk, so a chunk's worth of padding frames follows the bytes sent (the frames,
-# then fill bytes), and its output is cut at the frames sent.
+# simulator sent (16-bit, two components, so 4 bytes a frame); replay enters the frames of an
+# unfinished chunk at the end too, as the program does as it ends, so it gives one sample a frame.
 replay_sent_frames() {
     e2e_wait_until 10 grep -q '^frames ' "$E2E_DIR/simulator.log" || e2e_fail "the simulator reported no frame count"
     frames=$(sed -n 's/^frames \([0-9]*\) .*/\1/p' "$E2E_DIR/simulator.log" | tail -n 1)
     [ "$(wc -c <"$E2E_DIR/sent.bin")" -ge $((frames * 4)) ] || e2e_fail "the copy does not hold the $frames frames sent"
-    cp "$E2E_DIR/sent.bin" "$E2E_DIR/padded.bin"
-    head -c $((4 * 1100)) /dev/zero | tr '\000' '\377' >>"$E2E_DIR/padded.bin"
-    "$VELMAR_TOOLS/replay" --format 2 --output "$E2E_DIR/replay.raw" "$E2E_DIR/padded.bin" 2>"$E2E_DIR/replay.log"
+    "$VELMAR_TOOLS/replay" --format 2 --output "$E2E_DIR/replay.raw" "$E2E_DIR/sent.bin" 2>"$E2E_DIR/replay.log"
     head -c $((frames * 4)) "$E2E_DIR/replay.raw" >"$E2E_DIR/expected.raw"
+    [ "$(wc -c <"$E2E_DIR/expected.raw")" -eq $((frames * 4)) ] ||
+        e2e_fail "replay gives $(($(wc -c <"$E2E_DIR/replay.raw") / 4)) samples for the $frames frames sent"
 }
 
 # expect_every_frame FILE: FILE holds every frame the simulator sent, exactly as replay decodes
@@ -146,7 +145,7 @@ delivered() {
 
 # consumer_files WATCHED: how many files the consumer has taken so far.
 consumer_files() {
-    grep -c '^file ' "$E2E_DIR/consumer-$1.out" || true
+    grep -c '^\([^ ]* \)\{0,1\}file [0-9]*: ' "$E2E_DIR/consumer-$1.out" || true
 }
 
 # info_value LABEL: the digits after "LABEL: " in info.txt.
@@ -175,7 +174,7 @@ handoff)
     files=$(consumer_files audio.dat)
     [ "$files" -ge 3 ] || e2e_fail "only $files files were handed over"
     # Every file kept the bounds: at least 4 KiB, at most 6 KiB.
-    sizes=$(sed -n 's/^file [0-9]*: \([0-9]*\) bytes$/\1/p' "$E2E_DIR/consumer-audio.dat.out")
+    sizes=$(sed -n 's/^\([^ ]* \)\{0,1\}file [0-9]*: \([0-9]*\) bytes$/\2/p' "$E2E_DIR/consumer-audio.dat.out")
     for size in $sizes; do
         [ "$size" -ge 4096 ] && [ "$size" -le 6144 ] || e2e_fail "a file of $size bytes broke the bounds"
     done
@@ -190,11 +189,11 @@ forward)
     start_consumer second.dat second.raw
     start_program /show=1 /of=first.dat /minsize=2k
     first_window=$(probe pid)
-    e2e_wait_until 20 sh -c "grep -q '^file ' '$E2E_DIR/consumer-first.dat.out'" || e2e_fail "no first.dat handed over"
+    e2e_wait_until 20 sh -c "grep -q '^\([^ ]* \)\{0,1\}file [0-9]*: ' '$E2E_DIR/consumer-first.dat.out'" || e2e_fail "no first.dat handed over"
     e2e_log "first.dat handed over; forwarding /of=second.dat"
     [ "$(second_start /of=second.dat)" = 0 ] || e2e_fail "the second start did not end with 0"
     [ "$(probe pid)" = "$first_window" ] || e2e_fail "the second start made a window of its own"
-    e2e_wait_until 20 sh -c "grep -q '^file ' '$E2E_DIR/consumer-second.dat.out'" ||
+    e2e_wait_until 20 sh -c "grep -q '^\([^ ]* \)\{0,1\}file [0-9]*: ' '$E2E_DIR/consumer-second.dat.out'" ||
         e2e_fail "no file was handed over as second.dat"
     taken_first=$(consumer_files first.dat)
     sleep 1

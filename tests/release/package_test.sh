@@ -8,9 +8,10 @@
 #            on the target's own package names; lintian reports no error; the arm64 velmar
 #            tells its version under qemu-user
 #   install  the amd64 package installs with apt-get; /usr/bin/velmar --version tells the
-#            version; the installed velmar, on the installed simulator's pty, hands files over
-#            to the installed example consumer, the samples that the installed replay
-#            computes, and "/quit" ends it with 0; the package is removed again at the end
+#            version; its user guide is README.md; the installed velmar, on the installed
+#            simulator's pty, hands files over to the installed example consumer, the samples
+#            that the installed replay computes, and "/quit" ends it with 0; the package is
+#            removed again at the end
 # TOOLS holds the native tools that drive the zip's test (simulator, replay); WORK is emptied
 # and used for the run's files. The expected version is the project's, from CMakeLists.txt.
 # Run as root (apt-get).
@@ -68,6 +69,12 @@ expect_replayed() {
     e2e_log "$((size / 4)) samples handed over, as replay computes them"
 }
 
+# consumer_summary OUT: what the consumer's summary line ("<time> files N bytes B") says after
+# "files " (a Windows program's CR dropped).
+consumer_summary() {
+    tr -d '\r' <"$1" | sed -n 's/^[^ ]* files //p' | tail -n 1
+}
+
 # wait_sent: until the simulator has sent its last frame (its summary line), so that the copy of
 # the bytes sent is complete.
 wait_sent() {
@@ -101,7 +108,7 @@ e2e_start_exe "$E2E_DIR/velmar-exe.out" "$E2E_DIR/zip/$top/velmar.exe" /minsize=
 velmar_exe_pid=$E2E_EXE_PID
 e2e_run_exe 45 "$E2E_DIR/consumer-exe.out" "$E2E_DIR/zip/$top/example_consumer.exe" \
     --watch audio.dat --capture capture.raw --count 3 || e2e_fail "example_consumer.exe failed"
-[ "$(e2e_value "$E2E_DIR/consumer-exe.out" files)" = "3 bytes $(wc -c <capture.raw)" ] ||
+[ "$(consumer_summary "$E2E_DIR/consumer-exe.out")" = "3 bytes $(wc -c <capture.raw)" ] ||
     e2e_fail "example_consumer.exe did not take 3 files: $(tr -d '\r' <"$E2E_DIR/consumer-exe.out")"
 e2e_run_exe 20 "$E2E_DIR/quit-exe.out" "$E2E_DIR/zip/$top/velmar.exe" /quit || e2e_fail "the /quit start failed"
 e2e_wait_until 20 sh -c "! kill -0 $velmar_exe_pid" || e2e_fail "velmar.exe did not end on /quit"
@@ -122,6 +129,7 @@ check_deb() {
 ./usr/libexec/velmar/example_consumer
 ./usr/libexec/velmar/frame_simulator
 ./usr/libexec/velmar/replay
+./usr/share/doc/velmar/README.md.gz
 ./usr/share/doc/velmar/changelog.gz
 ./usr/share/doc/velmar/copyright
 ./usr/share/man/man1/velmar.1.gz$4"
@@ -164,6 +172,8 @@ $SUDO apt-get install -y -q "$deb_amd64" >"$E2E_DIR/install.log" 2>&1 || {
 grep -q "^velmar $version\( \|\$\)" "$E2E_DIR/version.out" ||
     e2e_fail "/usr/bin/velmar --version says: $(cat "$E2E_DIR/version.out")"
 e2e_log "installed; /usr/bin/velmar --version: $(head -n 1 "$E2E_DIR/version.out")"
+zcat /usr/share/doc/velmar/README.md.gz | cmp -s - "$root/README.md" ||
+    e2e_fail "/usr/share/doc/velmar/README.md.gz is not the user guide README.md"
 
 tools=/usr/libexec/velmar
 VELMAR_TOOLS=$tools
@@ -183,7 +193,7 @@ e2e_wait_until 20 sh -c "! kill -0 $velmar_pid" || e2e_fail "velmar did not end 
 status=0
 wait "$velmar_pid" || status=$?
 [ "$status" -eq 0 ] || e2e_fail "velmar ended with status $status (see $E2E_DIR/velmar.err)"
-[ "$(e2e_value "$E2E_DIR/consumer.out" files)" = "3 bytes $(wc -c <capture.raw)" ] ||
+[ "$(consumer_summary "$E2E_DIR/consumer.out")" = "3 bytes $(wc -c <capture.raw)" ] ||
     e2e_fail "the consumer did not take 3 files: $(cat "$E2E_DIR/consumer.out")"
 wait_sent
 expect_replayed capture.raw "$E2E_DIR/sent.bin" "$tools/replay"

@@ -1,8 +1,9 @@
 #!/bin/sh
 # file_safety_test.sh TOOLS_DIR WORK_DIR: no tool writes into a file it reads (or writes under
 # another name), however the name is spelt; replay says which decimation it used and warns of
-# an input without frames; capture_report refuses a capture that does not fit its format and
-# warns of values the program never writes; example_consumer --seconds 0 runs until stopped.
+# an input without frames (also a lone frame, which nothing confirms); capture_report refuses a
+# capture that does not fit its format and warns of values the program never writes;
+# example_consumer --seconds 0 runs until stopped.
 set -eu
 common=$(cd "$(dirname "$0")" && pwd)/tool_test_common.sh
 tools=$1
@@ -61,10 +62,9 @@ run replay --dec 100 --format 2 --output other.raw line.bin
 [ "$status" -eq 0 ] && [ -s other.raw ] || fail "replay to another file: status $status, $(cat err)"
 [ "$(sed -n 1p err)" = "replay: decimation 96 (the closest the stages reach to the 100 asked for)" ] ||
     fail "replay --dec 100: says '$(sed -n 1p err)'"
-# The frames not left staged went through 96, not 100: one 16-bit sample of 2 values per 96.
-staged=$(sed -n 's/.* staged \([0-9]*\)$/\1/p' err)
-[ "$(wc -c <other.raw)" -eq $(((2500 - staged) / 96 * 4)) ] ||
-    fail "replay --dec 100: $(wc -c <other.raw) bytes from $((2500 - staged)) frames"
+# The 2500 frames went through 96, not 100: one 16-bit sample of 2 values per 96 frames.
+[ "$(wc -c <other.raw)" -eq $((2500 / 96 * 4)) ] ||
+    fail "replay --dec 100: $(wc -c <other.raw) bytes from 2500 frames, expected $((2500 / 96 * 4))"
 run replay --dec 6 --format 2 --output other.raw line.bin
 [ "$(sed -n 1p err)" = "replay: decimation 6" ] || fail "replay --dec 6: says '$(sed -n 1p err)'"
 grep -q warning err && fail "replay of 2500 frames warns: $(cat err)"
@@ -78,10 +78,15 @@ for input in empty.bin nosync.bin; do
     grep -qx "replay: warning: $input held no frames ($(wc -c <"$input") bytes)" err ||
         fail "replay $input: no warning: $(cat err)"
 done
-# One whole frame is a frame, even though it stays staged.
+# Two whole frames are two frames, although they never fill a chunk. A lone frame is no frame:
+# no sync byte follows to confirm it, and the program drops such a frame as it ends.
+printf '\377\001\002\003\377\004\005\006' >twoframes.bin
+run replay --format 2 --output two.raw twoframes.bin
+grep -q warning err && fail "replay of two frames warns: $(cat err)"
+[ "$(wc -c <two.raw)" -eq 8 ] || fail "replay of two frames wrote $(wc -c <two.raw) bytes, expected 8"
 printf '\377\001\002\003' >oneframe.bin
 run replay --format 2 --output none.raw oneframe.bin
-grep -q warning err && fail "replay of one frame warns: $(cat err)"
+grep -qx "replay: warning: oneframe.bin held no frames (4 bytes)" err || fail "replay of a lone frame: $(cat err)"
 
 # capture_report: sizes that are not whole samples of the format (2 components).
 head -c 1001 line.orig >odd.raw
@@ -106,7 +111,7 @@ grep -qx "capture_report: warning: 2 values lie beyond +-32768 (the program's fu
 # example_consumer --seconds 0: no time limit (a limit of 0 s would take nothing).
 printf 'abcd' >audio.dat
 run example_consumer --watch audio.dat --capture taken.raw --seconds 0 --count 1 --quiet
-[ "$status" -eq 0 ] && [ "$(cat out)" = "files 1 bytes 4" ] && [ ! -e audio.dat ] ||
+[ "$status" -eq 0 ] && [ "$(cut -d ' ' -f 2- out)" = "files 1 bytes 4" ] && [ ! -e audio.dat ] ||
     fail "example_consumer --seconds 0: status $status, $(cat out) $(cat err)"
 
 [ "$failures" -eq 0 ] || { echo "$failures failures" >&2; exit 1; }

@@ -52,6 +52,7 @@ example_consumer|example_consumer: --seconds: '-1' is not accepted; a number of 
 example_consumer|example_consumer: --count: '1.5' is not accepted; a whole number, 0 or more (0: no limit)|--count 1.5
 example_consumer|example_consumer: --poll-ms: '0' is not accepted; a whole number of milliseconds from 1 to 60000|--poll-ms 0
 example_consumer|example_consumer: unexpected argument 'audio.dat'|audio.dat
+example_consumer|example_consumer: --capture: './x.dat.taking' is not accepted; a file other than the name files are taken under|--watch x.dat --capture ./x.dat.taking
 capture_report|capture_report: unknown option '--plot'|--capture c.raw --plot p
 capture_report|capture_report: --format: '4' is not accepted; 1, 2, 5 or 6|--capture c.raw --format 4
 capture_report|capture_report: --stretch: '0' is not accepted; a number of seconds above 0|--capture c.raw --stretch 0

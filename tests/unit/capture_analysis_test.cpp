@@ -216,15 +216,19 @@ TEST(ArrivalLog, TakesOnlyTimedFileLines) {
         "file 3: 4096 bytes\n"              // no time: not counted
         "100.75 file 3: 512 bytes extra\n"  // not the consumer's line
         "101.00 files 2 bytes 3072\n"       // the summary
+        "101.10 2026-12-17T12:34:56.789+01:00 file 4: 8 bytes\n"  // the consumer's own stamp
+        "101.15 2026-12-17T12:34:56.789+01:00 files 4 bytes 3080\n"
         "101.25 file 4: 4 bytes";           // no final newline
     const std::vector<FileArrival> arrivals = ParseArrivalLog(log);
-    ASSERT_EQ(arrivals.size(), 3u);
+    ASSERT_EQ(arrivals.size(), 4u);
     EXPECT_DOUBLE_EQ(arrivals[0].time, 100.25);
     EXPECT_EQ(arrivals[0].bytes, 1024);
     EXPECT_DOUBLE_EQ(arrivals[1].time, 100.50);
     EXPECT_EQ(arrivals[1].bytes, 2048);
-    EXPECT_DOUBLE_EQ(arrivals[2].time, 101.25);
-    EXPECT_EQ(arrivals[2].bytes, 4);
+    EXPECT_DOUBLE_EQ(arrivals[2].time, 101.10);
+    EXPECT_EQ(arrivals[2].bytes, 8);
+    EXPECT_DOUBLE_EQ(arrivals[3].time, 101.25);
+    EXPECT_EQ(arrivals[3].bytes, 4);
 }
 
 TEST(ArrivalLog, RateLeavesOutTheFirstFileWhoseSamplesPredateTheClock) {
