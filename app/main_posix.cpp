@@ -141,6 +141,7 @@ public:
         char text[kCommandLineLimit + 1];
         const bool parsed = ReceiveRemoteCommand(pending[i].descriptor, text);
         if (parsed) {
+            LogForwardedCommandLine(text);
             ParseCommandLineAsPredecessor(text);
         }
         AnswerRemoteCommand(pending[i].descriptor, parsed);
