@@ -57,7 +57,9 @@ void PrintStartupText() {
 void NoteEventLogFailure() {
     char note[512];
     if (TakeEventLogFailureNote(note, sizeof note)) {
-        std::fprintf(stderr, "velmar: %s\n", note);
+        char line[sizeof note + 16];
+        std::snprintf(line, sizeof line, "velmar: %s\n", note);
+        ShowStatusNote(line);
     }
 }
 
@@ -68,12 +70,11 @@ const char* StreamStatusLine() {
     return line;
 }
 
-// What the stream went through, on standard error as the program ends.
-void PrintStreamSummary() {
+// The last status, then what the stream went through, on standard error as the program ends.
+void EndStatusWithStreamSummary() {
     char block[kHealthBlockSize];
     FormatHealthBlock(CurrentHealthSnapshot(), "\n", block, sizeof block);
-    std::fputs(block, stderr);
-    std::fflush(stderr);
+    EndStatusOutput(StreamStatusLine, block);
 }
 
 // The 100 ms cycle of the window's timer; expirations missed while busy make one tick, as
@@ -267,22 +268,22 @@ int main(int argc, char** argv) {
     const bool portOpened = LaunchSerialThread() != 0;
     isRunning = 1;
     PrintStartupText();
+    BeginStatusOutput();
     if (!portOpened) {
         // Said once in full, with the device and what to do, before the status takes over.
         char failure[512];
         DescribePortFailure(failure, sizeof failure);
-        std::fprintf(stderr, "velmar: %s\n", failure);
+        char line[sizeof failure + 16];
+        std::snprintf(line, sizeof line, "velmar: %s\n", failure);
+        ShowStatusNote(line);
     }
     BeginEventLog(commandLineText);
-    NoteEventLogFailure();
-    BeginStatusOutput();
 
     const int exitCode = RunMainLoop(signals, timer, instance);
 
     FinishCapture();
     EndEventLog();
-    EndStatusOutput(StreamStatusLine);
-    PrintStreamSummary();
+    EndStatusWithStreamSummary();
     ReleaseInstance(instance);
     return exitCode;
 }

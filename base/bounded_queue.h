@@ -32,6 +32,16 @@ public:
         return true;
     }
 
+    // For the last entry of a run, which should not be lost to a writer that is merely slow:
+    // waits up to `patience` for room. False when there was none (the entry is then counted).
+    bool PushWithin(const Entry& entry, std::chrono::milliseconds patience) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait_for(lock, patience, [this] { return closed || count < Capacity; });
+        }
+        return TryPush(entry);
+    }
+
     // Writer side: waits for the next entry and takes it, with the number of entries dropped
     // just before it. False once the queue is closed and empty, with the number dropped after
     // the last entry; the queue then counts as drained.
@@ -49,6 +59,8 @@ public:
         droppedBefore = slots[first].droppedBefore;
         first = (first + 1) % Capacity;
         --count;
+        lock.unlock();
+        changed.notify_all();
         return true;
     }
 
