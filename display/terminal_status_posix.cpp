@@ -65,24 +65,29 @@ public:
     StatusWriter(const StatusWriter&) = delete;
     StatusWriter& operator=(const StatusWriter&) = delete;
 
-    void Add(OutputKind kind, const char* text) {
+    // Never waits: false when the output found no room (it is counted and told with the next
+    // status line that gets through).
+    bool Add(OutputKind kind, const char* text) {
         Compose(kind, text);
-        queue.TryPush(composed);
+        return queue.TryPush(composed);
     }
 
-    // True when everything was written in time; false when the writer is still stuck, and its
-    // thread (and this object) are then left to the end of the program.
-    bool Finish(const char* closingText, std::chrono::milliseconds patience) {
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        Compose(OutputKind::Closing, closingText);
-        queue.PushWithin(composed, patience);
+    // For the end of a run: waits until `deadline` at most for room.
+    bool AddBy(OutputKind kind, const char* text, std::chrono::steady_clock::time_point deadline) {
+        Compose(kind, text);
+        return queue.PushWithin(composed, TimeLeft(deadline));
+    }
+
+    // The closing text, then the writer is given until `deadline` to write what waits. True when
+    // it did; false when it is still stuck, and its thread (and this object) are then left to the
+    // end of the program.
+    bool Finish(const char* closingText, std::chrono::steady_clock::time_point deadline) {
+        AddBy(OutputKind::Closing, closingText, deadline);
         queue.Close();
         if (!started) {
             return true;
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (queue.WaitDrained(std::max(left, std::chrono::milliseconds(0)))) {
+        if (queue.WaitDrained(TimeLeft(deadline))) {
             thread.join();
             return true;
         }
@@ -91,6 +96,12 @@ public:
     }
 
 private:
+    static std::chrono::milliseconds TimeLeft(std::chrono::steady_clock::time_point deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return std::max(left, std::chrono::milliseconds(0));
+    }
+
     void Compose(OutputKind kind, const char* text) {
         composed.kind = kind;
         std::snprintf(composed.text, sizeof composed.text, "%s", text);
@@ -146,7 +157,7 @@ private:
                 break;
             }
             case OutputKind::StatusLine: {
-                // The line's text ends with its line end; the count of the lines lost goes before it.
+                // The count of the lines lost before this one goes in front of its line end.
                 char line[128 + kOutputTextCapacity];
                 const size_t textLength = std::strlen(output.text);
                 int length = std::snprintf(line, sizeof line, "%.*s", static_cast<int>(textLength - 1), output.text);
@@ -188,6 +199,8 @@ TerminalStatus drawnStatus;
 char drawnStream[kTerminalRowCapacity];
 char loggedStatus[kStatusTextCapacity];
 bool statusLogged = false;
+// A status line found no room, and none has got through since to tell it.
+bool statusLineDropped = false;
 
 int32_t TerminalColumns() {
     winsize size{};
@@ -209,7 +222,6 @@ void ComposePanel(const char* streamLine) {
         std::strcmp(stream, drawnStream) == 0) {
         return;
     }
-    panelComposed = true;
     drawnStatus = status;
     std::memcpy(drawnStream, stream, sizeof stream);
     char frame[kOutputTextCapacity];
@@ -219,7 +231,8 @@ void ComposePanel(const char* streamLine) {
             std::snprintf(frame + length, sizeof frame - length, "%s\n", status.rows[row]));
     }
     std::snprintf(frame + length, sizeof frame - length, "%s", stream);
-    writer->Add(OutputKind::Panel, frame);
+    // A panel that found no room is offered again at the next tick, changed or not.
+    panelComposed = writer->Add(OutputKind::Panel, frame);
 }
 
 // ISO 8601 local time with the offset from UTC: 2024-03-05T14:07:09+01:00.
@@ -236,7 +249,8 @@ void FormatLocalTime(char (&text)[32]) {
                   magnitude % 60);
 }
 
-void LogStatusChange() {
+// Waits for room until `deadline` (the end of a run), or not at all.
+void LogStatusChange(std::chrono::steady_clock::time_point deadline = {}) {
     const char* status = GetStatusText(lastStatus);
     if (statusLogged && std::strncmp(status, loggedStatus, sizeof loggedStatus - 1) == 0) {
         return;
@@ -247,7 +261,10 @@ void LogStatusChange() {
     FormatLocalTime(stamp);
     char line[sizeof stamp + kStatusTextCapacity + 2];
     std::snprintf(line, sizeof line, "%s %s\n", stamp, loggedStatus);
-    writer->Add(OutputKind::StatusLine, line);
+    const bool written = deadline == std::chrono::steady_clock::time_point{}
+                             ? writer->Add(OutputKind::StatusLine, line)
+                             : writer->AddBy(OutputKind::StatusLine, line, deadline);
+    statusLineDropped = !written;
 }
 
 // A terminal that cannot move its cursor gets the plain lines.
@@ -262,6 +279,7 @@ void BeginStatusOutput() {
     onTerminal = CanRedraw();
     panelComposed = false;
     statusLogged = false;
+    statusLineDropped = false;
     writer = std::make_unique<StatusWriter>();
 }
 
@@ -286,10 +304,19 @@ void EndStatusOutput(StreamLineSource streamLine, const char* closingText) {
     if (writer == nullptr) {
         return;
     }
-    UpdateStatusOutput(streamLine);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStatusEndPatienceMs);
+    if (onTerminal) {
+        ComposePanel(streamLine());
+    } else {
+        // The status as it stands is told again when the lines before it were lost, with their count.
+        if (statusLineDropped) {
+            statusLogged = false;
+        }
+        LogStatusChange(deadline);
+    }
     char closing[kOutputTextCapacity];
     std::snprintf(closing, sizeof closing, "%s%s", onTerminal ? "\n" : "", closingText);
-    if (writer->Finish(closing, std::chrono::milliseconds(kStatusEndPatienceMs))) {
+    if (writer->Finish(closing, deadline)) {
         writer.reset();
     } else {
         // Its thread still waits on standard error and uses it until the program ends.
