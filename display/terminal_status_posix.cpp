@@ -97,8 +97,8 @@ public:
 
 private:
     static std::chrono::milliseconds TimeLeft(std::chrono::steady_clock::time_point deadline) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         return std::max(left, std::chrono::milliseconds(0));
     }
 
@@ -160,11 +160,12 @@ private:
                 // The count of the lines lost before this one goes in front of its line end.
                 char line[128 + kOutputTextCapacity];
                 const size_t textLength = std::strlen(output.text);
-                int length = std::snprintf(line, sizeof line, "%.*s", static_cast<int>(textLength - 1), output.text);
+                int length =
+                    std::snprintf(line, sizeof line, "%.*s", static_cast<int>(textLength - 1), output.text);
                 if (droppedBefore > 0) {
-                    length += std::snprintf(line + length, sizeof line - static_cast<size_t>(length),
-                                            " (%" PRId64 " status line(s) before this one could not be written)",
-                                            droppedBefore);
+                    length += std::snprintf(
+                        line + length, sizeof line - static_cast<size_t>(length),
+                        " (%" PRId64 " status line(s) before this one could not be written)", droppedBefore);
                 }
                 length += std::snprintf(line + length, sizeof line - static_cast<size_t>(length), "\n");
                 WriteAll(line, std::min(static_cast<size_t>(length), sizeof line - 1));

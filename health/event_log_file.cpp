@@ -134,8 +134,8 @@ void EventLogFile::DropOlderHalf(const char* stampedLine) {
     FirstWord(LastLineStart(text.get(), text.get() + keptStart), text.get() + keptStart, to, sizeof to);
     char note[400];
     std::snprintf(note, sizeof note,
-                  "%s event log trimmed to stay within %" PRId64 " bytes: the older %" PRId64 " bytes (%" PRId64
-                  " lines, from %s to %s) were dropped\n",
+                  "%s event log trimmed to stay within %" PRId64 " bytes: the older %" PRId64
+                  " bytes (%" PRId64 " lines, from %s to %s) were dropped\n",
                   now, limit, static_cast<int64_t>(keptStart), droppedLines, from, to);
 
     char newPath[kFileNameLimit + 8];

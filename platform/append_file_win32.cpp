@@ -5,8 +5,9 @@
 FileHandle OpenFileForAppending(const char* path, int64_t& size) {
     // FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the end. Readers, other
     // writers and a rename over the file stay possible while it is open.
-    const HANDLE handle = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return kInvalidFileHandle;
     }

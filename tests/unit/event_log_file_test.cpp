@@ -143,7 +143,8 @@ TEST(EventLogFile, TheTrimmedLogIsANewFileInPlaceOfTheOld) {
     log.SetPath(path.c_str());
     ASSERT_TRUE(log.WriteLine(StampedLine(11).c_str()));
     EXPECT_EQ(ReadText(path), Lines(7, 11) + kTrimNote);
-    const std::string seenByTheReader((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
+    const std::string seenByTheReader((std::istreambuf_iterator<char>(reader)),
+                                      std::istreambuf_iterator<char>());
     EXPECT_EQ(seenByTheReader, Lines(1, 11)) << "the old file was changed in place";
 }
 
@@ -162,10 +163,11 @@ TEST(EventLogFile, ATrimThatFailsHalfWayLeavesTheLogWhole) {
     EXPECT_EQ(ReadText(path), Lines(1, 11)) << "a failed trim must leave the log as it was";
     EXPECT_FALSE(std::filesystem::is_symlink(path + ".trim")) << "the half-written new file was left behind";
     ASSERT_TRUE(log.WriteLine(StampedLine(12).c_str()));
-    EXPECT_EQ(ReadText(path),
-              Lines(8, 12) +
-                  "t12 event log trimmed to stay within 1000 bytes: the older 700 bytes (7 lines, from t01 to "
-                  "t07) were dropped\n");
+    EXPECT_EQ(
+        ReadText(path),
+        Lines(8, 12) +
+            "t12 event log trimmed to stay within 1000 bytes: the older 700 bytes (7 lines, from t01 to "
+            "t07) were dropped\n");
 }
 #endif
 

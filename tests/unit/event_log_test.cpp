@@ -152,7 +152,8 @@ TEST_F(EventLogTest, AFailedLogLeavesTheCaptureAloneAndIsTriedAgain) {
     const std::vector<std::string> bodies = Bodies(path);
     ASSERT_FALSE(bodies.empty());
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(bodies[0], match, std::regex(R"(^(\d+) event line\(s\) before this one could not be written$)")))
+    ASSERT_TRUE(std::regex_match(
+        bodies[0], match, std::regex(R"(^(\d+) event line\(s\) before this one could not be written$)")))
         << bodies[0];
     const size_t missed = std::stoul(match[1].str());
     ASSERT_GE(missed, 1u);
@@ -258,9 +259,11 @@ TEST_F(EventLogTest, AHungFileNeverHoldsTheCycleAndTheLinesWithoutRoomAreCounted
            bodies[3 + forwarded] == "forwarded command line: \"/ch=" + std::to_string(forwarded + 1) + "\"") {
         ++forwarded;
     }
-    ASSERT_EQ(3 + forwarded + 1, bodies.size()) << "after the forwarded lines in order, one note: " << bodies.back();
+    ASSERT_EQ(3 + forwarded + 1, bodies.size())
+        << "after the forwarded lines in order, one note: " << bodies.back();
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(bodies.back(), match, std::regex(R"(^(\d+) event line\(s\) at the end could not be written$)")))
+    ASSERT_TRUE(std::regex_match(bodies.back(), match,
+                                 std::regex(R"(^(\d+) event line\(s\) at the end could not be written$)")))
         << bodies.back();
     // The forwarded lines that did not arrive, and the stop line.
     EXPECT_EQ(std::stoul(match[1].str()), kForwarded - forwarded + 1);

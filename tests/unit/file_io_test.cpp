@@ -147,7 +147,8 @@ TEST_F(FileIoTest, AppendFileCreatesThenAppendsTellsItsSizeAndIsNotInherited) {
         ASSERT_NE(file, kInvalidFileHandle);
         EXPECT_EQ(size, expectedSize);
 #ifndef _WIN32
-        EXPECT_NE(fcntl(static_cast<int>(file), F_GETFD) & FD_CLOEXEC, 0) << "a started program would inherit it";
+        EXPECT_NE(fcntl(static_cast<int>(file), F_GETFD) & FD_CLOEXEC, 0)
+            << "a started program would inherit it";
 #endif
         uint32_t written = 0;
         ASSERT_TRUE(WriteToFile(file, text, 4, written));

@@ -117,8 +117,9 @@ TEST(StatusOutputOffATerminal, NeverWaitsAndCountsTheLinesThatFoundNoRoom) {
     ASSERT_TRUE(std::regex_match(final, last, stamped)) << final;
     const std::string finalStatus = last[1].str();
     std::smatch count;
-    ASSERT_TRUE(std::regex_match(finalStatus, count,
-                                 std::regex(R"(^no error \((\d+) status line\(s\) before this one could not be written\)$)")))
+    ASSERT_TRUE(std::regex_match(
+        finalStatus, count,
+        std::regex(R"(^no error \((\d+) status line\(s\) before this one could not be written\)$)")))
         << final;
     // The lines written, those dropped, and the last change, which the final line tells again.
     EXPECT_EQ(told + std::stoul(count[1].str()), static_cast<size_t>(kChanges));
