@@ -1,7 +1,6 @@
 #include "health/event_log.h"
 
 #include <chrono>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <memory>
