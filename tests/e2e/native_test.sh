@@ -63,6 +63,7 @@ start_velmar() {
 second_start() {
     "$velmar" "$@" >>"$E2E_DIR/second.out" 2>&1 &
     _pid=$!
+    e2e_track "$_pid"
     e2e_wait_until 20 sh -c "! kill -0 $_pid" || e2e_fail "a second start did not end"
     _status=0
     wait "$_pid" || _status=$?
