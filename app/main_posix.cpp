@@ -58,7 +58,9 @@ void PrintStartupText() {
 void NoteEventLogFailure() {
     char note[512];
     if (TakeEventLogFailureNote(note, sizeof note)) {
-        std::fprintf(stderr, "velmar: %s\n", note);
+        char line[sizeof note + 16];
+        std::snprintf(line, sizeof line, "velmar: %s\n", note);
+        ShowStatusNote(line);
     }
 }
 
@@ -69,12 +71,11 @@ const char* StreamStatusLine() {
     return line;
 }
 
-// What the stream went through, on standard error as the program ends.
-void PrintStreamSummary() {
+// The last status, then what the stream went through, on standard error as the program ends.
+void EndStatusWithStreamSummary() {
     char block[kHealthBlockSize];
     FormatHealthBlock(CurrentHealthSnapshot(), "\n", block, sizeof block);
-    std::fputs(block, stderr);
-    std::fflush(stderr);
+    EndStatusOutput(StreamStatusLine, block);
 }
 
 // The 100 ms cycle of the window's timer; expirations missed while busy make one tick, as
@@ -149,6 +150,7 @@ public:
         char text[kCommandLineLimit + 1];
         identity.parsed = ReceiveRemoteCommand(pending[i].descriptor, text) == RemoteCommandVerdict::Accepted;
         if (identity.parsed) {
+            LogForwardedCommandLine(text);
             ParseCommandLineAsPredecessor(text);
         }
         AnswerRemoteCommand(pending[i].descriptor, identity);
@@ -316,15 +318,16 @@ int main(int argc, char** argv) {
     PrintStartupText();
     std::printf("Second starts for %s come through %s\n", instance.port, instance.socketPath);
     std::fflush(stdout);
+    BeginStatusOutput();
     if (!portOpened) {
         // Said once in full, with the device and what to do, before the status takes over.
         char failure[512];
         DescribePortFailure(failure, sizeof failure);
-        std::fprintf(stderr, "velmar: %s\n", failure);
+        char line[sizeof failure + 16];
+        std::snprintf(line, sizeof line, "velmar: %s\n", failure);
+        ShowStatusNote(line);
     }
     BeginEventLog(commandLineText);
-    NoteEventLogFailure();
-    BeginStatusOutput();
 
     const int exitCode = RunMainLoop(signals, timer, instance);
     // Starts that come while the capture ends wait for it to end, rather than for an answer.
@@ -332,8 +335,7 @@ int main(int argc, char** argv) {
 
     FinishCapture();
     EndEventLog();
-    EndStatusOutput(StreamStatusLine);
-    PrintStreamSummary();
+    EndStatusWithStreamSummary();
     ReleaseInstance(instance);
     return exitCode;
 }

@@ -9,6 +9,7 @@
 #include "app/restart_handshake.h"
 #include "base/settings.h"
 #include "base/run_state.h"
+#include "health/event_log.h"
 
 int32_t OnCopyData(HWND, uintptr_t, const COPYDATASTRUCT* message) {
     char text[kCommandLineLimit + 1];
@@ -16,6 +17,7 @@ int32_t OnCopyData(HWND, uintptr_t, const COPYDATASTRUCT* message) {
                                                   GetTickCount64(), text) != RemoteCommandVerdict::Accepted) {
         return 0;
     }
+    LogForwardedCommandLine(text);
     ParseCommandLineAsPredecessor(text);
     return 1;
 }

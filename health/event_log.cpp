@@ -1,29 +1,28 @@
 #include "health/event_log.h"
 
 #include <chrono>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "base/settings.h"
 #include "health/event_detection.h"
-#include "health/event_log_file.h"
+#include "health/event_log_writer.h"
 #include "health/stream_snapshot.h"
 #include "health/timestamp_text.h"
 
 namespace {
 
-EventLogFile logFile;
 bool begun = false;
 char startCommandLine[kCommandLineLimit + 1];
 StreamSnapshot previous;
 StreamSnapshot current;
 EventMemory memory;
-// Lines that did not reach the current file, told in it once it can be written again.
-int64_t missedLines = 0;
-bool failureNoted = false;
-bool failurePending = false;
-char failureText[kFileNameLimit + 256];
+// The file the lines go to now: a forwarded "/log" changes it from one line to the next.
+char currentPath[kFileNameLimit + 1] = "";
+// Made with the first line. One that is stuck at the end is left to the program's end.
+std::unique_ptr<EventLogWriter> writer;
+EventLogWriter* abandonedWriter = nullptr;
 
 int64_t MonotonicMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -31,45 +30,20 @@ int64_t MonotonicMs() {
         .count();
 }
 
-void NoteFailure() {
-    if (failureNoted) {
-        return;
-    }
-    failureNoted = true;
-    failurePending = true;
-    std::snprintf(failureText, sizeof failureText, "cannot write the event log \"%s\": %s", logFile.Path(),
-                  std::strerror(logFile.LastError()));
-}
-
-bool WriteWithStamp(const char* stamp, const char* body) {
-    char line[kTimestampTextSize + kEventLineSize];
-    std::snprintf(line, sizeof line, "%s %s", stamp, body);
-    if (logFile.WriteLine(line)) {
-        return true;
-    }
-    NoteFailure();
-    return false;
-}
-
+// Stamped now, as the event happens, however late the writer gets to it.
 void WriteEvent(const char* body) {
-    if (logFile.Path()[0] == '\0') {
+    if (currentPath[0] == '\0') {
         return;
     }
-    char stamp[kTimestampTextSize];
-    FormatTimestamp(ReadLocalTime(), stamp);
-    if (missedLines > 0) {
-        char missed[96];
-        std::snprintf(missed, sizeof missed, "%" PRId64 " event line(s) before this one could not be written",
-                      missedLines);
-        if (!WriteWithStamp(stamp, missed)) {
-            ++missedLines;
-            return;
-        }
-        missedLines = 0;
+    // A run without a log starts no thread.
+    if (writer == nullptr) {
+        writer = std::make_unique<EventLogWriter>();
     }
-    if (!WriteWithStamp(stamp, body)) {
-        ++missedLines;
-    }
+    EventLogEntry entry;
+    std::memcpy(entry.path, currentPath, sizeof entry.path);
+    FormatTimestamp(ReadLocalTime(), entry.stamp);
+    std::snprintf(entry.body, sizeof entry.body, "%s", body);
+    writer->Add(entry);
 }
 
 void WriteEvents(const EventLines& lines) {
@@ -80,7 +54,7 @@ void WriteEvents(const EventLines& lines) {
 
 void SwitchTo(const char* path) {
     char oldPath[kFileNameLimit + 1];
-    std::snprintf(oldPath, sizeof oldPath, "%s", logFile.Path());
+    std::snprintf(oldPath, sizeof oldPath, "%s", currentPath);
     char line[kEventLineSize];
     if (path[0] != '\0') {
         std::snprintf(line, sizeof line, "event log continues in \"%s\" (forwarded /log)", path);
@@ -89,9 +63,7 @@ void SwitchTo(const char* path) {
     }
     WriteEvent(line);
 
-    logFile.SetPath(path);
-    missedLines = 0;
-    failureNoted = false;
+    std::snprintf(currentPath, sizeof currentPath, "%s", path);
     if (oldPath[0] != '\0') {
         std::snprintf(line, sizeof line,
                       "event log continued from \"%s\" (forwarded /log); command line \"%s\"", oldPath,
@@ -105,7 +77,7 @@ void SwitchTo(const char* path) {
 
 // A forwarded "/log" takes effect, then the state of the stream now.
 void TakeCurrentSnapshot() {
-    if (std::strcmp(settings.logFileName, logFile.Path()) != 0) {
+    if (std::strcmp(settings.logFileName, currentPath) != 0) {
         SwitchTo(settings.logFileName);
     }
     TakeStreamSnapshot(MonotonicMs(), current);
@@ -115,10 +87,7 @@ void TakeCurrentSnapshot() {
 
 void BeginEventLog(const char* commandLine) {
     std::snprintf(startCommandLine, sizeof startCommandLine, "%s", commandLine);
-    logFile.SetPath(settings.logFileName);
-    missedLines = 0;
-    failureNoted = false;
-    failurePending = false;
+    std::snprintf(currentPath, sizeof currentPath, "%s", settings.logFileName);
     begun = true;
     TakeStreamSnapshot(MonotonicMs(), previous);
     EventLines lines;
@@ -145,15 +114,24 @@ void EndEventLog() {
     EventLines lines;
     DescribeStop(previous, current, memory, lines);
     WriteEvents(lines);
-    logFile.Close();
     begun = false;
+    if (writer == nullptr || writer->Finish(std::chrono::milliseconds(kEventLogEndPatienceMs))) {
+        writer.reset();
+    } else {
+        // Its thread still waits in the file system and uses it until the program ends.
+        abandonedWriter = writer.release();
+    }
+}
+
+void LogForwardedCommandLine(const char* commandLine) {
+    if (!begun) {
+        return;
+    }
+    char line[kEventLineSize];
+    std::snprintf(line, sizeof line, "forwarded command line: \"%s\"", commandLine);
+    WriteEvent(line);
 }
 
 bool TakeEventLogFailureNote(char* text, size_t size) {
-    if (!failurePending) {
-        return false;
-    }
-    failurePending = false;
-    std::snprintf(text, size, "%s", failureText);
-    return true;
+    return writer != nullptr && writer->TakeFailureNote(text, size);
 }

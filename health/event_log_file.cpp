@@ -1,11 +1,13 @@
 #include "health/event_log_file.h"
 
-#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "platform/append_stream.h"
+#include "platform/append_file.h"
+#include "platform/file_replace.h"
 
 size_t NewerHalfStart(const char* text, size_t size, int64_t limit) {
     const size_t half = static_cast<size_t>(limit / 2);
@@ -17,36 +19,62 @@ size_t NewerHalfStart(const char* text, size_t size, int64_t limit) {
     return at;
 }
 
+namespace {
+
+// The first word of a line (its time stamp), cut at `size` - 1 characters.
+void FirstWord(const char* line, const char* end, char* word, size_t size) {
+    size_t length = 0;
+    while (line + length < end && line[length] != ' ' && line[length] != '\n' && length + 1 < size) {
+        ++length;
+    }
+    std::memcpy(word, line, length);
+    word[length] = '\0';
+}
+
+// Where the last line that ends at or before `end` begins.
+const char* LastLineStart(const char* text, const char* end) {
+    const char* at = end > text ? end - 1 : text;  // on the last line end
+    while (at > text && at[-1] != '\n') {
+        --at;
+    }
+    return at;
+}
+
+}  // namespace
+
 void EventLogFile::SetPath(const char* newPath) {
     Close();
     std::snprintf(path, sizeof path, "%s", newPath);
 }
 
 void EventLogFile::Close() {
-    if (file != nullptr) {
-        std::fclose(file);
-        file = nullptr;
+    if (file != kInvalidFileHandle) {
+        CloseFileHandle(file);
+        file = kInvalidFileHandle;
     }
 }
 
 bool EventLogFile::Fail() {
-    lastError = errno;
+    lastError = LastFileError();
     Close();
     return false;
 }
 
 // Appended to, never truncated: a log outlives the runs that write it.
 bool EventLogFile::Open() {
-    errno = 0;
-    file = OpenAppendStream(path);
-    if (file == nullptr || std::fseek(file, 0, SEEK_END) != 0) {
-        return Fail();
+    file = OpenFileForAppending(path, size);
+    return file != kInvalidFileHandle || Fail();
+}
+
+bool EventLogFile::WriteAll(FileHandle to, const char* text, size_t length) {
+    while (length > 0) {
+        uint32_t written = 0;
+        if (!WriteToFile(to, text, static_cast<uint32_t>(length), written) || written == 0) {
+            return false;
+        }
+        text += written;
+        length -= written;
     }
-    const long end = std::ftell(file);
-    if (end < 0) {
-        return Fail();
-    }
-    size = end;
     return true;
 }
 
@@ -54,45 +82,80 @@ bool EventLogFile::WriteLine(const char* text) {
     if (path[0] == '\0') {
         return true;
     }
-    if (file == nullptr && !Open()) {
+    if (file == kInvalidFileHandle && !Open()) {
         return false;
     }
-    const size_t length = std::strlen(text);
-    errno = 0;
-    if (std::fwrite(text, 1, length, file) != length || std::fputc('\n', file) == EOF ||
-        std::fflush(file) != 0) {
+    // The line and its end in one write, so that another program appending to the same file
+    // cannot come between them.
+    char line[kEventLogLineLimit + 2];
+    std::snprintf(line, sizeof line - 1, "%s", text);
+    const size_t lineLength = std::strlen(line);
+    line[lineLength] = '\n';
+    if (!WriteAll(file, line, lineLength + 1)) {
         return Fail();
     }
-    size += static_cast<int64_t>(length) + 1;
-    return size <= limit || DropOlderHalf();
+    size += static_cast<int64_t>(lineLength) + 1;
+    if (size > limit) {
+        DropOlderHalf(line);
+    }
+    return true;
 }
 
-// Reads the whole log back and writes only its newer half: the log is small, and this happens
-// once for every half a limit written.
-bool EventLogFile::DropOlderHalf() {
+// The kept part and the line that tells what went, in a new file that replaces the log only
+// once it is complete and on the disk: a failure (or a crash) on the way leaves the log as it
+// was, and the next line tries again. The log is small, and this happens once for every half a
+// limit written.
+void EventLogFile::DropOlderHalf(const char* stampedLine) {
     Close();
-    errno = 0;
     std::FILE* reading = std::fopen(path, "rb");
     if (reading == nullptr) {
-        return Fail();
+        Open();
+        return;
     }
     const auto capacity = static_cast<size_t>(size);
     std::unique_ptr<char[]> text(new (std::nothrow) char[capacity > 0 ? capacity : 1]);
     const size_t read = text != nullptr ? std::fread(text.get(), 1, capacity, reading) : 0;
     std::fclose(reading);
-    if (text == nullptr) {
-        errno = ENOMEM;
-        return Fail();
-    }
     const size_t keptStart = NewerHalfStart(text.get(), read, limit);
-    std::FILE* writing = std::fopen(path, "wb");
-    if (writing == nullptr) {
-        return Fail();
+    if (text == nullptr || keptStart == 0) {
+        Open();
+        return;
     }
-    const size_t kept = read - keptStart;
-    const bool written = std::fwrite(text.get() + keptStart, 1, kept, writing) == kept;
-    if (std::fclose(writing) != 0 || !written) {
-        return Fail();
+    int64_t droppedLines = 0;
+    for (size_t i = 0; i < keptStart; ++i) {
+        droppedLines += text[i] == '\n' ? 1 : 0;
     }
-    return Open();
+    char now[96];
+    char from[96];
+    char to[96];
+    const char* end = stampedLine + std::strlen(stampedLine);
+    FirstWord(stampedLine, end, now, sizeof now);
+    FirstWord(text.get(), text.get() + keptStart, from, sizeof from);
+    FirstWord(LastLineStart(text.get(), text.get() + keptStart), text.get() + keptStart, to, sizeof to);
+    char note[400];
+    std::snprintf(note, sizeof note,
+                  "%s event log trimmed to stay within %" PRId64 " bytes: the older %" PRId64
+                  " bytes (%" PRId64 " lines, from %s to %s) were dropped\n",
+                  now, limit, static_cast<int64_t>(keptStart), droppedLines, from, to);
+
+    char newPath[kFileNameLimit + 8];
+    std::snprintf(newPath, sizeof newPath, "%s.trim", path);
+    if (WriteKeptPart(newPath, text.get() + keptStart, read - keptStart, note) &&
+        RenameReplacing(newPath, path)) {
+        Open();
+        return;
+    }
+    lastError = LastFileError();
+    RemoveFile(newPath);
+    Open();
+}
+
+bool EventLogFile::WriteKeptPart(const char* newPath, const char* kept, size_t keptLength, const char* note) {
+    const FileHandle fresh = CreateFileForWriting(newPath);
+    if (fresh == kInvalidFileHandle) {
+        return false;
+    }
+    const bool written = WriteAll(fresh, kept, keptLength) && WriteAll(fresh, note, std::strlen(note)) &&
+                         SyncFileToDisk(fresh);
+    return CloseFileHandle(fresh) && written;
 }

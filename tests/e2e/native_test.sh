@@ -36,6 +36,14 @@
 #                 are the gap in what the consumer took, against replay's output
 #   rate          a microcontroller 1 % fast (2525 frames a second) for 30 s: the measured rate
 #                 is within 0.05 % of it
+#   unread-terminal  standard error on a terminal that nobody reads for 15 s (its buffer full
+#                 from the start): every frame sent is delivered, the summary that arrives once
+#                 it is read again counts no loss; and a velmar whose terminal is never read
+#                 again ends within a few seconds of SIGTERM
+#   hung-log      "/log" on a file whose opening waits in the system (a lease that is not given
+#                 up, as a network share whose server is gone): every frame delivered, a
+#                 forwarded command line still taken, the end within a few seconds of SIGTERM
+#   stalled-log   the same with "/log" on a FIFO whose reader has stopped reading
 # Every run checks the status lines on standard error (not a terminal): each stamped with the
 # local time, none redrawn, and after them the summary of the stream as the program ends.
 # Environment: E2E_HARNESS, E2E_WORK, VELMAR_TOOLS.
@@ -53,9 +61,10 @@ listening() {
 }
 
 # start_velmar OPTIONS...: velmar on the simulator's link in the background, its output in
-# velmar.out and velmar.err; waits until it listens for second starts (its socket in SOCKET).
+# velmar.out and velmar.err (or the file named by velmar_stderr); waits until it listens for
+# second starts (its socket in SOCKET).
 start_velmar() {
-    "$velmar" "/port=$link" "$@" >"$E2E_DIR/velmar.out" 2>"$E2E_DIR/velmar.err" &
+    "$velmar" "/port=$link" "$@" >"$E2E_DIR/velmar.out" 2>"${velmar_stderr:-$E2E_DIR/velmar.err}" &
     VELMAR_PID=$!
     e2e_track "$VELMAR_PID"
     e2e_wait_until 20 sh -c "[ -n \"\$(sed -n '/^Second starts for /p' '$E2E_DIR/velmar.out')\" ]" ||
@@ -69,6 +78,7 @@ start_velmar() {
 second_start() {
     "$velmar" "/port=$link" "$@" >>"$E2E_DIR/second.out" 2>&1 &
     _pid=$!
+    e2e_track "$_pid"
     e2e_wait_until 20 sh -c "! kill -0 $_pid" || e2e_fail "a second start did not end"
     _status=0
     wait "$_pid" || _status=$?
@@ -147,6 +157,40 @@ status_shows() {
 # it put into its frames.
 injected() {
     sed -n "s/^injected .*$1 \([0-9][0-9]*\).*/\1/p" "$E2E_DIR/simulator.log" | head -n 1
+}
+
+# start_stall MODE PATH NAME: stall_helper.py's outside world that takes nothing (MODE pty, lease
+# or fifo), run in the folder NAME; waits until it stands.
+start_stall() {
+    mkdir -p "$E2E_DIR/$3"
+    python3 "$here/stall_helper.py" "$1" "$2" "$E2E_DIR/$3" >"$E2E_DIR/$3.log" 2>&1 &
+    e2e_track $!
+    e2e_wait_until 10 test -e "$E2E_DIR/$3/ready" || e2e_fail "the $1 stall did not stand: $(cat "$E2E_DIR/$3.log")"
+    e2e_log "$(cat "$E2E_DIR/$3.log")"
+}
+
+# release_stall NAME: the stall takes again. stop_stall NAME: and ends, once it is quiet.
+release_stall() {
+    touch "$E2E_DIR/$1/release"
+}
+stop_stall() {
+    touch "$E2E_DIR/$1/release" "$E2E_DIR/$1/stop"
+}
+
+# end_within SECONDS: SIGTERM, and velmar ends within SECONDS with 0.
+end_within() {
+    kill -TERM "$VELMAR_PID"
+    _began=$(date +%s)
+    expect_exit "$VELMAR_PID" "$1"
+    e2e_log "velmar ended $(($(date +%s) - _began)) s after SIGTERM"
+}
+
+# expect_all_delivered: what the consumer took and the last temporary file are replay's output
+# for every frame the simulator sent.
+expect_all_delivered() {
+    stop_consumer
+    cat "$E2E_DIR/capture.raw" "$E2E_DIR/audio.tmp" >"$E2E_DIR/delivered.raw"
+    expect_every_frame "$E2E_DIR/delivered.raw" "$E2E_DIR/sent.bin"
 }
 
 case $scenario in
@@ -555,6 +599,58 @@ rate)
     awk -v r="$rate" 'BEGIN { d = r / 2525 - 1; exit !(d < 0.0005 && d > -0.0005) }' ||
         e2e_fail "the measured rate $rate Hz is more than 0.05 % from 2525 Hz"
     e2e_log "measured $rate Hz for 2525 Hz sent"
+    ;;
+unread-terminal)
+    start_stall pty "$E2E_DIR/terminal.out" terminal
+    start_simulator "$E2E_DIR/sent.bin" --duration 15 --hold 30
+    start_consumer "$E2E_DIR/audio.dat"
+    # A terminal that the panel is redrawn on.
+    export TERM=xterm
+    velmar_stderr=$(cat "$E2E_DIR/terminal/ready")
+    start_velmar /minsize=4k /maxsize=6k
+    wait_sent
+    sleep 1.5
+    alive "15 s of an unread terminal"
+    release_stall terminal
+    sleep 1
+    end_within 10
+    stop_stall terminal
+    expect_all_delivered
+    tr -d '\r' <"$E2E_DIR/terminal.out" >"$E2E_DIR/velmar.err"
+    LC_ALL=C grep -q "$(printf '\033')\[3A" "$E2E_DIR/velmar.err" || e2e_fail "the panel was not redrawn in place"
+    grep -q '^Stream since start:$' "$E2E_DIR/velmar.err" || e2e_fail "no summary reached the terminal"
+    expect_summary "Samples lost" 0
+
+    # A terminal that is never read again: the end does not wait for it.
+    start_stall pty "$E2E_DIR/stuck.out" stuck
+    link="$E2E_DIR/no-such-port"
+    velmar_stderr=$(cat "$E2E_DIR/stuck/ready")
+    start_velmar
+    sleep 1
+    alive "an unread terminal without a port"
+    end_within 8
+    stop_stall stuck
+    ;;
+hung-log | stalled-log)
+    if [ "$scenario" = hung-log ]; then
+        start_stall lease "$E2E_DIR/events.log" log
+    else
+        start_stall fifo "$E2E_DIR/events.log" log
+    fi
+    start_simulator "$E2E_DIR/sent.bin" --duration 15 --hold 30
+    start_consumer "$E2E_DIR/audio.dat"
+    start_velmar /minsize=4k /maxsize=6k /log=events.log
+    wait_sent
+    # A forwarded command line is logged too, and still applied at once.
+    [ "$(second_start /ch=7)" = 0 ] || e2e_fail "the /ch=7 start did not end with 0"
+    e2e_wait_until 5 status_shows ' illegal parameter value$' || e2e_fail "no status line for the rejected /ch=7"
+    sleep 1.5
+    alive "15 s of a log that takes nothing"
+    end_within 8
+    stop_stall log
+    expect_all_delivered
+    check_status_lines
+    expect_summary "Samples lost" 0
     ;;
 *)
     e2e_fail "unknown scenario $scenario"

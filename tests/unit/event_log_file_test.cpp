@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 
@@ -89,33 +91,98 @@ TEST(EventLogFile, WithoutAPathWritesNothing) {
     EXPECT_STREQ(log.Path(), "");
 }
 
-// Lines of 10 bytes with their line end, a limit of 40: the fifth line makes 50 bytes, and the
-// newest whole lines within 20 bytes stay (lines 4 and 5).
-TEST(EventLogFile, PastItsLimitKeepsOnlyTheNewerHalfInWholeLines) {
-    ScratchDirectory dir;
-    const std::string path = dir.Path("bounded.log");
-    EventLogFile log(40);
-    log.SetPath(path.c_str());
-    for (const char* line : {"line 0001", "line 0002", "line 0003", "line 0004"}) {
-        ASSERT_TRUE(log.WriteLine(line));
-    }
-    EXPECT_EQ(ReadText(path).size(), 40u) << "at the limit, not past it: all kept";
-    ASSERT_TRUE(log.WriteLine("line 0005"));
-    EXPECT_EQ(ReadText(path), "line 0004\nline 0005\n");
-    ASSERT_TRUE(log.WriteLine("line 0006"));
-    EXPECT_EQ(ReadText(path), "line 0004\nline 0005\nline 0006\n") << "appended behind the kept half";
+// A line of the log as the trim reads it: its first word stands for the time stamp. 100 bytes
+// with the line end.
+std::string StampedLine(int number) {
+    char stamp[8];
+    std::snprintf(stamp, sizeof stamp, "t%02d ", number);
+    return stamp + std::string(95, 'a');
 }
 
-// An existing log counts: 35 bytes there, a 12-byte line makes 47 past 40; the part from byte
-// 27 on is kept from its first line start, byte 31 ("xyz").
+std::string Lines(int first, int last) {
+    std::string text;
+    for (int number = first; number <= last; ++number) {
+        text += StampedLine(number) + "\n";
+    }
+    return text;
+}
+
+// Lines of 100 bytes, a limit of 1000: the eleventh makes 1100 bytes, and the newest whole lines
+// within 500 bytes stay (lines 7 to 11), followed by the line that tells what went, stamped as
+// the line that caused the trim.
+const char* const kTrimNote =
+    "t11 event log trimmed to stay within 1000 bytes: the older 600 bytes (6 lines, from t01 to t06) were "
+    "dropped\n";
+
+TEST(EventLogFile, PastItsLimitKeepsOnlyTheNewerHalfInWholeLinesAndSaysWhatWent) {
+    ScratchDirectory dir;
+    const std::string path = dir.Path("bounded.log");
+    EventLogFile log(1000);
+    log.SetPath(path.c_str());
+    for (int number = 1; number <= 10; ++number) {
+        ASSERT_TRUE(log.WriteLine(StampedLine(number).c_str()));
+    }
+    EXPECT_EQ(ReadText(path), Lines(1, 10)) << "at the limit, not past it: all kept";
+    ASSERT_TRUE(log.WriteLine(StampedLine(11).c_str()));
+    EXPECT_EQ(ReadText(path), Lines(7, 11) + kTrimNote);
+    ASSERT_TRUE(log.WriteLine(StampedLine(12).c_str()));
+    EXPECT_EQ(ReadText(path), Lines(7, 11) + kTrimNote + Lines(12, 12)) << "appended behind the kept half";
+    EXPECT_FALSE(std::filesystem::exists(path + ".trim")) << "the new file is in place of the old";
+}
+
+#ifndef _WIN32
+// The kept part goes into a new file that is renamed over the log: a reader that has the log
+// open keeps the whole old file, which a cut in place would have emptied under it.
+TEST(EventLogFile, TheTrimmedLogIsANewFileInPlaceOfTheOld) {
+    ScratchDirectory dir;
+    const std::string path = dir.Path("replaced.log");
+    WriteText(path, Lines(1, 10));
+    std::ifstream reader(path, std::ios::binary);
+    ASSERT_TRUE(reader.is_open());
+    EventLogFile log(1000);
+    log.SetPath(path.c_str());
+    ASSERT_TRUE(log.WriteLine(StampedLine(11).c_str()));
+    EXPECT_EQ(ReadText(path), Lines(7, 11) + kTrimNote);
+    const std::string seenByTheReader((std::istreambuf_iterator<char>(reader)),
+                                      std::istreambuf_iterator<char>());
+    EXPECT_EQ(seenByTheReader, Lines(1, 11)) << "the old file was changed in place";
+}
+
+// The new file fails half-way: its name leads to a device that takes no byte ("disk full").
+// The log stays whole, the broken new file goes, and the next line trims.
+TEST(EventLogFile, ATrimThatFailsHalfWayLeavesTheLogWhole) {
+    ScratchDirectory dir;
+    const std::string path = dir.Path("whole.log");
+    EventLogFile log(1000);
+    log.SetPath(path.c_str());
+    for (int number = 1; number <= 10; ++number) {
+        ASSERT_TRUE(log.WriteLine(StampedLine(number).c_str()));
+    }
+    std::filesystem::create_symlink("/dev/full", path + ".trim");
+    EXPECT_TRUE(log.WriteLine(StampedLine(11).c_str())) << "the line itself reached the log";
+    EXPECT_EQ(ReadText(path), Lines(1, 11)) << "a failed trim must leave the log as it was";
+    EXPECT_FALSE(std::filesystem::is_symlink(path + ".trim")) << "the half-written new file was left behind";
+    ASSERT_TRUE(log.WriteLine(StampedLine(12).c_str()));
+    EXPECT_EQ(
+        ReadText(path),
+        Lines(8, 12) +
+            "t12 event log trimmed to stay within 1000 bytes: the older 700 bytes (7 lines, from t01 to "
+            "t07) were dropped\n");
+}
+#endif
+
+// An existing log counts: 36 bytes there, an 11-byte line makes 47 past 40; the part from byte
+// 27 on is kept from its first line start, byte 31 ("t3 a").
 TEST(EventLogFile, CountsWhatAnEarlierRunLeft) {
     ScratchDirectory dir;
     const std::string path = dir.Path("earlier.log");
-    WriteText(path, "0123456789abcdefghi\n0123456789\nxyz\n");  // 20 + 11 + 4 = 35 bytes
+    WriteText(path, "t1 3456789abcdefghi\nt2 3456789\nt3 a\n");  // 20 + 11 + 5 = 36 bytes
     EventLogFile log(40);
     log.SetPath(path.c_str());
-    ASSERT_TRUE(log.WriteLine("new line 12"));
-    EXPECT_EQ(ReadText(path), "xyz\nnew line 12\n");
+    ASSERT_TRUE(log.WriteLine("t4 line 12"));
+    EXPECT_EQ(ReadText(path),
+              "t3 a\nt4 line 12\nt4 event log trimmed to stay within 40 bytes: the older 31 bytes (2 lines, "
+              "from t1 to t2) were dropped\n");
 }
 
 TEST(EventLogFile, AFailureIsAResultAndTheNextLineTriesAgain) {

@@ -2,17 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/run_state.h"
 #include "base/settings.h"
 #include "base/stream_counters.h"
 #include "output/status_codes.h"
+#include "health/event_log_writer.h"
 #include "scratch_directory.h"
 #include "serial/serial_thread.h"
 
@@ -59,6 +66,18 @@ std::vector<std::string> Bodies(const std::string& path) {
     return bodies;
 }
 
+// The log's own thread meets the failure a moment after the tick: wait for its note (at most
+// 10 s, the test fails after that).
+bool EventuallyTakesFailureNote(char* note, size_t size) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        if (TakeEventLogFailureNote(note, size)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 const char* const kQuietStop =
     "stop; frames decoded 0, bytes skipped 0, resyncs 0, port failures 0, port reopenings 0, port away 0.0 "
     "s, "
@@ -102,7 +121,7 @@ TEST_F(EventLogTest, AFailedLogLeavesTheCaptureAloneAndIsTriedAgain) {
     EXPECT_EQ(lastStatus, ERR_OUTPUT_NOT_CONSUMED) << "the log's failure must not hide the capture's status";
     EXPECT_EQ(isRunning, 1);
     char note[512];
-    ASSERT_TRUE(TakeEventLogFailureNote(note, sizeof note));
+    ASSERT_TRUE(EventuallyTakesFailureNote(note, sizeof note));
     EXPECT_NE(std::string(note).find(path), std::string::npos) << note;
     streamCounters.samplesLost.store(20);
     RunEventLogTick();
@@ -113,17 +132,35 @@ TEST_F(EventLogTest, AFailedLogLeavesTheCaptureAloneAndIsTriedAgain) {
     RunEventLogTick();
     EndEventLog();
     EXPECT_EQ(lastStatus, ERR_OUTPUT_NOT_CONSUMED);
-    // Three start lines and two loss lines could not be written.
-    EXPECT_EQ(
-        Bodies(path),
-        (std::vector<std::string>{
-            "5 event line(s) before this one could not be written",
-            "lost 5 samples, overwritten before the transfer read them (25 in all); status: output file not "
-            "consumed",
-            "stop; frames decoded 0, bytes skipped 0, resyncs 0, port failures 0, port reopenings 0, port "
-            "away 0.0 s, samples lost 25 in 0 events, files handed over 0, longest consumer wait 0.0 s, "
-            "output file not consumed 0.0 s",
-        }));
+    // Every line of the run, in order. Those the writer met before the folder was there (the
+    // first at least, the last two never) are missed, and the first that gets through says how
+    // many went before it.
+    const std::vector<std::string> all{
+        "start, transfer running, command line \"/log=later/run.log\"",
+        "port COM3 opened",
+        "status: output file not consumed",
+        "lost 10 samples, overwritten before the transfer read them (10 in all); status: output file not "
+        "consumed",
+        "lost 10 samples, overwritten before the transfer read them (20 in all); status: output file not "
+        "consumed",
+        "lost 5 samples, overwritten before the transfer read them (25 in all); status: output file not "
+        "consumed",
+        "stop; frames decoded 0, bytes skipped 0, resyncs 0, port failures 0, port reopenings 0, port "
+        "away 0.0 s, samples lost 25 in 0 events, files handed over 0, longest consumer wait 0.0 s, "
+        "output file not consumed 0.0 s",
+    };
+    const std::vector<std::string> bodies = Bodies(path);
+    ASSERT_FALSE(bodies.empty());
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(
+        bodies[0], match, std::regex(R"(^(\d+) event line\(s\) before this one could not be written$)")))
+        << bodies[0];
+    const size_t missed = std::stoul(match[1].str());
+    ASSERT_GE(missed, 1u);
+    ASSERT_LE(missed, all.size() - 2);
+    std::vector<std::string> expected{bodies[0]};
+    expected.insert(expected.end(), all.begin() + static_cast<std::ptrdiff_t>(missed), all.end());
+    EXPECT_EQ(bodies, expected);
 }
 
 TEST_F(EventLogTest, AForwardedLogSwitchesFilesSayingSoInBoth) {
@@ -171,5 +208,67 @@ TEST_F(EventLogTest, EndWithoutBeginWritesNothing) {
     RunEventLogTick();
     EXPECT_FALSE(std::filesystem::exists(path));
 }
+
+TEST_F(EventLogTest, ForwardedCommandLinesAreLoggedBeforeTheyApply) {
+    const std::string path = dir.Path("forwarded.log");
+    UseLog(path);
+    BeginEventLog("/log=forwarded.log");
+    RunEventLogTick();
+    LogForwardedCommandLine("/of=run2.dat /minsize=2k");
+    LogForwardedCommandLine("");
+    RunEventLogTick();
+    EndEventLog();
+    LogForwardedCommandLine("/quit");  // after the end: nowhere
+    EXPECT_EQ(Bodies(path), (std::vector<std::string>{
+                                "start, transfer running, command line \"/log=forwarded.log\"",
+                                "port COM3 opened",
+                                "status: no error",
+                                "forwarded command line: \"/of=run2.dat /minsize=2k\"",
+                                "forwarded command line: \"\"",
+                                kQuietStop,
+                            }));
+}
+
+#ifndef _WIN32
+// A log whose file hangs: a FIFO that nobody opens for reading, so the log's open waits. The
+// cycle's calls return at once, the end waits a bounded moment, and once a reader comes the
+// lines that were kept arrive in order, followed by the count of those that found no room.
+TEST_F(EventLogTest, AHungFileNeverHoldsTheCycleAndTheLinesWithoutRoomAreCounted) {
+    const std::string path = dir.Path("hung.fifo");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    UseLog(path);
+    constexpr int kForwarded = 100;
+    const auto began = std::chrono::steady_clock::now();
+    BeginEventLog("/log=hung.fifo");
+    for (int i = 1; i <= kForwarded; ++i) {
+        LogForwardedCommandLine(("/ch=" + std::to_string(i)).c_str());
+        RunEventLogTick();
+    }
+    EndEventLog();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    EXPECT_LT(seconds, kEventLogEndPatienceMs / 1000.0 + 3) << "the cycle waited for the hung log";
+
+    // The reader lets the stuck open through; the writer then writes what it kept and closes.
+    const std::vector<std::string> bodies = Bodies(path);
+    ASSERT_GE(bodies.size(), 4u);
+    EXPECT_EQ(bodies[0], "start, transfer running, command line \"/log=hung.fifo\"");
+    EXPECT_EQ(bodies[1], "port COM3 opened");
+    EXPECT_EQ(bodies[2], "status: no error");
+    size_t forwarded = 0;
+    while (3 + forwarded < bodies.size() &&
+           bodies[3 + forwarded] == "forwarded command line: \"/ch=" + std::to_string(forwarded + 1) + "\"") {
+        ++forwarded;
+    }
+    ASSERT_EQ(3 + forwarded + 1, bodies.size())
+        << "after the forwarded lines in order, one note: " << bodies.back();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(bodies.back(), match,
+                                 std::regex(R"(^(\d+) event line\(s\) at the end could not be written$)")))
+        << bodies.back();
+    // The forwarded lines that did not arrive, and the stop line.
+    EXPECT_EQ(std::stoul(match[1].str()), kForwarded - forwarded + 1);
+    EXPECT_GE(forwarded, static_cast<size_t>(kEventLogQueueLines - 4)) << "the queue kept too few";
+}
+#endif
 
 }  // namespace

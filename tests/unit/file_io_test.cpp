@@ -1,5 +1,6 @@
 #include "platform/file_io.h"
-#include "platform/append_stream.h"
+#include "platform/append_file.h"
+#include "platform/file_replace.h"
 
 #include "tests/unit/scratch_directory.h"
 
@@ -137,20 +138,47 @@ TEST_F(FileIoTest, RemoveDeletesAFileAndFailsWhenThereIsNone) {
     EXPECT_NE(LastFileError(), 0);
 }
 
-TEST_F(FileIoTest, AppendStreamCreatesThenAppendsAndIsNotInherited) {
+TEST_F(FileIoTest, AppendFileCreatesThenAppendsTellsItsSizeAndIsNotInherited) {
     const std::string path = dir.Path("events.log");
+    int64_t expectedSize = 0;
     for (const char* text : {"one\n", "two\n"}) {
-        std::FILE* stream = OpenAppendStream(path.c_str());
-        ASSERT_NE(stream, nullptr);
+        int64_t size = -1;
+        const FileHandle file = OpenFileForAppending(path.c_str(), size);
+        ASSERT_NE(file, kInvalidFileHandle);
+        EXPECT_EQ(size, expectedSize);
 #ifndef _WIN32
-        EXPECT_NE(fcntl(fileno(stream), F_GETFD) & FD_CLOEXEC, 0) << "a started program would inherit it";
+        EXPECT_NE(fcntl(static_cast<int>(file), F_GETFD) & FD_CLOEXEC, 0)
+            << "a started program would inherit it";
 #endif
-        std::fputs(text, stream);
-        std::fclose(stream);
+        uint32_t written = 0;
+        ASSERT_TRUE(WriteToFile(file, text, 4, written));
+        EXPECT_EQ(written, 4u);
+        EXPECT_TRUE(CloseFileHandle(file));
+        expectedSize += 4;
     }
     const std::vector<uint8_t> bytes = ReadWholeFile(path);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "one\ntwo\n") << "no line end is translated";
-    EXPECT_EQ(OpenAppendStream(dir.Path("missing/events.log").c_str()), nullptr);
+    int64_t size = 0;
+    EXPECT_EQ(OpenFileForAppending(dir.Path("missing/events.log").c_str(), size), kInvalidFileHandle);
+    EXPECT_NE(LastFileError(), 0);
+}
+
+TEST_F(FileIoTest, RenameReplacingPutsTheNewFileInPlaceOfTheOld) {
+    const std::string old = dir.Path("events.log");
+    const std::string fresh = dir.Path("events.log.trim");
+    WriteWholeFile(old, {'o', 'l', 'd'});
+    const FileHandle file = CreateFileForWriting(fresh.c_str());
+    ASSERT_NE(file, kInvalidFileHandle);
+    uint32_t written = 0;
+    ASSERT_TRUE(WriteToFile(file, "new", 3, written));
+    EXPECT_TRUE(SyncFileToDisk(file));
+    EXPECT_TRUE(CloseFileHandle(file));
+    ASSERT_TRUE(RenameReplacing(fresh.c_str(), old.c_str()));
+    const std::vector<uint8_t> bytes = ReadWholeFile(old);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "new");
+    EXPECT_FALSE(PathExists(fresh.c_str()));
+    EXPECT_FALSE(RenameReplacing(dir.Path("none").c_str(), old.c_str()));
+    EXPECT_NE(LastFileError(), 0);
 }
 
 }  // namespace
