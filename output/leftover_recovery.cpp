@@ -77,8 +77,8 @@ void MismatchReason(RecordState record, const SampleLayout& recorded, const Samp
 
 }  // namespace
 
-void RecoveredFileName(const char* temporaryName, std::chrono::system_clock::time_point now, int n, char* name,
-                       size_t size) {
+void RecoveredFileName(const char* temporaryName, std::chrono::system_clock::time_point now, int n,
+                       char* name, size_t size) {
     using namespace std::chrono;
     const auto second = floor<seconds>(now);
     const auto day = floor<days>(second);
@@ -134,8 +134,8 @@ LeftoverReport RecoverLeftoverTemporaryFile(const char* temporaryName, const Sam
             return LeftoverReport{};  // it held nothing at all
         }
         char text[kReportTextSize];
-        std::snprintf(text, sizeof text, "%s held no whole sample (%" PRId64 " bytes); removed", temporaryName,
-                      entry.size);
+        std::snprintf(text, sizeof text, "%s held no whole sample (%" PRId64 " bytes); removed",
+                      temporaryName, entry.size);
         return Shown(LeftoverOutcome::Removed, text, 0);
     }
     // A crash in the middle of a write may have left part of a sample at the end; the consumer
@@ -161,7 +161,8 @@ LeftoverReport RecoverLeftoverTemporaryFile(const char* temporaryName, const Sam
     int32_t systemError = 0;
     if (!SetAside(temporaryName, recordName, hasRecord, now, keptAs, systemError)) {
         char text[kReportTextSize];
-        std::snprintf(text, sizeof text, "%s (%s) could not be renamed; left as it is", temporaryName, reason);
+        std::snprintf(text, sizeof text, "%s (%s) could not be renamed; left as it is", temporaryName,
+                      reason);
         return Shown(LeftoverOutcome::NotRecovered, text, systemError);
     }
     char text[kReportTextSize];

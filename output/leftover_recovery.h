@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 
 #include "base/settings.h"
 #include "output/temporary_file_record.h"

@@ -121,7 +121,7 @@ void OpenTemporaryFileOnDemand() {
     if (LookAtEntry(name).kind == EntryKind::Other) {
         RemoveFile(name);
     }
-    SampleLayout layout = CurrentSampleLayout();
+    const SampleLayout layout = CurrentSampleLayout();
     if (!fileWriter.CreateNewFile(name, layout.format)) {
         SetStatusWithReason(ERR_CREATE_FILE, name, fileWriter.GetSystemError());
         return;

@@ -40,9 +40,9 @@ bool WriteTemporaryFileRecord(const char* recordName, const SampleLayout& layout
         RemoveFile(recordName);
     }
     char text[kLongestRecord];
-    const int length = std::snprintf(text, sizeof text, "%s\nformat %d\ncomponents %d\nlayout %s\n", kFirstLine,
-                                     static_cast<int>(layout.format), static_cast<int>(layout.components),
-                                     LayoutWord(layout.complex));
+    const int length = std::snprintf(text, sizeof text, "%s\nformat %d\ncomponents %d\nlayout %s\n",
+                                     kFirstLine, static_cast<int>(layout.format),
+                                     static_cast<int>(layout.components), LayoutWord(layout.complex));
     const FileHandle file = CreateNewFileForWriting(recordName);
     if (file == kInvalidFileHandle) {
         systemError = LastFileError();

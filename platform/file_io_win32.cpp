@@ -19,7 +19,8 @@ FileHandle CreateFileForWriting(const char* path) {
 
 FileHandle CreateNewFileForWriting(const char* path) {
     // CREATE_NEW fails on any existing name, a link included, so no link is ever followed.
-    const HANDLE handle = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     return reinterpret_cast<FileHandle>(handle);
 }
 

@@ -115,7 +115,8 @@ TEST_F(LeftoverRecoveryTest, EachLeftoverIsHandedOverKeptAsideOrRemovedByItsReco
         const char* statusPart;
     };
     const Case cases[] = {
-        {"record matches", 400, RecordText(kInt16Real), Expect::HandedOver, 400, "goes to the consumer first"},
+        {"record matches", 400, RecordText(kInt16Real), Expect::HandedOver, 400,
+         "goes to the consumer first"},
         {"other format", 400, RecordText(kInt8Real), Expect::KeptAside, 400,
          "(recorded as format 1, 2 components, real, now format 2, 2 components, real)"},
         {"other layout", 400, RecordText(kInt16Complex), Expect::KeptAside, 400,
@@ -126,14 +127,16 @@ TEST_F(LeftoverRecoveryTest, EachLeftoverIsHandedOverKeptAsideOrRemovedByItsReco
         {"foreign record", 400, "format 2\ncomponents 2\nlayout real\n", Expect::KeptAside, 400,
          "(its record of the format is unreadable)"},
         {"trailing partial sample", 403, RecordText(kInt16Real), Expect::HandedOver, 400, "(400 bytes)"},
-        {"partial sample only", 3, RecordText(kInt16Real), Expect::Removed, 0, "held no whole sample (3 bytes)"},
+        {"partial sample only", 3, RecordText(kInt16Real), Expect::Removed, 0,
+         "held no whole sample (3 bytes)"},
         {"empty with record", 0, RecordText(kInt16Real), Expect::Nothing, 0, nullptr},
         {"empty without record", 0, "", Expect::Nothing, 0, nullptr},
     };
     for (const Case& c : cases) {
         SetUp();
         const std::vector<uint8_t> bytes = Bytes(c.size, 11);
-        const std::vector<uint8_t> delivered(bytes.begin(), bytes.begin() + static_cast<long>(c.deliveredSize));
+        const std::vector<uint8_t> delivered(bytes.begin(),
+                                             bytes.begin() + static_cast<long>(c.deliveredSize));
         LeaveBehind(bytes, c.record);
 
         const LeftoverReport report = Recover();
@@ -149,13 +152,15 @@ TEST_F(LeftoverRecoveryTest, EachLeftoverIsHandedOverKeptAsideOrRemovedByItsReco
             case Expect::KeptAside:
                 EXPECT_EQ(report.outcome, LeftoverOutcome::SetAside) << c.name;
                 EXPECT_EQ(ReadWholeFile(recoveredPath), delivered) << c.name;
-                EXPECT_EQ(Exists(recoveredPath + ".format"), !c.record.empty()) << c.name << ": its record beside it";
+                EXPECT_EQ(Exists(recoveredPath + ".format"), !c.record.empty())
+                    << c.name << ": its record beside it";
                 EXPECT_FALSE(Exists(outputPath)) << c.name << ": a consumer could take it for this run's";
                 EXPECT_EQ(streamCounters.filesHandedOver.load(), 0) << c.name;
                 break;
             case Expect::Removed:
             case Expect::Nothing:
-                EXPECT_EQ(report.outcome, c.expect == Expect::Removed ? LeftoverOutcome::Removed : LeftoverOutcome::None)
+                EXPECT_EQ(report.outcome,
+                          c.expect == Expect::Removed ? LeftoverOutcome::Removed : LeftoverOutcome::None)
                     << c.name;
                 EXPECT_FALSE(Exists(recoveredPath)) << c.name;
                 EXPECT_FALSE(Exists(outputPath)) << c.name;
@@ -163,8 +168,9 @@ TEST_F(LeftoverRecoveryTest, EachLeftoverIsHandedOverKeptAsideOrRemovedByItsReco
         }
         if (c.statusPart != nullptr) {
             EXPECT_EQ(lastStatus, STATUS_LEFTOVER_RECOVERED) << c.name;
-            EXPECT_NE(StatusText().find(std::string("recovered the temporary file of an earlier run: ") + tempPath),
-                      std::string::npos)
+            EXPECT_NE(
+                StatusText().find(std::string("recovered the temporary file of an earlier run: ") + tempPath),
+                std::string::npos)
                 << c.name << ": " << StatusText();
             EXPECT_NE(StatusText().find(c.statusPart), std::string::npos) << c.name << ": " << StatusText();
         } else {
@@ -178,7 +184,8 @@ TEST_F(LeftoverRecoveryTest, EachLeftoverIsHandedOverKeptAsideOrRemovedByItsReco
         EXPECT_EQ(layout, kInt16Real) << c.name;
 
         fileWriter.CloseFile();
-        for (const std::string& path : {tempPath, recordPath, outputPath, recoveredPath, recoveredPath + ".format"}) {
+        for (const std::string& path :
+             {tempPath, recordPath, outputPath, recoveredPath, recoveredPath + ".format"}) {
             RemoveFile(path.c_str());
         }
     }
@@ -198,7 +205,8 @@ TEST_F(LeftoverRecoveryTest, ALeftoverWaitsForTheOutputNameAndGoesBeforeTheNewSa
     ServiceOutputFile();
     EXPECT_FALSE(fileWriter.IsOpen()) << "a new temporary file would take the leftover's name";
     EXPECT_EQ(ReadWholeFile(tempPath), Bytes(40, 1));
-    EXPECT_EQ(ReadWholeFile(outputPath), (std::vector<uint8_t>{0xEE})) << "the earlier output file is left alone";
+    EXPECT_EQ(ReadWholeFile(outputPath), (std::vector<uint8_t>{0xEE}))
+        << "the earlier output file is left alone";
     EXPECT_EQ(outputCursor, 0) << "the new samples wait in the buffer";
 
     RemoveFile(outputPath.c_str());
@@ -258,7 +266,8 @@ TEST_F(LeftoverRecoveryTest, ALinkUnderTheTemporaryNameIsNoLeftover) {
     ServiceOutputFile();
     EXPECT_EQ(ReadWholeFile(victim), Bytes(7, 1));
     EXPECT_FALSE(Exists(outputPath));
-    EXPECT_EQ(LookAtEntry(tempPath.c_str()).kind, EntryKind::RegularFile) << "the new temporary file took its place";
+    EXPECT_EQ(LookAtEntry(tempPath.c_str()).kind, EntryKind::RegularFile)
+        << "the new temporary file took its place";
 }
 #endif
 
