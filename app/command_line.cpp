@@ -5,6 +5,7 @@
 
 #include "app/number_reading.h"
 #include "app/restart_command.h"
+#include "base/file_name_suffix.h"
 #include "base/settings.h"
 #include "base/truncate_to_int32.h"
 #include "output/status_codes.h"
@@ -150,11 +151,12 @@ void ApplyDcReject(const char*& cursor) {
 }
 
 // The temporary name must differ from the output name, or a hand-off would rename the file
-// onto itself: a last suffix ".tmp" becomes ".tem", any other (or none) becomes ".tmp". A
-// name near the length limit loses the end of its stem so that the suffix still fits.
+// onto itself: a last suffix ".tmp" becomes ".tem", any other (or none) becomes ".tmp"; the
+// temporary file lies in the output file's folder. A name near the length limit loses the
+// end of its stem so that the suffix still fits.
 void DeriveTempFileName() {
     const char* outputName = settings.outputFileName;
-    const char* lastDot = std::strrchr(outputName, '.');
+    const char* lastDot = FileNameSuffix(outputName);
     const size_t stemLength =
         lastDot != nullptr ? static_cast<size_t>(lastDot - outputName) : std::strlen(outputName);
     const char* suffix = lastDot != nullptr && std::strcmp(lastDot, ".tmp") == 0 ? ".tem" : ".tmp";

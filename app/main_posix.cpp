@@ -23,7 +23,7 @@
 #include "display/terminal_status_posix.h"
 #include "health/event_log.h"
 #include "health/stream_health.h"
-#include "platform/file_io.h"
+#include "output/leftover_recovery.h"
 #include "platform/quit_request_posix.h"
 #include "serial/serial_port_posix.h"
 #include "serial/serial_thread.h"
@@ -299,10 +299,9 @@ int main(int argc, char** argv) {
         return Fail("cannot take Ctrl-C and SIGTERM", "");
     }
 
-    // As the window's creation does: the options, away with the temporary file of an earlier
-    // run, the cycle, and acquisition.
+    // As the window's creation does: the options, the cycle, acquisition, and the temporary
+    // file an earlier run left.
     ParseCommandLineAsPredecessor(commandLineText);
-    RemoveFile(settings.tempFileName);
     tickCount = 0;
     ResetStreamCounters();
     ResetStreamHealth();
@@ -315,6 +314,8 @@ int main(int argc, char** argv) {
     // it appears, and its samples flow then.
     const bool portOpened = LaunchSerialThread() != 0;
     isRunning = 1;
+    // Once the samples' shape is set; the event log's start tells what became of it.
+    RecoverLeftoverTemporaryFile();
     PrintStartupText();
     std::printf("Second starts for %s come through %s\n", instance.port, instance.socketPath);
     std::fflush(stdout);

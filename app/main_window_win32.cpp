@@ -15,6 +15,7 @@
 #include "base/run_state.h"
 #include "display/status_panel_win32.h"
 #include "health/event_log.h"
+#include "output/leftover_recovery.h"
 #include "output/status_codes.h"
 #include "serial/serial_thread.h"
 
@@ -48,11 +49,11 @@ void OnCreate(HWND window) {
     quitButton = CreateButton(window, "Quit", layout.buttons[3]);
     ClearVolumeControl();
     ParseCommandLineAsPredecessor(commandLineText);
-    // A temporary file left by an earlier run holds samples of another session.
-    DeleteFileA(settings.tempFileName);
     tickCount = 0;
     SetTimer(window, kCycleTimerId, kCyclePeriodMs, nullptr);
     isRunning = LaunchSerialThread();
+    // Once the samples' shape is set; the event log's start tells what became of it.
+    RecoverLeftoverTemporaryFile();
     BeginEventLog(commandLineText);
 }
 

@@ -30,7 +30,8 @@ CaptionFlash NextCaptionFlash(CaptionState& state, StatusCode status) {
     if ((state.allTicks & 15) != 0) {
         return CaptionFlash::Keep;
     }
-    if (status != 0 && status != ERR_OUTPUT_NOT_CONSUMED) {
+    // A consumer that is merely slow, and news of an earlier run's file, are no faults to flash for.
+    if (status != 0 && status != ERR_OUTPUT_NOT_CONSUMED && status != STATUS_LEFTOVER_RECOVERED) {
         state.isFlashing = true;
         return CaptionFlash::Toggle;
     }

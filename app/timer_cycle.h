@@ -28,5 +28,6 @@ enum class CaptionFlash {
 };
 
 // Called on every tick. Every 16th tick (1.6 s), a standing error (other than "output file not
-// consumed") flashes the caption; once it has gone, the caption returns to normal.
+// consumed", and the news of a recovered temporary file) flashes the caption; once it has
+// gone, the caption returns to normal.
 CaptionFlash NextCaptionFlash(CaptionState& state, StatusCode status);

@@ -24,6 +24,8 @@ public:
 
     double GetDecimatedSampleRate(int32_t channel) const;
     int32_t GetComponentsPerSample() const;
+    // True when each channel yields an I and a Q component (mixed down), false for real values.
+    bool IsComplex() const { return isComplex; }
     int64_t GetTotalSampleCount() const;
     int32_t GetBufferSizeInSamples() const;
     int32_t GetSamplesAvailable(int64_t cursor) const;

@@ -34,6 +34,14 @@ CAudioFileWriter::~CAudioFileWriter() {
 }
 
 bool CAudioFileWriter::OpenFile(const char* name, int32_t format) {
+    return Open(name, format, CreateFileForWriting);
+}
+
+bool CAudioFileWriter::CreateNewFile(const char* name, int32_t format) {
+    return Open(name, format, CreateNewFileForWriting);
+}
+
+bool CAudioFileWriter::Open(const char* name, int32_t format, FileHandle (*create)(const char* path)) {
     CloseFile();
     sampleFormat = format;
     bytesWritten = 0;
@@ -46,7 +54,7 @@ bool CAudioFileWriter::OpenFile(const char* name, int32_t format) {
             return false;
         }
         std::strcpy(fileName, name);
-        fileHandle = CreateFileForWriting(name);
+        fileHandle = create(name);
         if (fileHandle == kInvalidFileHandle) {
             // The latest failure is the one to report, with the system's reason for it.
             systemError = LastFileError();

@@ -29,6 +29,9 @@ public:
 
     // Closes any open file, then creates (or truncates) `name` for `format`.
     bool OpenFile(const char* name, int32_t format);
+    // The same, but `name` must not exist yet: a file there is left alone, and a link there
+    // is not followed (the create fails on either).
+    bool CreateNewFile(const char* name, int32_t format);
     // Converts `count` values to the file's format and appends them in one write; true when
     // every value reached the file.
     bool WriteSamples(const double* values, int32_t count) {
@@ -53,6 +56,7 @@ public:
     const char* GetFileName() const { return fileName; }
 
 private:
+    bool Open(const char* name, int32_t format, FileHandle (*create)(const char* path));
     bool KeepWholeSamples(uint32_t reported, int64_t bytesPerSample, int32_t failure, int32_t& valuesWritten);
 
     FileHandle fileHandle = kInvalidFileHandle;

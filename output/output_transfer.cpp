@@ -6,11 +6,13 @@
 #include "dsp/sound_decimating_buffer.h"
 #include "output/audio_file_writer.h"
 #include "output/status_codes.h"
+#include "output/temporary_file_record.h"
 #include "platform/file_io.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 int64_t outputCursor = 0;
 int32_t pendingSamples = 0;
@@ -72,12 +74,22 @@ void NoteTickStatus() {
     previousTickNotConsumed = lastStatus == ERR_OUTPUT_NOT_CONSUMED;
 }
 
-// Renames the closed file under the name the writer created it with (the settings may
-// name another temporary file by now) to the current output name.
+// The closed file that waits for its hand-off, under the name it was created with (the
+// settings may name another temporary file by now).
+char closedName[kFileNameLimit + 1] = "";
+
+// The file's record goes with it: nothing is left to describe.
+void RemoveRecordOf(const char* fileName) {
+    char recordName[kRecordNameSize];
+    RecordFileName(fileName, recordName);
+    RemoveFile(recordName);
+}
+
+// Renames the closed file to the current output name.
 void RenameClosedFile() {
-    const char* closedName = fileWriter.GetFileName();
     if (RenameWithoutReplacing(closedName, settings.outputFileName)) {
         handOffPending = false;
+        RemoveRecordOf(closedName);
         streamCounters.filesHandedOver.fetch_add(1, std::memory_order_relaxed);
         consumerHasFile = true;
         handedOverAtMs = transferClockMs();
@@ -88,6 +100,7 @@ void RenameClosedFile() {
     // the output for good.
     if (!PathExists(closedName)) {
         handOffPending = false;
+        RemoveRecordOf(closedName);
     }
 }
 
@@ -97,12 +110,29 @@ void RetryPendingHandOff() {
     }
 }
 
+// A link planted under the temporary name would send the samples into whatever it points at:
+// it is removed, never followed. A file found there is left alone (it may be another
+// velmar's open temporary file), and the create fails on it with the system's reason.
 void OpenTemporaryFileOnDemand() {
     if (fileWriter.IsOpen()) {
         return;
     }
-    if (!fileWriter.OpenFile(settings.tempFileName, settings.outputFormat)) {
-        SetStatusWithReason(ERR_CREATE_FILE, settings.tempFileName, fileWriter.GetSystemError());
+    const char* name = settings.tempFileName;
+    if (LookAtEntry(name).kind == EntryKind::Other) {
+        RemoveFile(name);
+    }
+    const SampleLayout layout = CurrentSampleLayout();
+    if (!fileWriter.CreateNewFile(name, layout.format)) {
+        SetStatusWithReason(ERR_CREATE_FILE, name, fileWriter.GetSystemError());
+        return;
+    }
+    // Before the first sample: a file found after a crash can then be told apart from one of
+    // another format. Without it the samples still flow; such a file is only set aside then.
+    char recordName[kRecordNameSize];
+    RecordFileName(name, recordName);
+    int32_t systemError = 0;
+    if (!WriteTemporaryFileRecord(recordName, layout, systemError)) {
+        SetStatusWithReason(ERR_CREATE_FILE, recordName, systemError);
     }
 }
 
@@ -206,7 +236,7 @@ void HandOffWhenConsumed() {
     if (!fileWriter.CloseFile()) {
         lastStatus = fileWriter.GetErrorCode();
     }
-    handOffPending = true;
+    QueueHandOff(fileWriter.GetFileName());
     RenameClosedFile();
 }
 
@@ -228,6 +258,11 @@ void ServiceTransfer() {
 }
 
 }  // namespace
+
+void QueueHandOff(const char* closedFileName) {
+    std::snprintf(closedName, sizeof closedName, "%s", closedFileName);
+    handOffPending = true;
+}
 
 void ServiceOutputFile() {
     TimeConsumer();

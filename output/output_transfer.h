@@ -18,6 +18,11 @@ extern double transferBuffer[kTransferReadSamples * kMaxComponentsPerSample];
 // no new temporary file is opened until it has gone, so its samples are never lost.
 extern bool handOffPending;
 
+// Makes the closed file `closedFileName` wait for its hand-off as a full temporary file does
+// (set at every hand-off; at start for the temporary file an earlier run left): each call
+// renames it to the output name once that is free, and opens no new temporary file before.
+void QueueHandOff(const char* closedFileName);
+
 // The monotonic clock, in milliseconds, that times the consumer's waits for the health
 // counters; a test sets its own.
 extern int64_t (*transferClockMs)();

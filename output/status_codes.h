@@ -20,6 +20,8 @@ inline constexpr StatusCode ERR_PORT_NOT_OPEN = 2130;
 inline constexpr StatusCode ERR_WRITE_FAILED = 2131;
 inline constexpr StatusCode ERR_RENAME_FAILED = 2132;
 inline constexpr StatusCode ERR_RESTART_FAILED = 2133;
+// News rather than a fault: what became of the temporary file an earlier run left behind.
+inline constexpr StatusCode STATUS_LEFTOVER_RECOVERED = 2134;
 
 extern StatusCode lastStatus;
 

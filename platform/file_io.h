@@ -17,6 +17,16 @@ inline constexpr FileHandle kInvalidFileHandle = -1;
 // Returns kInvalidFileHandle on failure.
 FileHandle CreateFileForWriting(const char* path);
 
+// Creates a new file for writing only, failing when anything at all stands under `path`
+// already; a symbolic link there is never followed. While the handle is open no other
+// velmar can open the file: Win32 denies every other opener, POSIX holds an advisory lock.
+// Returns kInvalidFileHandle on failure.
+FileHandle CreateNewFileForWriting(const char* path);
+
+// Opens the existing file `path` for writing without following a link there, and with the
+// same exclusion as CreateNewFileForWriting: fails while another velmar holds it open.
+FileHandle OpenExistingForWriting(const char* path);
+
 // One synchronous write. `bytesWritten` receives the count the system reports, which may be
 // less than `byteCount`; after a failure it holds what may still have reached the file (0
 // where the system reports nothing).
@@ -35,6 +45,23 @@ bool IsPlainVisibleFile(const char* path);
 
 // True when anything at all (file, directory, hidden or not) exists under `path`.
 bool PathExists(const char* path);
+
+enum class EntryKind {
+    Missing,
+    RegularFile,
+    Directory,
+    // A symbolic link (whatever it points at), a device, a pipe, a socket.
+    Other,
+};
+
+struct DirectoryEntry {
+    EntryKind kind;
+    int64_t size;  // bytes of a regular file, else 0
+};
+
+// What stands under `path` itself; a link there is not followed (lstat; Win32: a reparse
+// point counts as Other).
+DirectoryEntry LookAtEntry(const char* path);
 
 // Renames `from` to `to`, failing rather than replacing an existing `to`.
 bool RenameWithoutReplacing(const char* from, const char* to);

@@ -4,12 +4,40 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 FileHandle CreateFileForWriting(const char* path) {
     const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     return fd < 0 ? kInvalidFileHandle : static_cast<FileHandle>(fd);
+}
+
+namespace {
+
+// Cooperating velmars keep off a file another one holds open, as Win32's share mode 0 makes
+// them; other programs are not held back.
+FileHandle LockedOrClosed(int fd) {
+    if (fd < 0) {
+        return kInvalidFileHandle;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int lockError = errno;
+        close(fd);
+        errno = lockError;
+        return kInvalidFileHandle;
+    }
+    return static_cast<FileHandle>(fd);
+}
+
+}  // namespace
+
+FileHandle CreateNewFileForWriting(const char* path) {
+    return LockedOrClosed(open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+}
+
+FileHandle OpenExistingForWriting(const char* path) {
+    return LockedOrClosed(open(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 bool WriteToFile(FileHandle file, const void* data, uint32_t byteCount, uint32_t& bytesWritten) {
@@ -54,6 +82,17 @@ bool IsPlainVisibleFile(const char* path) {
 bool PathExists(const char* path) {
     struct stat status;
     return lstat(path, &status) == 0;
+}
+
+DirectoryEntry LookAtEntry(const char* path) {
+    struct stat status;
+    if (lstat(path, &status) != 0) {
+        return {EntryKind::Missing, 0};
+    }
+    if (S_ISREG(status.st_mode)) {
+        return {EntryKind::RegularFile, static_cast<int64_t>(status.st_size)};
+    }
+    return {S_ISDIR(status.st_mode) ? EntryKind::Directory : EntryKind::Other, 0};
 }
 
 namespace {

@@ -17,6 +17,19 @@ FileHandle CreateFileForWriting(const char* path) {
     return reinterpret_cast<FileHandle>(handle);
 }
 
+FileHandle CreateNewFileForWriting(const char* path) {
+    // CREATE_NEW fails on any existing name, a link included, so no link is ever followed.
+    const HANDLE handle =
+        CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return reinterpret_cast<FileHandle>(handle);
+}
+
+FileHandle OpenExistingForWriting(const char* path) {
+    const HANDLE handle = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    return reinterpret_cast<FileHandle>(handle);
+}
+
 bool WriteToFile(FileHandle file, const void* data, uint32_t byteCount, uint32_t& bytesWritten) {
     DWORD written = 0;
     const bool succeeded = WriteFile(ToHandle(file), data, byteCount, &written, nullptr) != 0;
@@ -48,6 +61,21 @@ bool IsPlainVisibleFile(const char* path) {
 
 bool PathExists(const char* path) {
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+DirectoryEntry LookAtEntry(const char* path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExA(path, GetFileExInfoStandard, &data) == 0) {
+        return {EntryKind::Missing, 0};
+    }
+    if ((data.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
+        return {EntryKind::Other, 0};
+    }
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return {EntryKind::Directory, 0};
+    }
+    const int64_t size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return {EntryKind::RegularFile, size};
 }
 
 bool RenameWithoutReplacing(const char* from, const char* to) {

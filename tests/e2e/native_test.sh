@@ -44,6 +44,13 @@
 #                 up, as a network share whose server is gone): every frame delivered, a
 #                 forwarded command line still taken, the end within a few seconds of SIGTERM
 #   stalled-log   the same with "/log" on a FIFO whose reader has stopped reading
+#   crash-restart killed (SIGKILL) three times with most samples in the temporary file, and
+#                 started again 0.3 s later: each start hands the file the killed one left over
+#                 first; the consumer's files continue the frames sent, in order, with less
+#                 than a second missing per crash
+#   planted-link  a link to a file of the user's planted under the temporary name (and its
+#                 record's) before the start and between hand-offs: the file is never written,
+#                 and every frame sent reaches the consumer
 # Every run checks the status lines on standard error (not a terminal): each stamped with the
 # local time, none redrawn, and after them the summary of the stream as the program ends.
 # Environment: E2E_HARNESS, E2E_WORK, VELMAR_TOOLS.
@@ -83,6 +90,18 @@ second_start() {
     _status=0
     wait "$_pid" || _status=$?
     echo "$_status"
+}
+
+# launch_velmar NAME OPTIONS...: velmar on the simulator's link in the background, its output in
+# NAME.out and NAME.err; waits for its first status line (it then runs its cycle), without
+# looking at the instance socket.
+launch_velmar() {
+    _name=$1
+    shift
+    "$velmar" "/port=$link" "$@" >"$E2E_DIR/$_name.out" 2>"$E2E_DIR/$_name.err" &
+    VELMAR_PID=$!
+    e2e_track "$VELMAR_PID"
+    e2e_wait_until 20 test -s "$E2E_DIR/$_name.err" || e2e_fail "velmar ($_name) wrote no status line"
 }
 
 alive() {
@@ -651,6 +670,101 @@ hung-log | stalled-log)
     expect_all_delivered
     check_status_lines
     expect_summary "Samples lost" 0
+crash-restart)
+    # A minimum of 64 KiB is 6.5 s of samples at /dec=1: until then they all sit in the temporary
+    # file, which a killed velmar leaves behind. The frames the simulator sends while no velmar
+    # runs wait in the pty for the next one.
+    start_simulator "$E2E_DIR/sent.bin" --duration 12 --hold 30
+    start_consumer "$E2E_DIR/audio.dat"
+    for round in 1 2 3; do
+        launch_velmar "killed-$round" /dec=1 /minsize=64k /maxsize=0 /log=events.log
+        e2e_wait_until 20 test -s "$E2E_DIR/sent.bin" || e2e_fail "the simulator never started sending"
+        sleep 2
+        alive "round $round"
+        kill -KILL "$VELMAR_PID"
+        wait "$VELMAR_PID" 2>/dev/null || true
+        [ -s "$E2E_DIR/audio.tmp" ] || e2e_fail "the killed velmar left no samples in audio.tmp"
+        e2e_log "velmar killed in round $round, $(wc -c <"$E2E_DIR/audio.tmp") bytes left in audio.tmp"
+        sleep 0.3
+    done
+    launch_velmar velmar /dec=1 /minsize=64k /maxsize=0 /log=events.log
+    wait_sent
+    sleep 1.5
+    alive "the last stretch"
+    kill -TERM "$VELMAR_PID"
+    expect_exit "$VELMAR_PID" 10
+    e2e_wait_until 5 sh -c "[ ! -e '$E2E_DIR/audio.dat' ]" || e2e_fail "the consumer left audio.dat"
+    stop_consumer
+    [ "$(files_taken)" -ge 3 ] || e2e_fail "the consumer took $(files_taken) files, not one per killed velmar"
+    grep -q 'recovered the temporary file of an earlier run' "$E2E_DIR/velmar.err" ||
+        e2e_fail "the last start did not show the recovery in its status"
+    recoveries=$(grep -c 'status: recovered the temporary file of an earlier run: .* goes to the consumer first' events.log)
+    [ "$recoveries" -eq 3 ] || e2e_fail "the event log tells $recoveries hand-overs of a left file, not 3"
+    cat "$E2E_DIR/audio.tmp" >>"$E2E_DIR/capture.raw"
+    # Every sample taken is replay's for the frames sent, in order, with one stretch missing per
+    # crash at most; replay's values are also the frames' own (16-bit: the 12-bit code times 8).
+    check_capture 3 20000 "$E2E_DIR/sent.bin"
+    python3 -c '
+import struct, sys
+sent = open(sys.argv[1], "rb").read()
+out = bytearray()
+for at in range(0, len(sent) - 3, 4):
+    if sent[at] != 0xFF:
+        sys.exit("no sync byte at %d" % at)
+    high = sent[at + 3]
+    out += struct.pack("<hh", (sent[at + 1] | (high & 0x0F) << 8) * 8, (sent[at + 2] | (high & 0xF0) << 4) * 8)
+open(sys.argv[2], "wb").write(out)
+' "$E2E_DIR/sent.bin" "$E2E_DIR/frames.raw" || e2e_fail "the simulator's copy is not whole frames"
+    cmp "$E2E_DIR/frames.raw" "$E2E_DIR/reference.raw" >&2 || e2e_fail "replay's samples are not the frames sent"
+    end=$(sed -n 's/^end //p' "$E2E_DIR/check.out")
+    [ "$end" -eq "$FRAMES" ] || e2e_fail "the capture ends at sample $end, not at the last of $FRAMES frames"
+    # The samples each crash cost: the gaps between the runs (and before the first).
+    awk '/^run/ { print $2 - end; end = $2 + $3 }' "$E2E_DIR/check.out" >"$E2E_DIR/gaps.txt"
+    e2e_log "samples missing per crash: $(grep -v '^0$' "$E2E_DIR/gaps.txt" | tr '\n' ' ')"
+    awk '$1 >= 2500 { bad = 1 } END { exit bad }' "$E2E_DIR/gaps.txt" ||
+        e2e_fail "a crash cost a second of samples or more: $(tr '\n' ' ' <"$E2E_DIR/gaps.txt")"
+    check_status_lines
+    ;;
+planted-link)
+    # Someone who may write in the folder plants links to one of the user's files under the
+    # names velmar creates, before the start and again whenever the temporary name is free.
+    victim="$E2E_DIR/victim.dat"
+    printf 'the user'"'"'s own file\n' >"$victim"
+    cp "$victim" "$E2E_DIR/victim.orig"
+    ln -s "$victim" "$E2E_DIR/audio.tmp"
+    ln -s "$victim" "$E2E_DIR/audio.tmp.format"
+    : >"$E2E_DIR/planted.log"
+    (
+        while [ ! -e "$E2E_DIR/stop-planting" ]; do
+            ln -s "$victim" "$E2E_DIR/audio.tmp" 2>/dev/null && echo planted >>"$E2E_DIR/planted.log"
+            sleep 0.01
+        done
+    ) &
+    planter=$!
+    e2e_track "$planter"
+    start_simulator "$E2E_DIR/sent.bin" --duration 4 --hold 30
+    start_consumer "$E2E_DIR/audio.dat"
+    launch_velmar velmar /minsize=4k /maxsize=6k
+    wait_sent
+    sleep 1.5
+    alive "the planted links"
+    touch "$E2E_DIR/stop-planting"
+    wait "$planter" 2>/dev/null || true
+    kill -TERM "$VELMAR_PID"
+    expect_exit "$VELMAR_PID" 10
+    e2e_wait_until 5 sh -c "[ ! -e '$E2E_DIR/audio.dat' ]" || e2e_fail "the consumer left audio.dat"
+    stop_consumer
+    cmp "$victim" "$E2E_DIR/victim.orig" >&2 || e2e_fail "velmar wrote through a planted link"
+    [ ! -L "$victim" ] || e2e_fail "the victim became a link"
+    planted=$(wc -l <"$E2E_DIR/planted.log")
+    [ "$(files_taken)" -ge 3 ] || e2e_fail "only $(files_taken) files were handed over"
+    [ "$planted" -ge 2 ] || e2e_fail "links were planted only $planted times between hand-offs"
+    e2e_log "links planted $planted times, $(files_taken) files handed over"
+    # The samples went into files of velmar's own: all of them reached the consumer, or the last
+    # temporary file.
+    [ -L "$E2E_DIR/audio.tmp" ] || [ ! -e "$E2E_DIR/audio.tmp" ] || cat "$E2E_DIR/audio.tmp" >>"$E2E_DIR/capture.raw"
+    expect_every_frame "$E2E_DIR/capture.raw" "$E2E_DIR/sent.bin"
+    check_status_lines
     ;;
 *)
     e2e_fail "unknown scenario $scenario"

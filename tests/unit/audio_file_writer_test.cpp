@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -22,6 +23,13 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 const char* const kNullDevice = "NUL";
 #else
 const char* const kNullDevice = "/dev/null";
+#endif
+
+// The system's number for a create refused because the name is taken.
+#ifdef _WIN32
+constexpr int32_t kFileExistsError = 80;  // ERROR_FILE_EXISTS
+#else
+constexpr int32_t kFileExistsError = EEXIST;
 #endif
 
 class AudioFileWriterTest : public ::testing::Test {
@@ -122,6 +130,30 @@ TEST_F(AudioFileWriterTest, ANameTooLongToKeepIsNotCreated) {
     EXPECT_FALSE(writer.OpenFile(longName.c_str(), FORMAT_INT16));
     EXPECT_EQ(writer.GetErrorCode(), ERR_CREATE_FILE);
     EXPECT_STREQ(writer.GetFileName(), "");
+}
+
+// The temporary file is made new each time: whatever stands under its name is not written.
+TEST_F(AudioFileWriterTest, CreateNewLeavesAnExistingFileAloneAndSaysWhy) {
+    const double value = 256.0;
+    ASSERT_TRUE(writer.CreateNewFile(path.c_str(), FORMAT_INT16));
+    ASSERT_TRUE(writer.WriteSamples(&value, 1));
+    writer.CloseFile();
+
+    CAudioFileWriter second;
+    EXPECT_FALSE(second.CreateNewFile(path.c_str(), FORMAT_INT16));
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_EQ(second.GetErrorCode(), ERR_CREATE_FILE);
+    EXPECT_EQ(second.GetSystemError(), kFileExistsError);
+    EXPECT_EQ(ReadWholeFile(path), (std::vector<uint8_t>{0, 1}));
+
+#ifndef _WIN32
+    const std::string victim = dir.Path("victim.dat");
+    const std::string planted = dir.Path("planted.tmp");
+    WriteWholeFile(victim, {5});
+    std::filesystem::create_symlink(victim, planted);
+    EXPECT_FALSE(second.CreateNewFile(planted.c_str(), FORMAT_INT16));
+    EXPECT_EQ(ReadWholeFile(victim), (std::vector<uint8_t>{5})) << "the link's target was opened";
+#endif
 }
 
 TEST_F(AudioFileWriterTest, ReopeningClosesTheFirstFileAndTruncatesTheSecond) {

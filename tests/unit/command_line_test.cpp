@@ -342,10 +342,31 @@ const OptionCase kOptionCases[] = {
          std::strcpy(e.settings.outputFileName, "capture");
          std::strcpy(e.settings.tempFileName, "capture.tmp");
      }},
+    // Only the file-name part has a suffix; either slash ends a folder's name.
     {"TempDotInDirectory", "/of=data.d\\capture",
      [](ParserState& e) {
          std::strcpy(e.settings.outputFileName, "data.d\\capture");
-         std::strcpy(e.settings.tempFileName, "data.tmp");
+         std::strcpy(e.settings.tempFileName, "data.d\\capture.tmp");
+     }},
+    {"TempDotInPosixHome", "/of=/home/john.smith/cap/audio",
+     [](ParserState& e) {
+         std::strcpy(e.settings.outputFileName, "/home/john.smith/cap/audio");
+         std::strcpy(e.settings.tempFileName, "/home/john.smith/cap/audio.tmp");
+     }},
+    {"TempDotInWindowsProfile", "/of=C:\\Users\\first.last\\audio",
+     [](ParserState& e) {
+         std::strcpy(e.settings.outputFileName, "C:\\Users\\first.last\\audio");
+         std::strcpy(e.settings.tempFileName, "C:\\Users\\first.last\\audio.tmp");
+     }},
+    {"TempSuffixAfterFolderWithDot", "/of=run.1/x.dat",
+     [](ParserState& e) {
+         std::strcpy(e.settings.outputFileName, "run.1/x.dat");
+         std::strcpy(e.settings.tempFileName, "run.1/x.tmp");
+     }},
+    {"TempTmpSuffixAfterMixedSlashes", "/of=a.b/c.d\\x.tmp",
+     [](ParserState& e) {
+         std::strcpy(e.settings.outputFileName, "a.b/c.d\\x.tmp");
+         std::strcpy(e.settings.tempFileName, "a.b/c.d\\x.tem");
      }},
     {"TempLastOfSeveralDots", "/of=a.b.c",
      [](ParserState& e) {

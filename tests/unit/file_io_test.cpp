@@ -12,15 +12,19 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
 #endif
 
 namespace {
 
-// The system's number for "the target already exists" after a refused rename.
+// The system's number for "the target already exists" after a refused rename, and after a
+// refused create of a new file.
 #ifdef _WIN32
 constexpr int32_t kTargetExistsError = 183;  // ERROR_ALREADY_EXISTS
+constexpr int32_t kFileExistsError = 80;     // ERROR_FILE_EXISTS
 #else
 constexpr int32_t kTargetExistsError = EEXIST;
+constexpr int32_t kFileExistsError = EEXIST;
 #endif
 
 class FileIoTest : public ::testing::Test {
@@ -74,6 +78,88 @@ TEST_F(FileIoTest, NoOtherOpenerWhileTheFileIsOpen) {
     EXPECT_TRUE(std::ifstream(path, std::ios::binary).is_open());
 }
 #endif
+
+TEST_F(FileIoTest, CreateNewMakesAFileButNeverOpensAnExistingOne) {
+    const std::string path = dir.Path("audio.tmp");
+    const FileHandle file = CreateNewFileForWriting(path.c_str());
+    ASSERT_NE(file, kInvalidFileHandle);
+    const uint8_t bytes[] = {1, 2, 3};
+    uint32_t written = 0;
+    EXPECT_TRUE(WriteToFile(file, bytes, sizeof bytes, written));
+    EXPECT_TRUE(CloseFileHandle(file));
+
+    EXPECT_EQ(CreateNewFileForWriting(path.c_str()), kInvalidFileHandle);
+    EXPECT_EQ(LastFileError(), kFileExistsError);
+    EXPECT_EQ(ReadWholeFile(path), (std::vector<uint8_t>{1, 2, 3})) << "the existing file is left as it was";
+}
+
+// An open temporary file is kept from every other velmar: a second create cannot happen (the
+// name is taken), and an open of the existing file fails until the first handle is closed.
+TEST_F(FileIoTest, OpenExistingKeepsTheContentAndFailsWhileAnotherHoldsTheFile) {
+    const std::string path = dir.Path("audio.tmp");
+    const FileHandle first = CreateNewFileForWriting(path.c_str());
+    ASSERT_NE(first, kInvalidFileHandle);
+    const uint8_t bytes[] = {1, 2, 3, 4, 5};
+    uint32_t written = 0;
+    ASSERT_TRUE(WriteToFile(first, bytes, sizeof bytes, written));
+    EXPECT_EQ(OpenExistingForWriting(path.c_str()), kInvalidFileHandle);
+    EXPECT_NE(LastFileError(), 0);
+    CloseFileHandle(first);
+
+    const FileHandle second = OpenExistingForWriting(path.c_str());
+    ASSERT_NE(second, kInvalidFileHandle);
+    EXPECT_TRUE(CutFileTo(second, 4));
+    CloseFileHandle(second);
+    EXPECT_EQ(ReadWholeFile(path), (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(OpenExistingForWriting(dir.Path("missing.tmp").c_str()), kInvalidFileHandle);
+}
+
+#ifndef _WIN32
+// A link planted under the name is never followed: neither a create nor an open writes
+// through it, whether it points at a file or at nothing.
+TEST_F(FileIoTest, NeitherCreateNorOpenFollowsALink) {
+    const std::string victim = dir.Path("victim.dat");
+    WriteWholeFile(victim, {7, 7});
+    const std::string toVictim = dir.Path("audio.tmp");
+    const std::string dangling = dir.Path("other.tmp");
+    std::filesystem::create_symlink(victim, toVictim);
+    std::filesystem::create_symlink(dir.Path("nowhere.dat"), dangling);
+
+    EXPECT_EQ(CreateNewFileForWriting(toVictim.c_str()), kInvalidFileHandle);
+    EXPECT_EQ(CreateNewFileForWriting(dangling.c_str()), kInvalidFileHandle);
+    EXPECT_FALSE(PathExists(dir.Path("nowhere.dat").c_str())) << "a dangling link made a file at its target";
+    EXPECT_EQ(OpenExistingForWriting(toVictim.c_str()), kInvalidFileHandle);
+    EXPECT_EQ(ReadWholeFile(victim), (std::vector<uint8_t>{7, 7}));
+}
+#endif
+
+TEST_F(FileIoTest, LookAtEntryTellsWhatStandsUnderTheNameItself) {
+    WriteWholeFile(dir.Path("plain.dat"), {1, 2, 3, 4, 5, 6});
+    std::filesystem::create_directory(dir.Path("folder.dat"));
+    struct Case {
+        const char* name;
+        EntryKind kind;
+        int64_t size;
+    };
+    std::vector<Case> cases = {
+        {"plain.dat", EntryKind::RegularFile, 6},
+        {"folder.dat", EntryKind::Directory, 0},
+        {"missing.dat", EntryKind::Missing, 0},
+    };
+#ifndef _WIN32
+    std::filesystem::create_symlink(dir.Path("plain.dat"), dir.Path("link.dat"));
+    std::filesystem::create_symlink(dir.Path("folder.dat"), dir.Path("folder-link.dat"));
+    ASSERT_EQ(mkfifo(dir.Path("pipe.dat").c_str(), 0600), 0);
+    cases.push_back({"link.dat", EntryKind::Other, 0});
+    cases.push_back({"folder-link.dat", EntryKind::Other, 0});
+    cases.push_back({"pipe.dat", EntryKind::Other, 0});
+#endif
+    for (const Case& c : cases) {
+        const DirectoryEntry entry = LookAtEntry(dir.Path(c.name).c_str());
+        EXPECT_EQ(entry.kind, c.kind) << c.name;
+        EXPECT_EQ(entry.size, c.size) << c.name;
+    }
+}
 
 TEST_F(FileIoTest, ExistenceTestsTellPlainFilesFromEverythingElse) {
     WriteWholeFile(dir.Path("plain.dat"), {1});

@@ -5,6 +5,7 @@
 #include "dsp/sound_decimating_buffer.h"
 #include "output/audio_file_writer.h"
 #include "output/status_codes.h"
+#include "output/temporary_file_record.h"
 #include "platform/file_io.h"
 #include "tests/unit/file_size_limit.h"
 #include "tests/unit/scratch_directory.h"
@@ -33,12 +34,14 @@ const std::vector<std::string> kTargetExistsTexts{"Cannot create a file when tha
                                                   "File already exists"};
 const std::vector<std::string> kMissingFolderTexts{"The system cannot find the path specified",
                                                    "Path not found"};
+const std::vector<std::string> kFileExistsTexts{"The file exists", "File exists"};
 const std::vector<std::string> kSharingViolationTexts{
     "The process cannot access the file because it is being used by another process", "Sharing violation"};
 #else
 const char* const kNullDevice = "/dev/null";
 const std::vector<std::string> kTargetExistsTexts{"File exists"};
 const std::vector<std::string> kMissingFolderTexts{"No such file or directory"};
+const std::vector<std::string> kFileExistsTexts{"File exists"};
 #endif
 
 // The status text stands for `code` and reads "<lead> (<one of the system's wordings>)".
@@ -109,6 +112,11 @@ protected:
         lastStatus = 0;
         std::destroy_at(&fileWriter);
         std::construct_at(&fileWriter);
+        // A table's earlier case may have left its files: the temporary file is never created
+        // over one.
+        for (const std::string& path : {tempPath, RecordPath(), outputPath}) {
+            RemoveFile(path.c_str());
+        }
         ASSERT_TRUE(decimatingBuffer.Init(kRingSamples, 2500.0, 1, 0.0, false, kChannels));
         outputCursor = 0;
         pendingSamples = 0;
@@ -155,6 +163,8 @@ protected:
         EXPECT_TRUE(RemoveFile(outputPath.c_str()));
         return bytes;
     }
+
+    std::string RecordPath() const { return tempPath + ".format"; }
 
     bool OutputPresent() const { return PathExists(outputPath.c_str()); }
     int64_t TempSize() const { return static_cast<int64_t>(std::filesystem::file_size(tempPath)); }
@@ -434,6 +444,7 @@ TEST_F(OutputTransferTest, SamplesTheRingOverwroteBeforeTheyWereTakenSetTheOverf
         expected.insert(expected.end(), kept.begin(), kept.end());
         fileWriter.CloseFile();  // Windows lets nobody else read it while it is open
         EXPECT_EQ(DecodeValues(ReadWholeFile(tempPath), FORMAT_INT16), expected) << c.name;
+        RemoveFile(tempPath.c_str());  // read: the next file may take its name
 
         EnterStream(total, 20);
         ServiceOutputFile();
@@ -611,6 +622,86 @@ TEST_F(OutputTransferTest, ARenamedOutputTakesTheFileThatWasActuallyWritten) {
 
     ServiceOutputFile();
     EXPECT_TRUE(PathExists(tempPath.c_str())) << "the next file has the new temporary name";
+}
+
+// Each temporary file has its record beside it from its creation on, which goes with it at
+// the hand-off.
+TEST_F(OutputTransferTest, ARecordOfTheLayoutLivesBesideEachTemporaryFile) {
+    struct Case {
+        int32_t format;
+        double centerFrequency;
+        SampleLayout recorded;
+    };
+    const Case cases[] = {
+        {FORMAT_INT16, 0.0, {FORMAT_INT16, 2, false}},
+        {FORMAT_INT8, 300.0, {FORMAT_INT8, 4, true}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        ASSERT_TRUE(decimatingBuffer.Init(kRingSamples, 2500.0, 1, c.centerFrequency, c.centerFrequency > 0.0,
+                                          kChannels));
+        settings.outputFormat = c.format;
+        settings.minFileSize = 0;
+        WriteWholeFile(outputPath, {1});
+        ServiceOutputFile();
+        SampleLayout layout{};
+        ASSERT_EQ(ReadTemporaryFileRecord(RecordPath().c_str(), layout), RecordState::Read);
+        EXPECT_EQ(layout, c.recorded) << "format " << c.format;
+
+        EnterStream(0, 10);
+        RemoveFile(outputPath.c_str());
+        ServiceOutputFile();
+        EXPECT_TRUE(OutputPresent());
+        EXPECT_FALSE(PathExists(RecordPath().c_str())) << "the record outlived its file";
+        fileWriter.CloseFile();
+    }
+}
+
+// The same folder may be open to a consumer of another user, who could plant links under the
+// names velmar creates: a link to one of the user's files must not receive the samples (or the
+// record). The link goes; the samples go into a file of their own.
+#ifndef _WIN32
+TEST_F(OutputTransferTest, ALinkPlantedUnderATemporaryNameIsRemovedNotFollowed) {
+    settings.minFileSize = 0;
+    const std::string victim = dir.Path("victim.dat");
+    const std::string recordVictim = dir.Path("record-victim.dat");
+    WriteWholeFile(victim, {1, 2, 3});
+    WriteWholeFile(recordVictim, {4, 5, 6});
+    std::filesystem::create_symlink(victim, tempPath);
+    std::filesystem::create_symlink(recordVictim, RecordPath());
+
+    EnterStream(0, 300);
+    ServiceOutputFile();
+    EXPECT_EQ(lastStatus, 0);
+    EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 300));
+
+    // Planted again between two hand-offs.
+    std::filesystem::create_symlink(victim, tempPath);
+    EnterStream(300, 300);
+    ServiceOutputFile();
+    ServiceOutputFile();
+    EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(300, 300));
+    EXPECT_EQ(ReadWholeFile(victim), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(ReadWholeFile(recordVictim), (std::vector<uint8_t>{4, 5, 6}));
+}
+#endif
+
+// A file that stands under the temporary name while velmar runs may be another velmar's open
+// temporary file: it is not touched, the status names it and the system's reason, and the
+// samples wait until the name is free.
+TEST_F(OutputTransferTest, AFileFoundUnderTheTemporaryNameIsLeftAloneAndNamed) {
+    settings.minFileSize = 0;
+    WriteWholeFile(tempPath, {9, 9});
+    EnterStream(0, 100);
+    ServiceOutputFile();
+    EXPECT_FALSE(fileWriter.IsOpen());
+    EXPECT_TRUE(StatusReads(ERR_CREATE_FILE, "CreateFile failed: " + tempPath, kFileExistsTexts));
+    EXPECT_EQ(ReadWholeFile(tempPath), (std::vector<uint8_t>{9, 9}));
+    EXPECT_EQ(outputCursor, 0);
+
+    RemoveFile(tempPath.c_str());
+    ServiceOutputFile();
+    EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 100));
 }
 
 // With no cap a file may pass 2 GiB. The test's file swallows its bytes; the writer is

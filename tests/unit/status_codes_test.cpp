@@ -15,6 +15,7 @@ TEST(StatusCodes, NamedCodesHaveTheirValues) {
     EXPECT_EQ(ERR_OUTPUT_NOT_CONSUMED, 2124);
     EXPECT_EQ(ERR_CREATE_FILE, 2125);
     EXPECT_EQ(ERR_RESTART_FAILED, 2133);
+    EXPECT_EQ(STATUS_LEFTOVER_RECOVERED, 2134);
 }
 
 TEST(StatusCodes, TextsOfKnownAndUnknownNumbers) {
@@ -47,6 +48,8 @@ TEST(StatusCodes, TextsOfKnownAndUnknownNumbers) {
         {2126, "File doesnt exist"},
         {2127, "unknown error #2127"},
         {2133, "restart failed"},
+        {2134, "recovered the temporary file of an earlier run"},
+        {2135, "unknown error #2135"},
         {-5, "unknown error #-5"},
         {-1, "unknown error #-1"},
         {INT32_MIN, "unknown error #-2147483648"},

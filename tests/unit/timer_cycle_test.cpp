@@ -75,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FlashCase{"illegalParameter", ERR_ILLEGAL_PARAMETER, 64, {16, 32, 48, 64}},
                     FlashCase{"unknownCommand", ERR_UNKNOWN_COMMAND, 40, {16, 32}},
                     FlashCase{"notConsumedNeverFlashes", ERR_OUTPUT_NOT_CONSUMED, 64, {}},
+                    // News that may stand for the whole run: no fault to flash for.
+                    FlashCase{"recoveredLeftoverNeverFlashes", STATUS_LEFTOVER_RECOVERED, 64, {}},
                     FlashCase{"noErrorNeverFlashes", 0, 64, {}},
                     FlashCase{"systemErrorNumberFlashes", 5, 32, {16, 32}},
                     FlashCase{"fewerThan16Ticks", ERR_ILLEGAL_PARAMETER, 15, {}}),

@@ -1,0 +1,176 @@
+#include "output/leftover_recovery.h"
+
+#include "base/file_name_suffix.h"
+#include "output/output_transfer.h"
+#include "output/status_codes.h"
+#include "platform/file_io.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Recovered names tried before giving up: "-2" to "-99" after the time.
+constexpr int kRecoveredNameTries = 99;
+
+constexpr size_t kReportTextSize = sizeof LeftoverReport::text;
+
+// Room for a recovered name: the temporary name, "-recovered-", the time and a counter.
+constexpr size_t kRecoveredNameSize = kFileNameLimit + 40;
+
+void RemoveWithRecord(const char* temporaryName, const char* recordName) {
+    RemoveFile(temporaryName);
+    RemoveFile(recordName);
+}
+
+// Renames the file to the first free recovered name, and its record (if any) beside it.
+// False with the system's reason when no name could be had.
+bool SetAside(const char* temporaryName, const char* recordName, bool hasRecord,
+              std::chrono::system_clock::time_point now, char (&keptAs)[kRecoveredNameSize],
+              int32_t& systemError) {
+    for (int n = 1; n <= kRecoveredNameTries; ++n) {
+        RecoveredFileName(temporaryName, now, n, keptAs, sizeof keptAs);
+        if (RenameWithoutReplacing(temporaryName, keptAs)) {
+            if (hasRecord) {
+                char keptRecord[kRecoveredNameSize + sizeof ".format"];
+                std::snprintf(keptRecord, sizeof keptRecord, "%s.format", keptAs);
+                RenameWithoutReplacing(recordName, keptRecord);
+            }
+            return true;
+        }
+        systemError = LastFileError();
+        // Only a taken name is worth another try.
+        if (!PathExists(keptAs)) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// The report, shown in the status with the system's reason when there is one.
+LeftoverReport Shown(LeftoverOutcome outcome, const char* text, int32_t systemError) {
+    LeftoverReport report;
+    report.outcome = outcome;
+    std::snprintf(report.text, sizeof report.text, "%s", text);
+    SetStatusWithReason(STATUS_LEFTOVER_RECOVERED, report.text, systemError);
+    return report;
+}
+
+// Why a file that holds samples cannot go to the consumer as it is.
+void MismatchReason(RecordState record, const SampleLayout& recorded, const SampleLayout& layout, char* text,
+                    size_t size) {
+    if (record == RecordState::Missing) {
+        std::snprintf(text, size, "no record of its format");
+        return;
+    }
+    if (record == RecordState::Unreadable) {
+        std::snprintf(text, size, "its record of the format is unreadable");
+        return;
+    }
+    char was[64];
+    char now[64];
+    DescribeSampleLayout(recorded, was, sizeof was);
+    DescribeSampleLayout(layout, now, sizeof now);
+    std::snprintf(text, size, "recorded as %s, now %s", was, now);
+}
+
+}  // namespace
+
+void RecoveredFileName(const char* temporaryName, std::chrono::system_clock::time_point now, int n,
+                       char* name, size_t size) {
+    using namespace std::chrono;
+    const auto second = floor<seconds>(now);
+    const auto day = floor<days>(second);
+    const year_month_day date{day};
+    const hh_mm_ss time{second - day};
+    char counter[16] = "";
+    if (n > 1) {
+        std::snprintf(counter, sizeof counter, "-%d", n);
+    }
+    const char* suffix = FileNameSuffix(temporaryName);
+    const int stemLength =
+        static_cast<int>(suffix != nullptr ? suffix - temporaryName : std::strlen(temporaryName));
+    std::snprintf(name, size, "%.*s-recovered-%04d%02u%02uT%02d%02d%02dZ%s%s", stemLength, temporaryName,
+                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()), counter,
+                  suffix != nullptr ? suffix : "");
+}
+
+LeftoverReport RecoverLeftoverTemporaryFile(const char* temporaryName, const SampleLayout& layout,
+                                            std::chrono::system_clock::time_point now) {
+    char recordName[kRecordNameSize];
+    RecordFileName(temporaryName, recordName);
+    const DirectoryEntry entry = LookAtEntry(temporaryName);
+    if (entry.kind != EntryKind::RegularFile) {
+        // A record whose file has gone (the crash came between the hand-off's rename and the
+        // record's removal) describes nothing. A link or a folder under the temporary name is
+        // none of an earlier run's samples: the create of the next file deals with it.
+        if (entry.kind == EntryKind::Missing && LookAtEntry(recordName).kind != EntryKind::Missing) {
+            RemoveFile(recordName);
+        }
+        return LeftoverReport{};
+    }
+    // Opened (never through a link) before anything else: another velmar's open temporary file
+    // cannot be, and is left alone.
+    const FileHandle file = OpenExistingForWriting(temporaryName);
+    if (file == kInvalidFileHandle) {
+        const int32_t systemError = LastFileError();
+        char text[kReportTextSize];
+        std::snprintf(text, sizeof text, "%s could not be opened; left as it is", temporaryName);
+        return Shown(LeftoverOutcome::NotRecovered, text, systemError);
+    }
+    SampleLayout recorded{};
+    const RecordState record = ReadTemporaryFileRecord(recordName, recorded);
+    const bool hasRecord = LookAtEntry(recordName).kind != EntryKind::Missing;
+    const int64_t bytesPerSample = record == RecordState::Read ? BytesPerSample(recorded) : 0;
+    const int64_t wholeSize = bytesPerSample > 0 ? entry.size - entry.size % bytesPerSample : entry.size;
+
+    if (wholeSize == 0) {
+        CloseFileHandle(file);
+        RemoveWithRecord(temporaryName, recordName);
+        if (entry.size == 0) {
+            return LeftoverReport{};  // it held nothing at all
+        }
+        char text[kReportTextSize];
+        std::snprintf(text, sizeof text, "%s held no whole sample (%" PRId64 " bytes); removed",
+                      temporaryName, entry.size);
+        return Shown(LeftoverOutcome::Removed, text, 0);
+    }
+    // A crash in the middle of a write may have left part of a sample at the end; the consumer
+    // must get whole samples only.
+    const bool sameLayout = record == RecordState::Read && recorded == layout && bytesPerSample > 0;
+    const bool whole = wholeSize == entry.size || (sameLayout && CutFileTo(file, wholeSize));
+    CloseFileHandle(file);
+
+    if (sameLayout && whole) {
+        QueueHandOff(temporaryName);
+        char text[kReportTextSize];
+        std::snprintf(text, sizeof text, "%s (%" PRId64 " bytes) goes to the consumer first, as %s",
+                      temporaryName, wholeSize, settings.outputFileName);
+        return Shown(LeftoverOutcome::HandOff, text, 0);
+    }
+    char reason[160];
+    if (sameLayout) {
+        std::snprintf(reason, sizeof reason, "its partial last sample could not be cut off");
+    } else {
+        MismatchReason(record, recorded, layout, reason, sizeof reason);
+    }
+    char keptAs[kRecoveredNameSize];
+    int32_t systemError = 0;
+    if (!SetAside(temporaryName, recordName, hasRecord, now, keptAs, systemError)) {
+        char text[kReportTextSize];
+        std::snprintf(text, sizeof text, "%s (%s) could not be renamed; left as it is", temporaryName,
+                      reason);
+        return Shown(LeftoverOutcome::NotRecovered, text, systemError);
+    }
+    char text[kReportTextSize];
+    std::snprintf(text, sizeof text, "%s kept as %s (%s)", temporaryName, keptAs, reason);
+    return Shown(LeftoverOutcome::SetAside, text, 0);
+}
+
+LeftoverReport RecoverLeftoverTemporaryFile() {
+    return RecoverLeftoverTemporaryFile(settings.tempFileName, CurrentSampleLayout(),
+                                        std::chrono::system_clock::now());
+}
