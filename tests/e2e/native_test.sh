@@ -670,6 +670,7 @@ hung-log | stalled-log)
     expect_all_delivered
     check_status_lines
     expect_summary "Samples lost" 0
+    ;;
 crash-restart)
     # A minimum of 64 KiB is 6.5 s of samples at /dec=1: until then they all sit in the temporary
     # file, which a killed velmar leaves behind. The frames the simulator sends while no velmar
