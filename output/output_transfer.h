@@ -18,6 +18,10 @@ extern double transferBuffer[kTransferReadSamples * kMaxComponentsPerSample];
 // no new temporary file is opened until it has gone, so its samples are never lost.
 extern bool handOffPending;
 
+// The status "input buffers overflowed" clears once the ring has overwritten nothing for this
+// long.
+inline constexpr int64_t kLossQuietMs = 10000;
+
 // The monotonic clock, in milliseconds, that times the consumer's waits for the health
 // counters; a test sets its own.
 extern int64_t (*transferClockMs)();
