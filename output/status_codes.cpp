@@ -63,6 +63,7 @@ constexpr StatusEntry kStatusTexts[] = {
     {ERR_WRITE_FAILED, "write failed"},
     {ERR_RENAME_FAILED, "hand-off rename failed"},
     {ERR_RESTART_FAILED, "restart failed"},
+    {ERR_NO_FRAMES, "no frames from the port"},
 };
 
 // Room for the fallback text with any 32-bit number.

@@ -20,6 +20,8 @@ inline constexpr StatusCode ERR_PORT_NOT_OPEN = 2130;
 inline constexpr StatusCode ERR_WRITE_FAILED = 2131;
 inline constexpr StatusCode ERR_RENAME_FAILED = 2132;
 inline constexpr StatusCode ERR_RESTART_FAILED = 2133;
+// The port is open, but no frame has come for a while.
+inline constexpr StatusCode ERR_NO_FRAMES = 2135;
 
 extern StatusCode lastStatus;
 
