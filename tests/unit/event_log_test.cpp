@@ -113,13 +113,13 @@ TEST_F(EventLogTest, AFailedLogLeavesTheCaptureAloneAndIsTriedAgain) {
     RunEventLogTick();
     EndEventLog();
     EXPECT_EQ(lastStatus, ERR_OUTPUT_NOT_CONSUMED);
-    // Three start lines and two loss lines could not be written.
+    // Three start lines and the first loss line could not be written; the losses after it
+    // belong to the same stretch, and what no line told yet is told at the stop.
     EXPECT_EQ(
         Bodies(path),
         (std::vector<std::string>{
-            "5 event line(s) before this one could not be written",
-            "lost 5 samples, overwritten before the transfer read them (25 in all); status: output file not "
-            "consumed",
+            "4 event line(s) before this one could not be written",
+            "lost 15 more samples at the stop (25 in all)",
             "stop; frames decoded 0, bytes skipped 0, resyncs 0, port failures 0, port reopenings 0, port "
             "away 0.0 s, samples lost 25 in 0 events, files handed over 0, longest consumer wait 0.0 s, "
             "output file not consumed 0.0 s",
