@@ -9,6 +9,7 @@
 #include "app/capture_end.h"
 #include "app/info_text.h"
 #include "app/instance_socket_posix.h"
+#include "app/option_report.h"
 #include "app/port_status.h"
 #include "app/restart_handshake.h"
 #include "app/shutdown_signals_posix.h"
@@ -141,7 +142,9 @@ public:
         char text[kCommandLineLimit + 1];
         const bool parsed = ReceiveRemoteCommand(pending[i].descriptor, text);
         if (parsed) {
-            ParseCommandLineAsPredecessor(text);
+            OptionProblems problems;
+            ParseCommandLineAsPredecessor(text, &problems);
+            LogOptionProblems(problems, "forwarded command line: ");
         }
         AnswerRemoteCommand(pending[i].descriptor, parsed);
         Drop(i);
@@ -208,6 +211,18 @@ int RunMainLoop(int signals, int timer, const InstanceSocket& instance) {
     }
 }
 
+// Each problem of the start's own command line, in words, on standard error.
+void PrintOptionProblems(const OptionProblems& problems) {
+    char words[kOptionProblemTextSize];
+    for (int i = 0; i < problems.count; ++i) {
+        FormatOptionProblem(problems.items[i], words, sizeof words);
+        std::fprintf(stderr, "velmar: %s\n", words);
+    }
+    if (problems.more > 0) {
+        std::fprintf(stderr, "velmar: %d more problem(s) in the command line\n", problems.more);
+    }
+}
+
 int Fail(const char* what, const char* reason) {
     std::fprintf(stderr, "velmar: %s%s%s\n", what, reason[0] != '\0' ? ": " : "", reason);
     return 1;
@@ -251,7 +266,8 @@ int main(int argc, char** argv) {
 
     // As the window's creation does: the options, away with the temporary file of an earlier
     // run, the cycle, and acquisition.
-    ParseCommandLineAsPredecessor(commandLineText);
+    OptionProblems problems;
+    ParseCommandLineAsPredecessor(commandLineText, &problems);
     RemoveFile(settings.tempFileName);
     tickCount = 0;
     ResetStreamCounters();
@@ -266,12 +282,15 @@ int main(int argc, char** argv) {
     const bool portOpened = LaunchSerialThread() != 0;
     isRunning = 1;
     PrintStartupText();
+    // Said once in full, each problem and the port's failure with the device and what to do,
+    // before the status line, which shows one status only, takes over.
+    PrintOptionProblems(problems);
     if (!portOpened) {
-        // Said once in full, with the device and what to do, before the status takes over.
         char failure[512];
         DescribePortFailure(failure, sizeof failure);
         std::fprintf(stderr, "velmar: %s\n", failure);
     }
+    LogOptionProblems(problems, "");
     BeginEventLog(commandLineText);
     NoteEventLogFailure();
     BeginStatusOutput();

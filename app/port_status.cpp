@@ -12,10 +12,16 @@ namespace {
 // The reason the status gave last, so that a new one shows.
 int32_t reportedError = 0;
 
-// A silent line shows while nothing else stands, and clears when frames come again.
+// Whether a silent line may take the status: nothing else stands, or only an option's problem,
+// which was said in full when it came and stays a fact of the settings.
+bool SilenceMayShow(StatusCode status) {
+    return status == 0 || status == ERR_UNKNOWN_COMMAND || status == ERR_ILLEGAL_PARAMETER;
+}
+
+// A silent line shows while nothing more pressing stands, and clears when frames come again.
 void ReportLineSilence() {
     if (LineIsSilent()) {
-        if (lastStatus == 0) SetStatusWithReason(ERR_NO_FRAMES, launchedPortName, 0);
+        if (SilenceMayShow(lastStatus)) SetStatusWithReason(ERR_NO_FRAMES, launchedPortName, 0);
     } else if (lastStatus == ERR_NO_FRAMES) {
         lastStatus = 0;
     }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "app/option_report.h"
 #include "app/program_win32.h"
 #include "app/remote_command.h"
 #include "app/restart_handshake.h"
@@ -16,7 +17,9 @@ int32_t OnCopyData(HWND, uintptr_t, const COPYDATASTRUCT* message) {
         !ExtractRemoteCommand(message->dwData, message->cbData, message->lpData, text)) {
         return 0;
     }
-    ParseCommandLineAsPredecessor(text);
+    OptionProblems problems;
+    ParseCommandLineAsPredecessor(text, &problems);
+    LogOptionProblems(problems, "forwarded command line: ");
     return 1;
 }
 
