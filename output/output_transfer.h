@@ -32,7 +32,8 @@ bool FileExists(const char* path);
 // One timer tick of the output side: moves waiting samples into the temporary file and
 // hands the file over under the output name once the consumer has taken the previous one.
 // Samples the ring overwrote before the transfer took them set ERR_INPUT_OVERFLOW and are
-// counted as lost.
+// counted as lost; that status clears once nothing has been lost for kLossQuietMs, and the
+// statuses of a failed create, write or rename clear once one succeeds again.
 void ServiceOutputFile();
 
 // At the end of a capture, once nothing enters the buffer any more: moves what the transfer
