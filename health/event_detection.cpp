@@ -48,9 +48,22 @@ void AddStatus(const StreamSnapshot& now, EventLines& lines) {
     AddLine(lines, "status: %s", now.statusText);
 }
 
+// The time away is the one the reader counted, from giving the port up to opening it again: it
+// adds it before it counts the reopening, so the line waits for that count (a tick at most).
+// A port opened again without a reopening counted (a relaunch of the reader) is told with the
+// time between the two ticks.
 void DetectPort(const StreamSnapshot& previous, const StreamSnapshot& now, EventMemory& memory,
                 EventLines& lines) {
     OngoingFault& away = memory.portAway;
+    if (away.active && now.portIsOpen != 0) {
+        const bool counted = now.counts.portReopenings > away.countAtBegin;
+        if (counted || previous.portIsOpen != 0) {
+            const int64_t awayMs = counted ? now.counts.portAwayMs - away.countTold : now.atMs - away.beganAtMs;
+            AddLine(lines, "port %s back after %s away", now.portName, Seconds(awayMs).text);
+            away.active = false;
+        }
+        return;
+    }
     if (now.portIsOpen == previous.portIsOpen) {
         if (now.portIsOpen == 0 && DueForTotals(away, now.atMs)) {
             away.toldAtMs = now.atMs;
@@ -62,13 +75,11 @@ void DetectPort(const StreamSnapshot& previous, const StreamSnapshot& now, Event
     }
     if (now.portIsOpen == 0) {
         if (memory.portWasOpen) {
-            Begin(away, now.atMs, 0);
+            Begin(away, now.atMs, now.counts.portReopenings);
+            away.countTold = now.counts.portAwayMs;
         }
         AddPortFailure(now, "failed", lines);
-    } else if (memory.portWasOpen) {
-        AddLine(lines, "port %s back after %s away", now.portName, Seconds(now.atMs - away.beganAtMs).text);
-        away.active = false;
-    } else {
+    } else if (!memory.portWasOpen) {
         memory.portWasOpen = true;
         AddLine(lines, "port %s opened", now.portName);
     }

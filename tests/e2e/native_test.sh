@@ -15,7 +15,8 @@
 #   busy          a velmar of another runtime directory finds the port taken and says so
 #   event-log     "/log": a run whose port goes and comes back and whose consumer stalls has
 #                 its start, the port failed and back, the stall and its end and the stop in
-#                 its event log, in that order, at times within the run
+#                 its event log, in that order, at times within the run; the time away it
+#                 gives is the summary's
 #   log-forwarded a second start's "--log" moves the event log to its file: the first file
 #                 ends saying where it went, the second goes on to the stop
 #   simultaneous  two starts in the same instant: one runs, the other hands over and ends
@@ -320,6 +321,11 @@ event-log)
         '^consumer stalled: output file not consumed$' '^consumer resumed after [0-9]+\.[0-9] s$' \
         '^stop; frames decoded [0-9]+, ' >&2 || e2e_fail "the event log does not hold the run's events"
     check_status_lines
+    # One port failure: the log's time away is the summary's, one figure from one count.
+    away_logged=$(sed -n 's/.* back after \([0-9.]*\) s away$/\1/p' events.log)
+    away_summed=$(sed -n 's/.*, away: \([0-9.]*\) s$/\1/p' "$E2E_DIR/summary.txt")
+    [ -n "$away_logged" ] && [ "$away_logged" = "$away_summed" ] ||
+        e2e_fail "the log says the port was away $away_logged s, the summary $away_summed s"
     ;;
 log-forwarded)
     link="$E2E_DIR/no-such-port"

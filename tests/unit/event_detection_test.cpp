@@ -70,16 +70,31 @@ const DetectionCase kDetectionCases[] = {
          now.portIsOpen = 0;
      },
      {"port COM3 failed"}},
-    {"PortBackWithTheTimeAway",
+    // The time away is the reader's count, added before it counts the reopening.
+    {"PortBackWithTheTimeTheReaderCounted",
      [](StreamSnapshot& previous, StreamSnapshot& now, EventMemory& memory) {
          memory.portWasOpen = true;
-         memory.portAway.active = true;
-         memory.portAway.beganAtMs = 1000;
-         memory.portAway.toldAtMs = 1000;
+         memory.portAway = OngoingFault{true, 1000, 1000, 1000, 2, 5000, 0};
          previous.portIsOpen = 0;
-         now.atMs = 4299;  // 3.299 s: tenths are truncated
+         now.counts.portReopenings = 3;
+         now.counts.portAwayMs = 8299;  // 3.299 s more: tenths are truncated
+         now.atMs = 4700;
      },
      {"port COM3 back after 3.2 s away"}},
+    {"PortOpenBeforeTheReopeningIsCountedWaitsATick",
+     [](StreamSnapshot& previous, StreamSnapshot&, EventMemory& memory) {
+         memory.portWasOpen = true;
+         memory.portAway = OngoingFault{true, 1000, 1000, 1000, 2, 5000, 0};
+         previous.portIsOpen = 0;
+     },
+     {}},
+    {"PortOpenAgainWithoutACountedReopening",
+     [](StreamSnapshot&, StreamSnapshot& now, EventMemory& memory) {
+         memory.portWasOpen = true;
+         memory.portAway = OngoingFault{true, -2000, -2000, -2000, 0, 0, 0};
+         now.atMs = 1000;
+     },
+     {"port COM3 back after 3.0 s away"}},
     {"PortOpenedForTheFirstTime",
      [](StreamSnapshot& previous, StreamSnapshot&, EventMemory&) { previous.portIsOpen = 0; },
      {"port COM3 opened"}},
@@ -376,6 +391,8 @@ TEST(EventSequence, PortAwayAndBackThenAStallAndItsEnd) {
         now.portError = 0;
         now.portReason[0] = '\0';
         SetStatus(now, 0, "no error");
+        now.counts.portAwayMs = 2150;
+        now.counts.portReopenings = 1;
     });
     run.Tick(
         [](StreamSnapshot& now) { SetStatus(now, ERR_OUTPUT_NOT_CONSUMED, "output file not consumed"); });
