@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app/option_report.h"
 #include "base/settings.h"
+#include "health/event_notes.h"
 #include "output/status_codes.h"
 #include "platform/process.h"
 #include "serial/frame_decoder.h"
@@ -474,6 +476,22 @@ TEST_F(CommandLineTest, CollectsEachProblemWithItsTokenAndReason) {
         }
         EXPECT_EQ(found, c.expected) << c.text;
     }
+}
+
+// The problems go to the event log as the programs hand them over, a forwarded command line's
+// marked as such, the ones beyond the list counted.
+TEST_F(CommandLineTest, ProblemsAreHandedToTheEventLogInWords) {
+    EventNotes stale;
+    TakeEventNotes(stale);
+    OptionProblems problems;
+    ParseCommandLine("/ch=7 /x1 /x2 /x3 /x4 /x5 /x6 /x7 /x8", &problems);
+    LogOptionProblems(problems, "forwarded command line: ");
+    EventNotes notes;
+    TakeEventNotes(notes);
+    ASSERT_EQ(notes.count, kMostEventNotes);
+    EXPECT_STREQ(notes.lines[0], "forwarded command line: option \"/ch=7\": illegal parameter value (1 or 2)");
+    EXPECT_STREQ(notes.lines[7], "forwarded command line: unknown option \"/x7\"");
+    EXPECT_EQ(notes.missed, 1) << "the line that counts /x8 found no room";
 }
 
 TEST_F(CommandLineTest, ForwardedTextKeepsEarlierSettings) {
