@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/remote_command.h"
 
 namespace {
@@ -24,13 +25,53 @@ bool NeedsQuotes(const char* argument) {
     return separated;
 }
 
-void AppendArgument(std::string& text, const char* argument) {
+// The argument without its leading "--" or "-" (written as "/" by the caller).
+const char* WithoutDashes(const char* argument) {
     if (std::strncmp(argument, "--", 2) == 0) {
+        return argument + 2;
+    }
+    return argument[0] == '-' ? argument + 1 : argument;
+}
+
+bool IsDigitOrPoint(char c) {
+    return (c >= '0' && c <= '9') || c == '.';
+}
+
+// Whether `next` is the value of an option given alone: not another option. A negative number
+// is a number's value; a path that begins with "/" is a file name's value when a further "/"
+// stands before any "=" ("/dev/ttyUSB0", where "/dec=6" and "/quit" are options).
+bool IsValueFor(SeparateValue kind, const char* next) {
+    if (next[0] == '\0') {
+        return false;
+    }
+    if (next[0] == '-') {
+        return kind == SeparateValue::Number && IsDigitOrPoint(next[1]);
+    }
+    if (next[0] != '/') {
+        return true;
+    }
+    if (kind != SeparateValue::FileName) {
+        return false;
+    }
+    const size_t nameLength = std::strcspn(next, "=");
+    const char* secondSlash = std::strchr(next + 1, '/');
+    return secondSlash != nullptr && secondSlash < next + nameLength;
+}
+
+void AppendQuotedIfNeeded(std::string& text, const char* value) {
+    if (!NeedsQuotes(value)) {
+        text += value;
+        return;
+    }
+    text += '"';
+    text += value;
+    text += '"';
+}
+
+void AppendArgument(std::string& text, const char* argument) {
+    if (argument[0] == '-') {
         text += '/';
-        argument += 2;
-    } else if (argument[0] == '-') {
-        text += '/';
-        argument += 1;
+        argument = WithoutDashes(argument);
     }
     if (!NeedsQuotes(argument)) {
         text += argument;
@@ -64,6 +105,15 @@ void BuildCommandLineText(int argc, const char* const* argv, char (&text)[kComma
     for (int i = 1; i < argc; ++i) {
         if (i > 1) {
             joined += ' ';
+        }
+        // "--dec 6" and "--port /dev/ttyUSB0", as command-line programs take them here.
+        const std::string word = argv[i][0] == '-' ? std::string("/") + WithoutDashes(argv[i]) : argv[i];
+        const SeparateValue kind = SeparateValueOf(word.c_str());
+        if (kind != SeparateValue::None && i + 1 < argc && IsValueFor(kind, argv[i + 1])) {
+            joined += word;
+            joined += '=';
+            AppendQuotedIfNeeded(joined, argv[++i]);
+            continue;
         }
         AppendArgument(joined, argv[i]);
     }

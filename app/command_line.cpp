@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "app/number_reading.h"
@@ -27,8 +28,36 @@ constexpr int32_t kLargestChunk = 4096;
 // restart command.
 constexpr size_t kExecutablePathBuffer = kRestartCommandLimit - 2 + 1;
 
+// The problems of the parse under way, and the token being applied; null outside a parse or
+// when the caller collects none.
+OptionProblems* collected = nullptr;
+const char* tokenStart = nullptr;
+const char* acceptedValues = "";
+const char* optionName = "";
+
+void Collect(OptionProblemKind kind) {
+    if (collected == nullptr) {
+        return;
+    }
+    if (collected->count == kMostOptionProblems) {
+        ++collected->more;
+        return;
+    }
+    OptionProblem& problem = collected->items[collected->count++];
+    problem.kind = kind;
+    problem.accepted = kind == OptionProblemKind::IllegalValue ? acceptedValues : "";
+    problem.name = kind == OptionProblemKind::IllegalValue ? optionName : "";
+    size_t length = 0;
+    while (length + 1 < sizeof problem.token && tokenStart[length] != ' ' && tokenStart[length] != '\0') {
+        problem.token[length] = tokenStart[length];
+        ++length;
+    }
+    problem.token[length] = '\0';
+}
+
 void RejectValue() {
     lastStatus = ERR_ILLEGAL_PARAMETER;
+    Collect(OptionProblemKind::IllegalValue);
 }
 
 // The sample formats that the file writer knows: 8-bit and 16-bit integer, 32-bit and
@@ -169,7 +198,10 @@ void DeriveTempFileName() {
 // The closing steps of every parse that leaves this program running: the size bounds agree,
 // and the temporary name follows the output name.
 void CompleteSettings() {
-    settings.maxFileSize = std::max(settings.maxFileSize, settings.minFileSize);
+    // A maximum of 0 or less sets no limit, and stays so.
+    if (settings.maxFileSize > 0) {
+        settings.maxFileSize = std::max(settings.maxFileSize, settings.minFileSize);
+    }
     DeriveTempFileName();
 }
 
@@ -212,6 +244,8 @@ enum class ValueReach {
 
 struct Option {
     const char* name;
+    // For a rejected value: what the option takes; null for an option that rejects nothing.
+    const char* accepted;
     // An "=" right behind the name is skipped before the value is read.
     bool skipsEquals;
     // The parse ends right after the option, without its final steps.
@@ -223,25 +257,25 @@ struct Option {
 // Names are matched as prefixes in this order, so "/chunk" must precede "/ch", and any
 // other word that begins with "/ch" is "/ch".
 constexpr Option kOptions[] = {
-    {"/show", true, false, ValueReach::Number, ApplyShow},
-    {"/display", true, false, ValueReach::Number, ApplyDisplay},
-    {"/sr", true, false, ValueReach::Number, ApplySampleRate},
-    {"/dec", true, false, ValueReach::Number, ApplyDecimation},
-    {"/fc", true, false, ValueReach::Number, ApplyCenterFrequency},
-    {"/chunk", true, false, ValueReach::Number, ApplyChunk},
-    {"/ch", true, false, ValueReach::Number, ApplyChannels},
-    {"/dt", true, false, ValueReach::Number, ApplyOutputFormat},
-    {"/signed", true, false, ValueReach::Number, ApplySigned},
-    {"/gain", true, false, ValueReach::Number, ApplyGain},
-    {"/testsig", true, false, ValueReach::Number, ApplyTestSignal},
-    {"/of", true, false, ValueReach::FileName, ApplyOutputFile},
-    {"/port", true, false, ValueReach::FileName, ApplyPort},
-    {"/minsize", true, false, ValueReach::Number, ApplyMinSize},
-    {"/maxsize", true, false, ValueReach::Number, ApplyMaxSize},
-    {"/dc_reject", false, false, ValueReach::DcReject, ApplyDcReject},
-    {"/log", true, false, ValueReach::FileName, ApplyLogFile},
-    {"/fs", false, true, ValueReach::Restart, ApplyRestart},
-    {"/quit", false, true, ValueReach::Word, ApplyQuit},
+    {"/show", "0, 1 or 2", true, false, ValueReach::Number, ApplyShow},
+    {"/display", nullptr, true, false, ValueReach::Number, ApplyDisplay},
+    {"/sr", "none: the input rate is fixed at 2500", true, false, ValueReach::Number, ApplySampleRate},
+    {"/dec", "1 to 531441", true, false, ValueReach::Number, ApplyDecimation},
+    {"/fc", nullptr, true, false, ValueReach::Number, ApplyCenterFrequency},
+    {"/chunk", "256 to 4096", true, false, ValueReach::Number, ApplyChunk},
+    {"/ch", "1 or 2", true, false, ValueReach::Number, ApplyChannels},
+    {"/dt", "1, 2, 5 or 6", true, false, ValueReach::Number, ApplyOutputFormat},
+    {"/signed", nullptr, true, false, ValueReach::Number, ApplySigned},
+    {"/gain", nullptr, true, false, ValueReach::Number, ApplyGain},
+    {"/testsig", nullptr, true, false, ValueReach::Number, ApplyTestSignal},
+    {"/of", nullptr, true, false, ValueReach::FileName, ApplyOutputFile},
+    {"/port", nullptr, true, false, ValueReach::FileName, ApplyPort},
+    {"/minsize", nullptr, true, false, ValueReach::Number, ApplyMinSize},
+    {"/maxsize", nullptr, true, false, ValueReach::Number, ApplyMaxSize},
+    {"/dc_reject", nullptr, false, false, ValueReach::DcReject, ApplyDcReject},
+    {"/log", nullptr, true, false, ValueReach::FileName, ApplyLogFile},
+    {"/fs", nullptr, false, true, ValueReach::Restart, ApplyRestart},
+    {"/quit", nullptr, false, true, ValueReach::Word, ApplyQuit},
 };
 
 // The option whose name begins the token (of which `available` characters may be read).
@@ -359,7 +393,46 @@ void CopyFileNameArgument(const char*& cursor, char* destination, int limit) {
     destination[copied] = '\0';
 }
 
-void ParseCommandLine(const char* text) {
+void FormatOptionProblem(const OptionProblem& problem, char* text, size_t size) {
+    if (problem.kind == OptionProblemKind::UnknownOption) {
+        std::snprintf(text, size, "unknown option \"%s\"", problem.token);
+        return;
+    }
+    const int length = std::snprintf(text, size, "option \"%s\": illegal parameter value (%s)", problem.token,
+                                     problem.accepted);
+    // The names are matched as prefixes: a misspelt longer name is taken for a shorter one.
+    const size_t nameLength = std::strlen(problem.name);
+    const char next = std::strncmp(problem.token, problem.name, nameLength) == 0 ? problem.token[nameLength] : '\0';
+    const bool runsOn = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || next == '_';
+    if (runsOn && length > 0 && static_cast<size_t>(length) < size) {
+        std::snprintf(text + length, size - static_cast<size_t>(length), "; taken as \"%s\" with the value \"%s\"",
+                      problem.name, problem.token + nameLength);
+    }
+}
+
+SeparateValue SeparateValueOf(const char* word) {
+    for (const Option& option : kOptions) {
+        if (std::strcmp(word, option.name) != 0) {
+            continue;
+        }
+        switch (option.reach) {
+            case ValueReach::Number:
+                return SeparateValue::Number;
+            case ValueReach::FileName:
+                return SeparateValue::FileName;
+            case ValueReach::Word:
+            case ValueReach::DcReject:
+            case ValueReach::Restart:
+                return SeparateValue::None;
+        }
+    }
+    return SeparateValue::None;
+}
+
+namespace {
+
+// Each token in turn; false when an option ended the parse.
+bool ApplyTokens(const char* text) {
     const char* cursor = text;
     while (*cursor != '\0') {
         // Only blanks separate options; a tab belongs to the token.
@@ -369,17 +442,21 @@ void ParseCommandLine(const char* text) {
         if (*cursor == '\0') {
             break;
         }
+        tokenStart = cursor;
         const Option* option = FindOption(cursor, std::strlen(cursor));
         if (option == nullptr) {
             lastStatus = ERR_UNKNOWN_COMMAND;
+            Collect(OptionProblemKind::UnknownOption);
         } else {
+            acceptedValues = option->accepted != nullptr ? option->accepted : "";
+            optionName = option->name;
             cursor += std::strlen(option->name);
             if (option->skipsEquals && *cursor == '=') {
                 ++cursor;
             }
             option->apply(cursor);
             if (option->endsParse) {
-                return;
+                return false;
             }
         }
         // Whatever follows the value inside the same token is ignored.
@@ -387,7 +464,21 @@ void ParseCommandLine(const char* text) {
             ++cursor;
         }
     }
-    CompleteSettings();
+    return true;
+}
+
+}  // namespace
+
+void ParseCommandLine(const char* text, OptionProblems* problems) {
+    if (problems != nullptr) {
+        *problems = OptionProblems{};
+    }
+    collected = problems;
+    const bool toTheEnd = ApplyTokens(text);
+    collected = nullptr;
+    if (toTheEnd) {
+        CompleteSettings();
+    }
 }
 
 CommandLineOutline OutlineCommandLine(const char* text) {

@@ -4,11 +4,44 @@
 
 #include "base/settings.h"
 
+// One problem of a parse: the token as it was written (up to its first blank, cut to fit)
+// and what was wrong with it.
+inline constexpr size_t kOptionTokenSize = 96;
+inline constexpr int kMostOptionProblems = 8;
+
+enum class OptionProblemKind { UnknownOption, IllegalValue };
+
+struct OptionProblem {
+    OptionProblemKind kind = OptionProblemKind::UnknownOption;
+    char token[kOptionTokenSize] = "";
+    const char* accepted = "";  // for an illegal value: what the option takes
+    const char* name = "";      // for an illegal value: the option the token was taken for
+};
+
+// The problems of one parse, in the order of the text; beyond kMostOptionProblems only counted.
+struct OptionProblems {
+    int count = 0;
+    int more = 0;
+    OptionProblem items[kMostOptionProblems];
+};
+
 // Applies an option text (the program's own command line, or one that a second start
 // forwarded) to `settings`, to `chunkSize` and `dcRejectMode` of `acquisitionState`, and
 // to `lastStatus`. It never stops at an error: an unknown option or a rejected value only
-// leaves its status. "/fs" and "/quit" ask the message loop to end.
-void ParseCommandLine(const char* text);
+// leaves its status, and, when `problems` is given, a record of the token and the reason
+// (`problems` is emptied first). "/fs" and "/quit" ask the message loop to end.
+void ParseCommandLine(const char* text, OptionProblems* problems = nullptr);
+
+// The problem in words: `unknown option "/x"`, or `option "/dec=0": illegal parameter value
+// (1 to 531441)`; a token that runs on in letters behind the option's name says what it was
+// taken for (`option "/chanels=1": ... (1 or 2); taken as "/ch" with the value "anels=1"`).
+void FormatOptionProblem(const OptionProblem& problem, char* text, size_t size);
+
+// What an option given alone as a word ("/dec", "/port") reads as its value, so that a start's
+// arguments can take the value from the next argument: nothing for a word that is not exactly
+// an option's name, and for "/dc_reject" (no value without "="), "/fs" and "/quit".
+enum class SeparateValue { None, Number, FileName };
+SeparateValue SeparateValueOf(const char* word);
 
 // Copies the file-name value at cursor into destination (at most limit characters and a
 // terminator) and moves cursor behind what it consumed: a name in double quotes, quotes

@@ -10,6 +10,7 @@
 #include "app/command_line.h"
 #include "app/info_text.h"
 #include "app/instance_socket_posix.h"
+#include "app/option_report.h"
 #include "app/port_status.h"
 #include "app/restart_handshake.h"
 #include "app/shutdown_signals_posix.h"
@@ -151,7 +152,9 @@ public:
         identity.parsed = ReceiveRemoteCommand(pending[i].descriptor, text) == RemoteCommandVerdict::Accepted;
         if (identity.parsed) {
             LogForwardedCommandLine(text);
-            ParseCommandLineAsPredecessor(text);
+            OptionProblems problems;
+            ParseCommandLineAsPredecessor(text, &problems);
+            LogOptionProblems(problems, "forwarded command line: ");
         }
         AnswerRemoteCommand(pending[i].descriptor, identity);
         Drop(i);
@@ -247,6 +250,22 @@ int ReportNoAnswer(const InstanceAnswer& answer, const char* port) {
     return 1;
 }
 
+// Each problem of the start's own command line, in words, on standard error (through the
+// status output, which never waits for the terminal).
+void PrintOptionProblems(const OptionProblems& problems) {
+    char words[kOptionProblemTextSize];
+    char line[kOptionProblemTextSize + 16];
+    for (int i = 0; i < problems.count; ++i) {
+        FormatOptionProblem(problems.items[i], words, sizeof words);
+        std::snprintf(line, sizeof line, "velmar: %s\n", words);
+        ShowStatusNote(line);
+    }
+    if (problems.more > 0) {
+        std::snprintf(line, sizeof line, "velmar: %d more problem(s) in the command line\n", problems.more);
+        ShowStatusNote(line);
+    }
+}
+
 int Fail(const char* what, const char* reason) {
     std::fprintf(stderr, "velmar: %s%s%s\n", what, reason[0] != '\0' ? ": " : "", reason);
     return 1;
@@ -301,7 +320,8 @@ int main(int argc, char** argv) {
 
     // As the window's creation does: the options, the cycle, acquisition, and the temporary
     // file an earlier run left.
-    ParseCommandLineAsPredecessor(commandLineText);
+    OptionProblems problems;
+    ParseCommandLineAsPredecessor(commandLineText, &problems);
     tickCount = 0;
     ResetStreamCounters();
     ResetStreamHealth();
@@ -320,14 +340,17 @@ int main(int argc, char** argv) {
     std::printf("Second starts for %s come through %s\n", instance.port, instance.socketPath);
     std::fflush(stdout);
     BeginStatusOutput();
+    // Said once in full, each problem and the port's failure with the device and what to do,
+    // before the status line, which shows one status only, takes over.
+    PrintOptionProblems(problems);
     if (!portOpened) {
-        // Said once in full, with the device and what to do, before the status takes over.
         char failure[512];
         DescribePortFailure(failure, sizeof failure);
         char line[sizeof failure + 16];
         std::snprintf(line, sizeof line, "velmar: %s\n", failure);
         ShowStatusNote(line);
     }
+    LogOptionProblems(problems, "");
     BeginEventLog(commandLineText);
 
     const int exitCode = RunMainLoop(signals, timer, instance);

@@ -4,6 +4,7 @@
 
 #include "app/capture_end.h"
 #include "app/info_box_win32.h"
+#include "app/option_report.h"
 #include "app/port_status.h"
 #include "app/program_win32.h"
 #include "app/remote_command_win32.h"
@@ -48,7 +49,9 @@ void OnCreate(HWND window) {
     gainButton = CreateButton(window, "Gain", layout.buttons[2]);
     quitButton = CreateButton(window, "Quit", layout.buttons[3]);
     ClearVolumeControl();
-    ParseCommandLineAsPredecessor(commandLineText);
+    OptionProblems problems;
+    ParseCommandLineAsPredecessor(commandLineText, &problems);
+    LogOptionProblems(problems, "");
     tickCount = 0;
     SetTimer(window, kCycleTimerId, kCyclePeriodMs, nullptr);
     isRunning = LaunchSerialThread();

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "app/option_report.h"
 #include "app/program_win32.h"
 #include "app/remote_command.h"
 #include "app/restart_handshake.h"
@@ -18,7 +19,9 @@ int32_t OnCopyData(HWND, uintptr_t, const COPYDATASTRUCT* message) {
         return 0;
     }
     LogForwardedCommandLine(text);
-    ParseCommandLineAsPredecessor(text);
+    OptionProblems problems;
+    ParseCommandLineAsPredecessor(text, &problems);
+    LogOptionProblems(problems, "forwarded command line: ");
     return 1;
 }
 

@@ -66,14 +66,14 @@ bool WaitForEndOfFile(int descriptor, int milliseconds) {
 
 }  // namespace
 
-void ParseCommandLineAsPredecessor(const char* text) {
+void ParseCommandLineAsPredecessor(const char* text, OptionProblems* problems) {
     const bool named = OpenLifePipe();
     if (named) {
         char descriptor[16];
         std::snprintf(descriptor, sizeof descriptor, "%d", lifeReadEnd);
         setenv(kPredecessorVariable, descriptor, 1);
     }
-    ParseCommandLine(text);
+    ParseCommandLine(text, problems);
     if (named) {
         unsetenv(kPredecessorVariable);
     }

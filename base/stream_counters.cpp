@@ -22,6 +22,12 @@ constexpr CounterField kCounterFields[] = {
     {&StreamCounters::filesHandedOver, &StreamCountValues::filesHandedOver},
     {&StreamCounters::longestConsumerWaitMs, &StreamCountValues::longestConsumerWaitMs},
     {&StreamCounters::notConsumedMs, &StreamCountValues::notConsumedMs},
+    {&StreamCounters::consumerWaitsEnded, &StreamCountValues::consumerWaitsEnded},
+    {&StreamCounters::lastConsumerWaitMs, &StreamCountValues::lastConsumerWaitMs},
+    {&StreamCounters::currentConsumerWaitMs, &StreamCountValues::currentConsumerWaitMs},
+    {&StreamCounters::silences, &StreamCountValues::silences},
+    {&StreamCounters::currentSilenceMs, &StreamCountValues::currentSilenceMs},
+    {&StreamCounters::lastSilenceMs, &StreamCountValues::lastSilenceMs},
 };
 
 }  // namespace

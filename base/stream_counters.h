@@ -22,10 +22,23 @@ struct StreamCounters {
     std::atomic<int64_t> samplesLost{0};      // samples the ring overwrote before they were read
     std::atomic<int64_t> lossEvents{0};       // reads that found such a gap
     std::atomic<int64_t> filesHandedOver{0};  // renames to the output name
-    // The longest time a handed-over file stayed under the output name before the consumer took
-    // it, and the total time the status read "output file not consumed".
+    // A wait for the consumer is a stretch of time the output name stood taken: from the
+    // hand-over (or the first tick that found a file there) to the tick that found it free.
+    // The longest such wait, a wait still going on included; the total of all of them; how
+    // many have ended, with the length of the latest that ended; and the one going on (0 while
+    // the name is free). Each is measured once, at the tick, on the transfer's clock.
     std::atomic<int64_t> longestConsumerWaitMs{0};
     std::atomic<int64_t> notConsumedMs{0};
+    std::atomic<int64_t> consumerWaitsEnded{0};
+    std::atomic<int64_t> lastConsumerWaitMs{0};
+    std::atomic<int64_t> currentConsumerWaitMs{0};
+
+    // The cycle's watch on the line (the thread that runs the 100 ms cycle): an open port that
+    // delivers no frame for a while. Silences that began, the one going on (0 while frames
+    // flow) and the length of the latest that ended.
+    std::atomic<int64_t> silences{0};
+    std::atomic<int64_t> currentSilenceMs{0};
+    std::atomic<int64_t> lastSilenceMs{0};
 };
 
 extern StreamCounters streamCounters;
@@ -45,6 +58,12 @@ struct StreamCountValues {
     int64_t filesHandedOver = 0;
     int64_t longestConsumerWaitMs = 0;
     int64_t notConsumedMs = 0;
+    int64_t consumerWaitsEnded = 0;
+    int64_t lastConsumerWaitMs = 0;
+    int64_t currentConsumerWaitMs = 0;
+    int64_t silences = 0;
+    int64_t currentSilenceMs = 0;
+    int64_t lastSilenceMs = 0;
 };
 
 StreamCountValues ReadStreamCounters();

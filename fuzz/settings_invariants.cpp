@@ -66,9 +66,10 @@ void CheckParserState() {
     FUZZ_CHECK(dcReject >= 0 && dcReject <= 2);
     FUZZ_CHECK(lastStatus == 0 || lastStatus == ERR_UNKNOWN_COMMAND || lastStatus == ERR_ILLEGAL_PARAMETER);
 
-    // Only a parse that ran to its end derives the temporary name and orders the bounds.
+    // Only a parse that ran to its end derives the temporary name and orders the bounds (a
+    // maximum of 0 or less is no limit and stays so).
     if (!quitRequested) {
-        FUZZ_CHECK(settings.maxFileSize >= settings.minFileSize);
+        FUZZ_CHECK(settings.maxFileSize <= 0 || settings.maxFileSize >= settings.minFileSize);
         FUZZ_CHECK(std::strcmp(settings.tempFileName, settings.outputFileName) != 0);
     }
     quitRequested = false;

@@ -4,17 +4,35 @@
 
 #include "base/stream_counters.h"
 #include "dsp/sound_decimating_buffer.h"
+#include "health/line_silence.h"
+#include "output/output_transfer.h"
+#include "serial/serial_thread.h"
 
 namespace {
 
 InputRateEstimator inputRateEstimator;
+LineSilenceWatch lineSilence;
+
+// The silence is measured here only, on the transfer's clock, and read from the counters.
+void WatchLineSilence(int64_t frames) {
+    lineSilence.Observe(transferClockMs(), frames, portIsOpen.load() != 0);
+    streamCounters.silences.store(lineSilence.Count(), std::memory_order_relaxed);
+    streamCounters.currentSilenceMs.store(lineSilence.CurrentMs(), std::memory_order_relaxed);
+    streamCounters.lastSilenceMs.store(lineSilence.LastMs(), std::memory_order_relaxed);
+}
 
 }  // namespace
 
 void ObserveStreamHealth() {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    inputRateEstimator.Observe(seconds, streamCounters.framesDecoded.load(std::memory_order_relaxed));
+    const int64_t frames = streamCounters.framesDecoded.load(std::memory_order_relaxed);
+    inputRateEstimator.Observe(seconds, frames);
+    WatchLineSilence(frames);
+}
+
+bool LineIsSilent() {
+    return lineSilence.Silent();
 }
 
 HealthSnapshot CurrentHealthSnapshot() {
@@ -27,4 +45,5 @@ HealthSnapshot CurrentHealthSnapshot() {
 
 void ResetStreamHealth() {
     inputRateEstimator = InputRateEstimator{};
+    lineSilence = LineSilenceWatch{};
 }

@@ -22,4 +22,5 @@ void TakeStreamSnapshot(int64_t atMs, StreamSnapshot& snapshot) {
     std::snprintf(snapshot.portName, sizeof snapshot.portName, "%s", launchedPortName);
 
     snapshot.counts = ReadStreamCounters();
+    TakeEventNotes(snapshot.notes);
 }

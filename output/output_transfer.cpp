@@ -43,35 +43,72 @@ constexpr int kReadPasses = 9;
 // Set while stopped, until the next read has moved the cursor past what the stop gave up.
 bool stoppedSinceLastRead = false;
 
-// The consumer's side of the health counters: whether a handed-over file still waits under the
-// output name and since when, and the previous tick's time and status.
-bool consumerHasFile = false;
-int64_t handedOverAtMs = 0;
+// The consumer's side of the health counters: whether the output name stood taken at the
+// previous tick and since when, and that tick's time.
+bool nameTaken = false;
+int64_t takenSinceMs = 0;
 bool tickSeen = false;
 int64_t previousTickMs = 0;
-bool previousTickNotConsumed = false;
+// When the ring last overwrote samples the transfer had not taken.
+int64_t lastLossMs = 0;
 
-// Once per tick, running or stopped: the time since the previous tick counts as "not consumed"
-// when that tick left the status so, and a handed-over file that has gone from the output name
-// ends the consumer's wait.
-void TimeConsumer() {
-    const int64_t now = transferClockMs();
-    if (tickSeen && previousTickNotConsumed) {
-        streamCounters.notConsumedMs.fetch_add(now - previousTickMs, std::memory_order_relaxed);
+void NoteNameTaken(int64_t sinceMs) {
+    nameTaken = true;
+    takenSinceMs = sinceMs;
+}
+
+// Once per tick, running or stopped, and the one place where the consumer's waits are
+// measured: the time the output name has stood taken counts as "not consumed", a wait still
+// going on counts for the longest, and a name found free ends the wait.
+void TimeConsumer(int64_t now) {
+    const bool taken = FileExists(settings.outputFileName);
+    if (tickSeen && nameTaken) {
+        streamCounters.notConsumedMs.fetch_add(now - std::max(previousTickMs, takenSinceMs),
+                                               std::memory_order_relaxed);
     }
     tickSeen = true;
     previousTickMs = now;
-    if (consumerHasFile && !FileExists(settings.outputFileName)) {
-        consumerHasFile = false;
-        const int64_t waited = now - handedOverAtMs;
-        if (waited > streamCounters.longestConsumerWaitMs.load(std::memory_order_relaxed)) {
-            streamCounters.longestConsumerWaitMs.store(waited, std::memory_order_relaxed);
-        }
+    if (!taken && !nameTaken) {
+        return;
+    }
+    if (!nameTaken) {
+        NoteNameTaken(now);
+    }
+    const int64_t waited = now - takenSinceMs;
+    if (waited > streamCounters.longestConsumerWaitMs.load(std::memory_order_relaxed)) {
+        streamCounters.longestConsumerWaitMs.store(waited, std::memory_order_relaxed);
+    }
+    if (taken) {
+        streamCounters.currentConsumerWaitMs.store(waited, std::memory_order_relaxed);
+        return;
+    }
+    nameTaken = false;
+    streamCounters.lastConsumerWaitMs.store(waited, std::memory_order_relaxed);
+    streamCounters.currentConsumerWaitMs.store(0, std::memory_order_relaxed);
+    streamCounters.consumerWaitsEnded.fetch_add(1, std::memory_order_relaxed);
+}
+
+// A loss is news while it goes on; once the ring has overwritten nothing for a while, the
+// status no longer says so (the counters keep it).
+void EndQuietOverflow(int64_t now) {
+    if (lastStatus == ERR_INPUT_OVERFLOW && now - lastLossMs >= kLossQuietMs) {
+        lastStatus = 0;
     }
 }
 
-void NoteTickStatus() {
-    previousTickNotConsumed = lastStatus == ERR_OUTPUT_NOT_CONSUMED;
+void RunConsumerTick() {
+    const int64_t now = transferClockMs();
+    TimeConsumer(now);
+    EndQuietOverflow(now);
+}
+
+// The statuses whose cause a successful write ends: the file had no room, a write or the
+// create of the file failed, memory for a write was missing.
+void ClearEndedByAWrite() {
+    if (lastStatus == ERR_OUTPUT_NOT_CONSUMED || lastStatus == ERR_WRITE_FAILED || lastStatus == ERR_CREATE_FILE ||
+        lastStatus == ERR_MEMORY) {
+        lastStatus = 0;
+    }
 }
 
 // The closed file that waits for its hand-off, under the name it was created with (the
@@ -91,8 +128,10 @@ void RenameClosedFile() {
         handOffPending = false;
         RemoveRecordOf(closedName);
         streamCounters.filesHandedOver.fetch_add(1, std::memory_order_relaxed);
-        consumerHasFile = true;
-        handedOverAtMs = transferClockMs();
+        NoteNameTaken(transferClockMs());
+        if (lastStatus == ERR_RENAME_FAILED) {
+            lastStatus = 0;
+        }
         return;
     }
     SetStatusWithReason(ERR_RENAME_FAILED, settings.outputFileName, LastFileError());
@@ -190,6 +229,7 @@ bool MoveSamplesIntoFile() {
         const int64_t readStart = outputCursor - read;
         if (readStart != rememberedCursor && !stoppedBefore) {
             lastStatus = ERR_INPUT_OVERFLOW;
+            lastLossMs = transferClockMs();
             streamCounters.samplesLost.fetch_add(readStart - rememberedCursor, std::memory_order_relaxed);
             streamCounters.lossEvents.fetch_add(1, std::memory_order_relaxed);
         }
@@ -215,9 +255,7 @@ bool MoveSamplesIntoFile() {
         }
         // Samples that did not fit stay in the buffer for the next file.
         outputCursor -= read - allowed;
-        if (lastStatus == ERR_OUTPUT_NOT_CONSUMED) {
-            lastStatus = 0;
-        }
+        ClearEndedByAWrite();
     }
     return true;
 }
@@ -265,9 +303,8 @@ void QueueHandOff(const char* closedFileName) {
 }
 
 void ServiceOutputFile() {
-    TimeConsumer();
+    RunConsumerTick();
     ServiceTransfer();
-    NoteTickStatus();
 }
 
 void FinishOutputFile() {
@@ -294,7 +331,6 @@ void FinishOutputFile() {
 }
 
 void NoteTransferStopped() {
-    TimeConsumer();
+    RunConsumerTick();
     stoppedSinceLastRead = true;
-    NoteTickStatus();
 }

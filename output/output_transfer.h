@@ -23,6 +23,10 @@ extern bool handOffPending;
 // renames it to the output name once that is free, and opens no new temporary file before.
 void QueueHandOff(const char* closedFileName);
 
+// The status "input buffers overflowed" clears once the ring has overwritten nothing for this
+// long.
+inline constexpr int64_t kLossQuietMs = 10000;
+
 // The monotonic clock, in milliseconds, that times the consumer's waits for the health
 // counters; a test sets its own.
 extern int64_t (*transferClockMs)();
@@ -33,7 +37,8 @@ bool FileExists(const char* path);
 // One timer tick of the output side: moves waiting samples into the temporary file and
 // hands the file over under the output name once the consumer has taken the previous one.
 // Samples the ring overwrote before the transfer took them set ERR_INPUT_OVERFLOW and are
-// counted as lost.
+// counted as lost; that status clears once nothing has been lost for kLossQuietMs, and the
+// statuses of a failed create, write or rename clear once one succeeds again.
 void ServiceOutputFile();
 
 // At the end of a capture, once nothing enters the buffer any more: moves what the transfer

@@ -64,6 +64,7 @@ constexpr StatusEntry kStatusTexts[] = {
     {ERR_RENAME_FAILED, "hand-off rename failed"},
     {ERR_RESTART_FAILED, "restart failed"},
     {STATUS_LEFTOVER_RECOVERED, "recovered the temporary file of an earlier run"},
+    {ERR_NO_FRAMES, "no frames from the port"},
 };
 
 // Room for the fallback text with any 32-bit number.

@@ -22,6 +22,8 @@ inline constexpr StatusCode ERR_RENAME_FAILED = 2132;
 inline constexpr StatusCode ERR_RESTART_FAILED = 2133;
 // News rather than a fault: what became of the temporary file an earlier run left behind.
 inline constexpr StatusCode STATUS_LEFTOVER_RECOVERED = 2134;
+// The port is open, but no frame has come for a while.
+inline constexpr StatusCode ERR_NO_FRAMES = 2135;
 
 extern StatusCode lastStatus;
 

@@ -17,7 +17,8 @@
 #   busy          another user's velmar finds the port taken and says so
 #   event-log     "/log": a run whose port goes and comes back and whose consumer stalls has
 #                 its start, the port failed and back, the stall and its end and the stop in
-#                 its event log, in that order, at times within the run
+#                 its event log, in that order, at times within the run; the time away it
+#                 gives is the summary's
 #   log-forwarded a second start's "--log" moves the event log to its file: the first file
 #                 ends saying where it went, the second goes on to the stop
 #   simultaneous  two starts in the same instant: one runs, the other hands over and ends
@@ -51,6 +52,15 @@
 #   planted-link  a link to a file of the user's planted under the temporary name (and its
 #                 record's) before the start and between hand-offs: the file is never written,
 #                 and every frame sent reaches the consumer
+#   silent-line   the simulator is stopped for 6 s while the port stays open: "no frames from
+#                 the port" shows within 3 s of the silence and clears when frames come again,
+#                 and the event log gives the silence's length within 0.5 s of what was made
+#   option-errors a start with a rejected value, a misspelt and an unknown option and a missing
+#                 port says each bad token with its reason on standard error and in the event
+#                 log, besides the port's failure; "--port X" and "--log X" take the next argument
+#   stall-figures a consumer stopped for 16 s while the ring overflows: the summary's longest
+#                 wait and the event log's stall give one and the same length, the stall's
+#                 losses take a few log lines, not one every few tenths of a second
 # Every run checks the status lines on standard error (not a terminal): each stamped with the
 # local time, none redrawn, and after them the summary of the stream as the program ends.
 # Environment: E2E_HARNESS, E2E_WORK, VELMAR_TOOLS.
@@ -394,6 +404,11 @@ event-log)
         '^consumer stalled: output file not consumed$' '^consumer resumed after [0-9]+\.[0-9] s$' \
         '^stop; frames decoded [0-9]+, ' >&2 || e2e_fail "the event log does not hold the run's events"
     check_status_lines
+    # One port failure: the log's time away is the summary's, one figure from one count.
+    away_logged=$(sed -n 's/.* back after \([0-9.]*\) s away$/\1/p' events.log)
+    away_summed=$(sed -n 's/.*, away: \([0-9.]*\) s$/\1/p' "$E2E_DIR/summary.txt")
+    [ -n "$away_logged" ] && [ "$away_logged" = "$away_summed" ] ||
+        e2e_fail "the log says the port was away $away_logged s, the summary $away_summed s"
     ;;
 log-forwarded)
     link="$E2E_DIR/no-such-port"
@@ -766,6 +781,90 @@ planted-link)
     [ -L "$E2E_DIR/audio.tmp" ] || [ ! -e "$E2E_DIR/audio.tmp" ] || cat "$E2E_DIR/audio.tmp" >>"$E2E_DIR/capture.raw"
     expect_every_frame "$E2E_DIR/capture.raw" "$E2E_DIR/sent.bin"
     check_status_lines
+    ;;
+silent-line)
+    start_simulator "$E2E_DIR/sent.bin" --duration 20 --hold 30
+    simulator_pid=$E2E_SIMULATOR_PID
+    start_velmar /minsize=1000k /maxsize=0 /log=events.log
+    e2e_wait_until 10 test -s "$E2E_DIR/sent.bin" || e2e_fail "the simulator never started sending"
+    sleep 2
+    kill -STOP "$simulator_pid"
+    silent_from=$(date +%s.%N)
+    e2e_log "simulator stopped: the line is silent, the port open"
+    e2e_wait_until 3 status_shows ' no frames from the port' ||
+        e2e_fail "no status line says 'no frames from the port' within 3 s of the silence"
+    shown=$(date +%s.%N)
+    e2e_log "silence shown after $(awk -v a="$silent_from" -v b="$shown" 'BEGIN { printf "%.1f", b - a }') s"
+    sleep $(awk -v a="$silent_from" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", 6 - (b - a) }')
+    kill -CONT "$simulator_pid"
+    silent_until=$(date +%s.%N)
+    made=$(awk -v a="$silent_from" -v b="$silent_until" 'BEGIN { printf "%.2f", b - a }')
+    e2e_log "simulator continued after $made s"
+    e2e_wait_until 5 sh -c "sed -n '/no frames from the port/,\$p' '$E2E_DIR/velmar.err' | grep -q ' no error\$'" ||
+        e2e_fail "the status did not clear when frames came again"
+    alive "the silent line"
+    kill -TERM "$VELMAR_PID"
+    expect_exit "$VELMAR_PID" 10
+    cat events.log >&2
+    check_status_lines
+    told=$(sed -n 's/.* again after \([0-9.]*\) s of silence$/\1/p' events.log)
+    [ -n "$told" ] || e2e_fail "the event log does not give the silence's length"
+    awk -v t="$told" -v m="$made" 'BEGIN { d = t - m; exit !(d < 0.5 && d > -0.5) }' ||
+        e2e_fail "the log says $told s of silence, the test made $made s"
+    grep -q ' no frames from port .* line silent$' events.log || e2e_fail "the silence's beginning is not in the log"
+    ;;
+option-errors)
+    link="$E2E_DIR/no-such-port"
+    "$velmar" /dec=0 /chanels=1 --bogus --port "$link" --log events.log >"$E2E_DIR/velmar.out" 2>"$E2E_DIR/velmar.err" &
+    VELMAR_PID=$!
+    e2e_track "$VELMAR_PID"
+    e2e_wait_until 20 test -S "$XDG_RUNTIME_DIR/velmar.sock" || e2e_fail "velmar does not listen"
+    [ "$(second_start /ch=7 /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    expect_exit "$VELMAR_PID" 10
+    cat "$E2E_DIR/velmar.err" events.log >&2
+    for said in 'option "/dec=0": illegal parameter value (1 to 531441)' \
+        'option "/chanels=1": illegal parameter value (1 or 2); taken as "/ch" with the value "anels=1"' \
+        'unknown option "/bogus"'; do
+        grep -q -F -x "velmar: $said" "$E2E_DIR/velmar.err" || e2e_fail "standard error does not say: velmar: $said"
+        grep -q -F " $said" events.log || e2e_fail "the event log does not say: $said"
+    done
+    grep -q -F "velmar: $link: No such file or directory" "$E2E_DIR/velmar.err" ||
+        e2e_fail "the port's failure is not said beside the option errors"
+    grep -q -F ' forwarded command line: option "/ch=7": illegal parameter value (1 or 2)' events.log ||
+        e2e_fail "the forwarded command line's problem is not in the event log"
+    grep -q -F "command line \"/dec=0 /chanels=1 /bogus /port=$link /log=events.log\"" events.log ||
+        e2e_fail "--port and --log did not take the next argument as their value"
+    ;;
+stall-figures)
+    start_simulator "$E2E_DIR/sent.bin" --duration 24 --hold 30
+    start_consumer "$E2E_DIR/audio.dat"
+    start_velmar /minsize=2k /maxsize=8k /log=events.log
+    e2e_wait_until 10 sh -c "[ \$(wc -c <'$E2E_DIR/capture.raw' 2>/dev/null || echo 0) -gt 0 ]" ||
+        e2e_fail "no file handed over before the stall"
+    kill -STOP "$CONSUMER_PID"
+    e2e_log "consumer stopped"
+    sleep 16
+    alive "the consumer's stall"
+    kill -CONT "$CONSUMER_PID"
+    e2e_log "consumer continued"
+    e2e_wait_until 10 grep -q ' consumer resumed after ' events.log || e2e_fail "the stall's end is not in the log"
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    expect_exit "$VELMAR_PID" 10
+    stop_consumer
+    cat events.log >&2
+    check_status_lines
+    longest=$(sed -n 's/.*longest wait for the consumer: \([0-9.]*\) s.*/\1/p' "$E2E_DIR/summary.txt")
+    logged=$(sed -n 's/.* consumer resumed after \([0-9.]*\) s$/\1/p' events.log | head -n 1)
+    stopped=$(sed -n 's/.*longest consumer wait \([0-9.]*\) s.*/\1/p' events.log)
+    e2e_log "longest wait: summary $longest s, stall in the log $logged s, stop line $stopped s"
+    [ -n "$longest" ] && [ "$longest" = "$logged" ] && [ "$longest" = "$stopped" ] ||
+        e2e_fail "the summary says $longest s, the log's stall $logged s and its stop line $stopped s"
+    awk -v w="$longest" 'BEGIN { exit !(w >= 15.5 && w <= 17.5) }' || e2e_fail "a 16 s stall measured $longest s"
+    not_consumed=$(sed -n 's/.*not consumed: \([0-9.]*\) s.*/\1/p' "$E2E_DIR/summary.txt")
+    awk -v n="$not_consumed" -v w="$longest" 'BEGIN { exit !(n >= w) }' ||
+        e2e_fail "not consumed ($not_consumed s) is shorter than the longest wait ($longest s)"
+    loss_lines=$(grep -c -e ' lost [0-9]' -e ' still losing ' -e ' no samples lost ' events.log || true)
+    [ "$loss_lines" -le 3 ] || e2e_fail "$loss_lines log lines for the stall's losses"
     ;;
 *)
     e2e_fail "unknown scenario $scenario"

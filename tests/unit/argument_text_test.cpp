@@ -43,6 +43,25 @@ TEST(CommandLineText, JoinsTheArgumentsAsAWin32StartReceivesThem) {
         {{"/fs", "--of=r.dat", "/show=1"}, "/fs /of=r.dat /show=1"},
         {{"-"}, "/"},
         {{"plain"}, "plain"},
+        // An option that reads a value, given alone, takes the next argument as its value.
+        {{"--port", "/dev/ttyUSB0"}, "/port=/dev/ttyUSB0"},
+        {{"--dec", "6", "--ch", "1"}, "/dec=6 /ch=1"},
+        {{"/dec", "6"}, "/dec=6"},
+        {{"-of", "name with blank", "--log", "ev.log"}, "/of=\"name with blank\" /log=ev.log"},
+        {{"--gain", "-2.5", "--fc", ".5"}, "/gain=-2.5 /fc=.5"},
+        {{"--port", "COM3"}, "/port=COM3"},
+        // Not when the next argument is another option, or for options that read no value so.
+        {{"--dec", "--ch=1"}, "/dec /ch=1"},
+        {{"--dec", "/quit"}, "/dec /quit"},
+        {{"--of", "/quit"}, "/of /quit"},
+        {{"--of", "/ch=1"}, "/of /ch=1"},
+        {{"--of", "-x"}, "/of /x"},
+        {{"--dc_reject", "2"}, "/dc_reject 2"},
+        {{"--quit", "now"}, "/quit now"},
+        {{"/fs", "6"}, "/fs 6"},
+        {{"--dec"}, "/dec"},
+        {{"--decimal", "6"}, "/decimal 6"},  // not exactly an option's name
+        {{"x.dat", "6"}, "x.dat 6"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TextOf(c.arguments), c.expected);

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app/option_report.h"
 #include "base/settings.h"
+#include "health/event_notes.h"
 #include "output/status_codes.h"
 #include "platform/process.h"
 #include "serial/frame_decoder.h"
@@ -283,7 +285,13 @@ const OptionCase kOptionCases[] = {
          e.settings.maxFileSize = 500;
          e.settings.minFileSize = 500;
      }},
-    {"MaxZeroRaisedToDefaultMin", "/maxsize=0", [](ParserState& e) { e.settings.maxFileSize = 1024; }},
+    // 0 or less sets no limit: never raised to the minimum.
+    {"MaxZeroIsNoLimit", "/maxsize=0", [](ParserState& e) { e.settings.maxFileSize = 0; }},
+    {"MaxNegativeIsNoLimit", "/maxsize=-5 /minsize=2k",
+     [](ParserState& e) {
+         e.settings.maxFileSize = -5;
+         e.settings.minFileSize = 2048;
+     }},
     {"SizeSaturatesHigh", "/maxsize=1e12", [](ParserState& e) { e.settings.maxFileSize = kInt32Max; }},
     {"KiloSizeSaturatesHigh", "/maxsize=3000000k",
      [](ParserState& e) { e.settings.maxFileSize = kInt32Max; }},
@@ -434,6 +442,77 @@ TEST_F(CommandLineTest, StatusIsNeverCleared) {
     EXPECT_EQ(lastStatus, ERR_UNKNOWN_COMMAND) << "the last problem of the text stands";
     ParseCommandLine("/bogus /ch=5");
     EXPECT_EQ(lastStatus, ERR_ILLEGAL_PARAMETER);
+}
+
+// Each problem of one parse, with its token as written and its reason, in the order of the
+// text; collecting them changes nothing the parse does to the settings and the status.
+struct ProblemCase {
+    const char* text;
+    std::vector<std::string> expected;
+};
+
+TEST_F(CommandLineTest, CollectsEachProblemWithItsTokenAndReason) {
+    const ProblemCase cases[] = {
+        {"/dec=6 /ch=1", {}},
+        {"/dec=0", {"option \"/dec=0\": illegal parameter value (1 to 531441)"}},
+        // Names are prefixes: a misspelt "/channels" is "/ch" with a value that reads as 0.
+        {"/chanels=1",
+         {"option \"/chanels=1\": illegal parameter value (1 or 2); taken as \"/ch\" with the value \"anels=1\""}},
+        {"/show=5 /sr=2000 /chunk=100 /ch=3 /dt=3",
+         {"option \"/show=5\": illegal parameter value (0, 1 or 2)",
+          "option \"/sr=2000\": illegal parameter value (none: the input rate is fixed at 2500)",
+          "option \"/chunk=100\": illegal parameter value (256 to 4096)",
+          "option \"/ch=3\": illegal parameter value (1 or 2)",
+          "option \"/dt=3\": illegal parameter value (1, 2, 5 or 6)"}},
+        {"/bogus /of=x.dat plain", {"unknown option \"/bogus\"", "unknown option \"plain\""}},
+        // A value behind a blank: the number is read, the word after it is a token of its own.
+        {"/ch 2", {"unknown option \"2\""}},
+        {"/x1 /x2 /x3 /x4 /x5 /x6 /x7 /x8 /x9 /x10",
+         {"unknown option \"/x1\"", "unknown option \"/x2\"", "unknown option \"/x3\"",
+          "unknown option \"/x4\"", "unknown option \"/x5\"", "unknown option \"/x6\"",
+          "unknown option \"/x7\"", "unknown option \"/x8\"", "and 2 more"}},
+        {"/dc_reject=7", {}},  // ignored without a status, as before
+    };
+    for (const ProblemCase& c : cases) {
+        ResetParserState();
+        ParseCommandLine(c.text);
+        const ParserState without = CaptureParserState();
+        const StatusCode statusWithout = lastStatus;
+
+        ResetParserState();
+        OptionProblems problems;
+        problems.count = 3;  // emptied by the parse
+        ParseCommandLine(c.text, &problems);
+        ExpectSameState(CaptureParserState(), without);
+        EXPECT_EQ(lastStatus, statusWithout) << c.text;
+
+        std::vector<std::string> found;
+        for (int i = 0; i < problems.count; ++i) {
+            char words[256];
+            FormatOptionProblem(problems.items[i], words, sizeof words);
+            found.emplace_back(words);
+        }
+        if (problems.more > 0) {
+            found.push_back("and " + std::to_string(problems.more) + " more");
+        }
+        EXPECT_EQ(found, c.expected) << c.text;
+    }
+}
+
+// The problems go to the event log as the programs hand them over, a forwarded command line's
+// marked as such, the ones beyond the list counted.
+TEST_F(CommandLineTest, ProblemsAreHandedToTheEventLogInWords) {
+    EventNotes stale;
+    TakeEventNotes(stale);
+    OptionProblems problems;
+    ParseCommandLine("/ch=7 /x1 /x2 /x3 /x4 /x5 /x6 /x7 /x8", &problems);
+    LogOptionProblems(problems, "forwarded command line: ");
+    EventNotes notes;
+    TakeEventNotes(notes);
+    ASSERT_EQ(notes.count, kMostEventNotes);
+    EXPECT_STREQ(notes.lines[0], "forwarded command line: option \"/ch=7\": illegal parameter value (1 or 2)");
+    EXPECT_STREQ(notes.lines[7], "forwarded command line: unknown option \"/x7\"");
+    EXPECT_EQ(notes.missed, 1) << "the line that counts /x8 found no room";
 }
 
 TEST_F(CommandLineTest, ForwardedTextKeepsEarlierSettings) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -69,14 +70,31 @@ const DetectionCase kDetectionCases[] = {
          now.portIsOpen = 0;
      },
      {"port COM3 failed"}},
-    {"PortBackWithTheTimeAway",
+    // The time away is the reader's count, added before it counts the reopening.
+    {"PortBackWithTheTimeTheReaderCounted",
      [](StreamSnapshot& previous, StreamSnapshot& now, EventMemory& memory) {
          memory.portWasOpen = true;
-         memory.portLostAtMs = 1000;
+         memory.portAway = OngoingFault{true, 1000, 1000, 1000, 2, 5000, 0};
          previous.portIsOpen = 0;
-         now.atMs = 4299;  // 3.299 s: tenths are truncated
+         now.counts.portReopenings = 3;
+         now.counts.portAwayMs = 8299;  // 3.299 s more: tenths are truncated
+         now.atMs = 4700;
      },
      {"port COM3 back after 3.2 s away"}},
+    {"PortOpenBeforeTheReopeningIsCountedWaitsATick",
+     [](StreamSnapshot& previous, StreamSnapshot&, EventMemory& memory) {
+         memory.portWasOpen = true;
+         memory.portAway = OngoingFault{true, 1000, 1000, 1000, 2, 5000, 0};
+         previous.portIsOpen = 0;
+     },
+     {}},
+    {"PortOpenAgainWithoutACountedReopening",
+     [](StreamSnapshot&, StreamSnapshot& now, EventMemory& memory) {
+         memory.portWasOpen = true;
+         memory.portAway = OngoingFault{true, -2000, -2000, -2000, 0, 0, 0};
+         now.atMs = 1000;
+     },
+     {"port COM3 back after 3.0 s away"}},
     {"PortOpenedForTheFirstTime",
      [](StreamSnapshot& previous, StreamSnapshot&, EventMemory&) { previous.portIsOpen = 0; },
      {"port COM3 opened"}},
@@ -90,34 +108,39 @@ const DetectionCase kDetectionCases[] = {
      },
      {}},
 
-    // Bytes skipped, at most one line a second.
+    // Bytes skipped: when they begin, at most once a minute while they go on, and when none
+    // have come for ten seconds.
     {"FirstSkippedBytes",
      [](StreamSnapshot&, StreamSnapshot& now, EventMemory&) { now.counts.bytesSkipped = 57; },
      {"skipped 57 bytes outside frames, searching for the sync byte (57 in all)"}},
-    {"SkippedWithinASecondOfTheLastLineWait",
+    {"SkippedWithinAMinuteOfTheLastLineWait",
      [](StreamSnapshot& previous, StreamSnapshot& now, EventMemory& memory) {
-         memory.skippedTold = 57;
-         memory.skippedLineWritten = true;
-         memory.skippedLineAtMs = now.atMs - 999;
-         previous.counts.bytesSkipped = 57;
+         memory.skipped = OngoingFault{true, 0, now.atMs - 59999, now.atMs - 100, 0, 57, 70};
+         previous.counts.bytesSkipped = 70;
          now.counts.bytesSkipped = 80;
      },
      {}},
-    {"SkippedASecondAfterTheLastLineTellHowManySince",
+    {"SkippedAMinuteAfterTheLastLineTellHowManySince",
      [](StreamSnapshot& previous, StreamSnapshot& now, EventMemory& memory) {
-         memory.skippedTold = 57;
-         memory.skippedLineWritten = true;
-         memory.skippedLineAtMs = now.atMs - 1000;
+         memory.skipped = OngoingFault{true, 0, now.atMs - 60000, now.atMs - 100, 0, 57, 70};
          previous.counts.bytesSkipped = 70;  // counted since the line, not since the last tick
          now.counts.bytesSkipped = 80;
      },
-     {"skipped 23 bytes outside frames, searching for the sync byte (80 in all)"}},
+     {"still skipping bytes: 23 in the last 60.0 s, 80 in this stretch (80 in all)"}},
+    {"NoBytesSkippedForTenSecondsEndsTheStretch",
+     [](StreamSnapshot& previous, StreamSnapshot& now, EventMemory& memory) {
+         memory.skipped = OngoingFault{true, -30000, now.atMs - 20000, now.atMs - 10000, 10, 70, 80};
+         previous.counts.bytesSkipped = 80;
+         now.counts.bytesSkipped = 80;
+     },
+     {"no bytes skipped for 10.0 s; 70 skipped in this stretch of 21.0 s (80 in all)"}},
 
     // Samples lost.
     {"SamplesLostWithTheStatusThen",
-     [](StreamSnapshot& previous, StreamSnapshot& now, EventMemory&) {
+     [](StreamSnapshot& previous, StreamSnapshot& now, EventMemory& memory) {
          SetStatus(previous, ERR_INPUT_OVERFLOW, "input buffers overflowed");
          SetStatus(now, ERR_INPUT_OVERFLOW, "input buffers overflowed");
+         memory.loss.countTold = 100;
          previous.counts.samplesLost = 100;
          now.counts.samplesLost = 1124;
      },
@@ -132,31 +155,78 @@ const DetectionCase kDetectionCases[] = {
      {"consumer stalled: output file not consumed", "status: output file not consumed"}},
     {"StallGoesOnThroughALoss",
      [](StreamSnapshot& previous, StreamSnapshot& now, EventMemory& memory) {
-         memory.consumerStalled = true;
-         memory.stallBeganAtMs = 0;
+         memory.stall.active = true;
          SetStatus(previous, ERR_OUTPUT_NOT_CONSUMED, "output file not consumed");
          SetStatus(now, ERR_INPUT_OVERFLOW, "input buffers overflowed");
      },
      {"status: input buffers overflowed"}},
-    {"ConsumerResumedWhenAFileIsHandedOver",
+    // Its length is the wait the transfer measured, not the time between two log ticks.
+    {"ConsumerResumedWhenItTakesTheFile",
      [](StreamSnapshot& previous, StreamSnapshot& now, EventMemory& memory) {
-         memory.consumerStalled = true;
-         memory.stallBeganAtMs = 1000;
+         memory.stall.active = true;
+         memory.stall.beganAtMs = 1000;
          SetStatus(previous, ERR_INPUT_OVERFLOW, "input buffers overflowed");
          SetStatus(now, ERR_INPUT_OVERFLOW, "input buffers overflowed");
-         previous.counts.filesHandedOver = 4;
-         now.counts.filesHandedOver = 5;
-         now.atMs = 3500;
+         previous.counts.consumerWaitsEnded = 4;
+         now.counts.consumerWaitsEnded = 5;
+         now.counts.lastConsumerWaitMs = 15999;
+         now.atMs = 13500;
      },
-     {"consumer resumed after 2.5 s"}},
-    {"ConsumerResumedWhenTheStatusClears",
+     {"consumer resumed after 15.9 s"}},
+    {"AStatusThatClearsWhileTheNameIsTakenIsNoResumption",
      [](StreamSnapshot& previous, StreamSnapshot& now, EventMemory& memory) {
-         memory.consumerStalled = true;
-         memory.stallBeganAtMs = 1000;
+         memory.stall.active = true;
          SetStatus(previous, ERR_OUTPUT_NOT_CONSUMED, "output file not consumed");
-         now.atMs = 13100;
+         now.counts.currentConsumerWaitMs = 12100;
      },
-     {"consumer resumed after 12.1 s", "status: no error"}},
+     {"status: no error"}},
+    {"StalledConsumerOnceAMinuteWithTotals",
+     [](StreamSnapshot& previous, StreamSnapshot& now, EventMemory& memory) {
+         memory.stall = OngoingFault{true, now.atMs - 60000, now.atMs - 60000, 0, 100, 100, 100};
+         SetStatus(previous, ERR_INPUT_OVERFLOW, "input buffers overflowed");
+         SetStatus(now, ERR_INPUT_OVERFLOW, "input buffers overflowed");
+         now.counts.currentConsumerWaitMs = 61234;
+         now.counts.samplesLost = 150000;
+         previous.counts.samplesLost = 150000;
+         memory.loss = OngoingFault{true, 0, now.atMs, now.atMs, 0, 150000, 150000};
+     },
+     {"consumer still stalled: the output file has waited 61.2 s; 149900 samples lost meanwhile (150000 in all)"}},
+
+    // The line silent, as the cycle's watch measured it.
+    {"LineSilent",
+     [](StreamSnapshot&, StreamSnapshot& now, EventMemory&) {
+         now.counts.silences = 1;
+         now.counts.currentSilenceMs = 2000;
+     },
+     {"no frames from port COM3 for 2.0 s, the port open: line silent"}},
+    {"FramesAgainWithTheSilencesLength",
+     [](StreamSnapshot& previous, StreamSnapshot& now, EventMemory& memory) {
+         memory.silence = OngoingFault{true, 0, 0, 0, 0, 0, 0};
+         previous.counts.silences = now.counts.silences = 1;
+         previous.counts.currentSilenceMs = 5900;
+         now.counts.lastSilenceMs = 6049;
+     },
+     {"frames from port COM3 again after 6.0 s of silence"}},
+    {"SilenceEndedByThePortsFailureIsToldAsThat",
+     [](StreamSnapshot& previous, StreamSnapshot& now, EventMemory& memory) {
+         memory.portWasOpen = true;
+         memory.silence = OngoingFault{true, 0, 0, 0, 0, 0, 0};
+         previous.counts.silences = now.counts.silences = 1;
+         previous.counts.currentSilenceMs = 5900;
+         now.counts.lastSilenceMs = 6000;
+         now.portIsOpen = 0;
+     },
+     {"port COM3 failed"}},
+
+    // Lines a program handed to the log.
+    {"NotesFollowTheTicksEvents",
+     [](StreamSnapshot&, StreamSnapshot& now, EventMemory&) {
+         now.notes.count = 2;
+         std::snprintf(now.notes.lines[0], kEventNoteSize, "option \"/dec=0\": illegal parameter value (1 to 531441)");
+         std::snprintf(now.notes.lines[1], kEventNoteSize, "unknown option \"/x\"");
+         now.notes.missed = 3;
+     },
+     {"option \"/dec=0\": illegal parameter value (1 to 531441)", "unknown option \"/x\"", "3 more note(s) left out"}},
     {"StandingStallIsNotANewOne",
      [](StreamSnapshot& previous, StreamSnapshot& now, EventMemory&) {
          SetStatus(previous, ERR_OUTPUT_NOT_CONSUMED, "output file not consumed");
@@ -227,23 +297,81 @@ struct TickRun {
     }
 };
 
-TEST(EventSequence, SkippedBytesAreCoalescedToOneLineASecond) {
+TEST(EventSequence, ANoisyLineIsToldWhenItBeginsOnceAMinuteAndWhenItEnds) {
     TickRun run;
-    // 10 bytes in each of 25 ticks (2.5 s): lines at 0.1 s, 1.1 s and 2.1 s, the rest at the stop.
+    // 10 bytes in each tick for ten minutes, then a quiet line.
+    for (int tick = 0; tick < 6000; ++tick) {
+        run.Tick([](StreamSnapshot& now) { now.counts.bytesSkipped += 10; });
+    }
+    for (int tick = 0; tick < 150; ++tick) {
+        run.Tick([](StreamSnapshot&) {});
+    }
+    // The first line, one a minute from 60.1 s to 600.1 s (the bytes of the last tenth of a
+    // second that the line at 540.1 s had not told), and the end.
+    ASSERT_EQ(run.lines.size(), 1u + 10u + 1u);
+    EXPECT_EQ(run.lines.front(), "100 skipped 10 bytes outside frames, searching for the sync byte (10 in all)");
+    EXPECT_EQ(run.lines[1], "60100 still skipping bytes: 6000 in the last 60.0 s, 6010 in this stretch (6010 in all)");
+    EXPECT_EQ(run.lines[10],
+              "600100 still skipping bytes: 5990 in the last 60.0 s, 60000 in this stretch (60000 in all)");
+    EXPECT_EQ(run.lines.back(),
+              "610000 no bytes skipped for 10.0 s; 60000 skipped in this stretch of 599.9 s (60000 in all)");
+}
+
+TEST(EventSequence, BytesNotYetToldAreToldAtTheStop) {
+    TickRun run;
     for (int tick = 0; tick < 25; ++tick) {
         run.Tick([](StreamSnapshot& now) { now.counts.bytesSkipped += 10; });
     }
     EventLines stop;
     DescribeStop(run.previous, run.previous, run.memory, stop);
     ASSERT_GE(stop.count, 1);
-    EXPECT_EQ(run.lines,
-              (std::vector<std::string>{
-                  "100 skipped 10 bytes outside frames, searching for the sync byte (10 in all)",
-                  "1100 skipped 100 bytes outside frames, searching for the sync byte (110 in all)",
-                  "2100 skipped 100 bytes outside frames, searching for the sync byte (210 in all)",
-              }));
-    EXPECT_EQ(std::string(stop.lines[0]),
-              "skipped 40 bytes outside frames, searching for the sync byte (250 in all)");
+    EXPECT_EQ(std::string(stop.lines[0]), "skipped 240 more bytes at the stop (250 in all)");
+}
+
+// A consumer stopped for ten minutes while the ring overflows: the stall and the loss each
+// have their first line, at most ten lines with running totals, and their end; the stall's
+// length is the consumer's wait as the transfer measured it.
+TEST(EventSequence, ATenMinuteStallIsToldInAFewLines) {
+    TickRun run;
+    run.Tick(
+        [](StreamSnapshot& now) { SetStatus(now, ERR_OUTPUT_NOT_CONSUMED, "output file not consumed"); });
+    const int64_t stallBegan = run.previous.atMs;
+    int tick = 0;
+    for (; tick < 6000; ++tick) {
+        run.Tick([stallBegan](StreamSnapshot& now) {
+            now.counts.currentConsumerWaitMs = now.atMs - stallBegan + 700;
+            if (now.atMs % 400 == 0) {
+                now.counts.samplesLost += 1025;
+                now.counts.lossEvents += 1;
+                SetStatus(now, ERR_INPUT_OVERFLOW, "input buffers overflowed");
+            }
+        });
+    }
+    const int64_t waited = run.previous.counts.currentConsumerWaitMs + 100;
+    run.Tick([waited](StreamSnapshot& now) {
+        now.counts.currentConsumerWaitMs = 0;
+        now.counts.lastConsumerWaitMs = waited;
+        now.counts.consumerWaitsEnded = 1;
+    });
+    for (; tick < 6000 + 110; ++tick) {
+        run.Tick([](StreamSnapshot&) {});
+    }
+    std::vector<std::string> stallLines;
+    std::vector<std::string> lossLines;
+    for (const std::string& line : run.lines) {
+        (line.find("consumer") != std::string::npos ? stallLines : lossLines).push_back(line);
+    }
+    ASSERT_GE(stallLines.size(), 3u);
+    EXPECT_EQ(stallLines.front(), "100 consumer stalled: output file not consumed");
+    EXPECT_LE(stallLines.size() - 2, 10u);
+    EXPECT_EQ(stallLines[1],
+              "60100 consumer still stalled: the output file has waited 60.7 s; 153750 samples lost meanwhile "
+              "(153750 in all)");
+    EXPECT_EQ(stallLines.back(), "600200 consumer resumed after 600.8 s");
+    EXPECT_LE(lossLines.size(), 2u + 10u + 2u) << "the first loss, ten minutes of totals, the end, two statuses";
+    EXPECT_NE(std::find(lossLines.begin(), lossLines.end(),
+                        "610000 no samples lost for 10.0 s; 1537500 lost in this stretch of 599.6 s (1537500 in all)"),
+              lossLines.end());
 }
 
 TEST(EventSequence, PortAwayAndBackThenAStallAndItsEnd) {
@@ -263,6 +391,8 @@ TEST(EventSequence, PortAwayAndBackThenAStallAndItsEnd) {
         now.portError = 0;
         now.portReason[0] = '\0';
         SetStatus(now, 0, "no error");
+        now.counts.portAwayMs = 2150;
+        now.counts.portReopenings = 1;
     });
     run.Tick(
         [](StreamSnapshot& now) { SetStatus(now, ERR_OUTPUT_NOT_CONSUMED, "output file not consumed"); });
@@ -270,7 +400,10 @@ TEST(EventSequence, PortAwayAndBackThenAStallAndItsEnd) {
         run.Tick([](StreamSnapshot&) {});
     }
     run.Tick([](StreamSnapshot& now) { SetStatus(now, ERR_INPUT_OVERFLOW, "input buffers overflowed"); });
-    run.Tick([](StreamSnapshot& now) { now.counts.filesHandedOver = 1; });
+    run.Tick([](StreamSnapshot& now) {
+        now.counts.consumerWaitsEnded = 1;
+        now.counts.lastConsumerWaitMs = 1750;
+    });
     EXPECT_EQ(run.lines, (std::vector<std::string>{
                              "100 port COM3 failed: Input/output error",
                              "100 status: serial port not open: COM3 (Input/output error)",
@@ -286,13 +419,13 @@ TEST(EventSequence, PortAwayAndBackThenAStallAndItsEnd) {
 TEST(EventStart, TellsTheCommandLineThePortAndTheStatus) {
     StreamSnapshot now = Calm(0);
     EventMemory memory;
-    memory.consumerStalled = true;  // left from an earlier run: a start forgets it
+    memory.stall.active = true;  // left from an earlier run: a start forgets it
     EventLines lines;
     DescribeStart(now, "/port=COM3 /log=run.log", memory, lines);
     EXPECT_EQ(Texts(lines),
               (std::vector<std::string>{"start, transfer running, command line \"/port=COM3 /log=run.log\"",
                                         "port COM3 opened", "status: no error"}));
-    EXPECT_FALSE(memory.consumerStalled);
+    EXPECT_FALSE(memory.stall.active);
     EXPECT_TRUE(memory.portWasOpen);
 }
 
@@ -332,7 +465,8 @@ TEST(EventStop, GivesTheFinalCountersInOneLine) {
     now.counts.longestConsumerWaitMs = 1999;
     now.counts.notConsumedMs = 60000;
     EventMemory memory;
-    memory.skippedTold = 7;
+    memory.skipped.countTold = 7;
+    memory.loss.countTold = 4096;
     EventLines lines;
     DescribeStop(now, now, memory, lines);
     EXPECT_EQ(

@@ -132,19 +132,17 @@ TEST_F(EventLogTest, AFailedLogLeavesTheCaptureAloneAndIsTriedAgain) {
     RunEventLogTick();
     EndEventLog();
     EXPECT_EQ(lastStatus, ERR_OUTPUT_NOT_CONSUMED);
-    // Every line of the run, in order. Those the writer met before the folder was there (the
-    // first at least, the last two never) are missed, and the first that gets through says how
-    // many went before it.
+    // Every line of the run, in order: the losses after the first belong to the same stretch, and
+    // what no line told yet is told at the stop. Those the writer met before the folder was there
+    // (the first at least, the last two never) are missed, and the first that gets through says
+    // how many went before it.
     const std::vector<std::string> all{
         "start, transfer running, command line \"/log=later/run.log\"",
         "port COM3 opened",
         "status: output file not consumed",
         "lost 10 samples, overwritten before the transfer read them (10 in all); status: output file not "
         "consumed",
-        "lost 10 samples, overwritten before the transfer read them (20 in all); status: output file not "
-        "consumed",
-        "lost 5 samples, overwritten before the transfer read them (25 in all); status: output file not "
-        "consumed",
+        "lost 15 more samples at the stop (25 in all)",
         "stop; frames decoded 0, bytes skipped 0, resyncs 0, port failures 0, port reopenings 0, port "
         "away 0.0 s, samples lost 25 in 0 events, files handed over 0, longest consumer wait 0.0 s, "
         "output file not consumed 0.0 s",

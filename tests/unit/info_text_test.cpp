@@ -167,10 +167,14 @@ TEST(InfoText, LongestValuesWithTheStreamBlockFit) {
     InfoTextValues& values = longest.values;
     values.showHealth = true;
     const int64_t most = INT64_MAX;
-    values.health =
-        HealthSnapshot{most,  most, most, most, most, most,
-                       most,  most, most, most, most, InputRateReading{RatePhase::Settled, 1e9, 120.0},
-                       2500.0};
+    StreamCountValues& counts = values.health.counts;
+    for (int64_t* count : {&counts.framesDecoded, &counts.bytesSkipped, &counts.resyncs, &counts.portFailures,
+                           &counts.portReopenings, &counts.portAwayMs, &counts.samplesLost, &counts.lossEvents,
+                           &counts.filesHandedOver, &counts.longestConsumerWaitMs, &counts.notConsumedMs}) {
+        *count = most;
+    }
+    values.health.rate = InputRateReading{RatePhase::Settled, 1e9, 120.0};
+    values.health.nominalDecimatedRate = 2500.0;
     char block[kHealthBlockSize];
     const size_t blockLength = FormatHealthBlock(values.health, "\r\n", block, sizeof block);
     const std::string text = Build(values);

@@ -39,8 +39,11 @@ protected:
         outputCursor = 0;
         handOffPending = false;
         isRunning = 1;
-        ResetStreamCounters();
         transferClockMs = FakeClockMs;
+        // A tick that finds this test's output name free ends any wait an earlier test left.
+        fakeNowMs = 0;
+        NoteTransferStopped();
+        ResetStreamCounters();
     }
 
     void TearDown() override {
@@ -111,14 +114,18 @@ TEST_F(OutputCountersTest, HandOversAndTheLongestWaitForTheConsumer) {
     settings.minFileSize = 0;
     Enter(50);
     TickAt(1000);  // written and handed over at once: the output name was free
+    const int64_t endedBefore = streamCounters.consumerWaitsEnded.load();
     EXPECT_EQ(streamCounters.filesHandedOver.load(), 1);
     Enter(50);
     TickAt(1100);
     TickAt(1250);
+    EXPECT_EQ(streamCounters.longestConsumerWaitMs.load(), 250) << "a wait still going on counts";
+    EXPECT_EQ(streamCounters.currentConsumerWaitMs.load(), 250);
     ConsumerTakesTheFile();
-    EXPECT_EQ(streamCounters.longestConsumerWaitMs.load(), 0);
     TickAt(1400);  // finds the name free (400 ms after the rename), and hands the next file over
     EXPECT_EQ(streamCounters.longestConsumerWaitMs.load(), 400);
+    EXPECT_EQ(streamCounters.lastConsumerWaitMs.load(), 400);
+    EXPECT_EQ(streamCounters.consumerWaitsEnded.load(), endedBefore + 1);
     EXPECT_EQ(streamCounters.filesHandedOver.load(), 2);
     ConsumerTakesTheFile();
     TickAt(1500);
@@ -136,26 +143,76 @@ TEST_F(OutputCountersTest, HandOversAndTheLongestWaitForTheConsumer) {
     EXPECT_EQ(streamCounters.longestConsumerWaitMs.load(), 1500);
 }
 
-// The time from the tick that left the status "output file not consumed" to the tick that
-// found it gone, running or stopped.
-TEST_F(OutputCountersTest, TheTimeTheStatusReadNotConsumed) {
+// "Not consumed" is all the time the output name stood taken, whoever's file stood there, from
+// the tick that found it (or the hand-over) to the tick that found it free: the sum of the waits.
+TEST_F(OutputCountersTest, NotConsumedIsAllTheTimeTheOutputNameStoodTaken) {
     settings.minFileSize = 0;
     settings.maxFileSize = 400;
     WriteWholeFile(outputPath, {1});
     Enter(200);
     TickAt(1000);
     ASSERT_EQ(lastStatus, ERR_OUTPUT_NOT_CONSUMED);
+    const int64_t endedBefore = streamCounters.consumerWaitsEnded.load();
     TickAt(1100);
     TickAt(1250);
     EXPECT_EQ(streamCounters.notConsumedMs.load(), 250);
     ConsumerTakesTheFile();
     TickAt(1300);  // hands the full file over; nothing could be written yet
     ASSERT_EQ(lastStatus, ERR_OUTPUT_NOT_CONSUMED);
-    TickAt(1400);  // a new file takes the waiting samples
+    EXPECT_EQ(streamCounters.notConsumedMs.load(), 300);
+    EXPECT_EQ(streamCounters.lastConsumerWaitMs.load(), 300);
+    TickAt(1400);  // a new file takes the waiting samples; the handed-over one still waits
     ASSERT_EQ(lastStatus, 0);
-    EXPECT_EQ(streamCounters.notConsumedMs.load(), 400);
     TickAt(1500);
-    EXPECT_EQ(streamCounters.notConsumedMs.load(), 400);
+    ConsumerTakesTheFile();
+    TickAt(1650);
+    EXPECT_EQ(streamCounters.notConsumedMs.load(), 300 + 350);
+    EXPECT_EQ(streamCounters.lastConsumerWaitMs.load(), 350);
+    EXPECT_EQ(streamCounters.longestConsumerWaitMs.load(), 350);
+    EXPECT_EQ(streamCounters.consumerWaitsEnded.load(), endedBefore + 2);
+}
+
+// The statuses whose cause has ended clear; the counters keep what happened.
+struct StatusEndCase {
+    const char* name;
+    int64_t quietMs;  // ticks after the last loss, on the transfer's clock
+    StatusCode expected;
+};
+
+class OverflowStatusEnd : public OutputCountersTest, public testing::WithParamInterface<StatusEndCase> {};
+
+TEST_P(OverflowStatusEnd, ClearsAfterTenSecondsWithoutLoss) {
+    settings.minFileSize = 0;
+    settings.maxFileSize = 0;
+    WriteWholeFile(outputPath, {1});  // files wait; with no size limit the samples still flow
+    Enter(300);
+    TickAt(0);
+    Enter(2 * kRingSamples);
+    TickAt(100);
+    ASSERT_EQ(lastStatus, ERR_INPUT_OVERFLOW);
+    const int64_t lost = streamCounters.samplesLost.load();
+    for (int64_t at = 200; at <= 100 + GetParam().quietMs; at += 100) {
+        Enter(10);
+        TickAt(at);
+    }
+    EXPECT_EQ(lastStatus, GetParam().expected);
+    EXPECT_EQ(streamCounters.samplesLost.load(), lost) << "the counters keep the loss";
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, OverflowStatusEnd,
+                         testing::Values(StatusEndCase{"StillNewsAfterNineSeconds", 9900, ERR_INPUT_OVERFLOW},
+                                         StatusEndCase{"GoneAfterTenSeconds", 10000, 0}),
+                         [](const testing::TestParamInfo<StatusEndCase>& info) { return info.param.name; });
+
+TEST_F(OutputCountersTest, AFreshLossKeepsTheOverflowStatus) {
+    settings.minFileSize = 0;
+    settings.maxFileSize = 400;
+    WriteWholeFile(outputPath, {1});  // a stalled consumer: the ring keeps overflowing
+    for (int64_t at = 0; at <= 30000; at += 100) {
+        Enter(250);
+        TickAt(at);
+    }
+    EXPECT_EQ(lastStatus, ERR_INPUT_OVERFLOW);
 }
 
 }  // namespace

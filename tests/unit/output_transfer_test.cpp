@@ -406,6 +406,7 @@ TEST_F(OutputTransferTest, ATemporaryFileThatCannotBeCreatedLeavesTheSamplesWait
     settings.minFileSize = 0;
     ServiceOutputFile();
     EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 100));
+    EXPECT_EQ(lastStatus, 0) << "the file could be created and written: the failure has ended";
 }
 
 // The ring keeps 4096 samples. Samples it overwrites before the running transfer took them
@@ -533,7 +534,7 @@ TEST_F(OutputTransferTest, AShortOrFailedWriteKeepsTheFileInStepAndTheRestWaitin
     }
     RemoveFile(outputPath.c_str());
     ServiceOutputFile();
-    EXPECT_EQ(lastStatus, ERR_WRITE_FAILED) << "only 2124 clears itself";
+    EXPECT_EQ(lastStatus, 0) << "a write that succeeds again ends the failure";
     EXPECT_EQ(outputCursor, 300);
     EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 300));
 }
@@ -561,6 +562,7 @@ TEST_F(OutputTransferTest, AFailedRenameKeepsTheFileAndRetriesItsHandOff) {
 
     RemoveFile(outputPath.c_str());
     ServiceOutputFile();
+    EXPECT_EQ(lastStatus, 0) << "the hand-off succeeded: its failure has ended";
     EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 300));
     EXPECT_TRUE(fileWriter.IsOpen());
     EXPECT_EQ(fileWriter.GetBytesWritten(), 800) << "the waiting samples go into the next file";

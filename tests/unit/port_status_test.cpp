@@ -1,5 +1,8 @@
 #include "app/port_status.h"
 
+#include "base/stream_counters.h"
+#include "health/stream_health.h"
+#include "output/output_transfer.h"
 #include "output/status_codes.h"
 #include "platform/system_error.h"
 #include "serial/serial_thread.h"
@@ -125,6 +128,58 @@ TEST_F(PortStatusTest, TheLongestPortNameAndReasonFitTheLine) {
     char line[kPortStateTextSize];
     DescribePortState(line);
     EXPECT_EQ(std::string(line), "Serial port: " + longest + ", not open (" + kBusyText + ")");
+}
+
+// The cycle's clock, set by the silence tests.
+int64_t silenceNowMs = 0;
+int64_t SilenceClockMs() {
+    return silenceNowMs;
+}
+
+// An open port whose frames stand still for 2 s: the status says so while nothing else stands
+// (or only an option's problem), and clears when frames come again.
+struct SilenceCase {
+    const char* name;
+    StatusCode standing;   // the status when the line falls silent
+    StatusCode whileSilent;
+    StatusCode afterFrames;
+};
+
+TEST_F(PortStatusTest, ASilentLineShowsAndClearsWithTheFrames) {
+    const SilenceCase cases[] = {
+        {"Calm", 0, ERR_NO_FRAMES, 0},
+        {"OverAnOptionsProblem", ERR_ILLEGAL_PARAMETER, ERR_NO_FRAMES, 0},
+        {"NotOverAFailedWrite", ERR_WRITE_FAILED, ERR_WRITE_FAILED, ERR_WRITE_FAILED},
+    };
+    int64_t (*savedClock)() = transferClockMs;
+    transferClockMs = SilenceClockMs;
+    for (const SilenceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        portIsOpen.store(1);
+        ResetStreamCounters();
+        ResetStreamHealth();
+        lastStatus = c.standing;
+        silenceNowMs = 0;
+        for (; silenceNowMs <= 1900; silenceNowMs += 100) {
+            streamCounters.framesDecoded.fetch_add(silenceNowMs == 0 ? 250 : 0);
+            ObserveStreamHealth();
+            ReportPortState();
+        }
+        EXPECT_EQ(lastStatus, c.standing) << "1.9 s without frames is no silence yet";
+        ObserveStreamHealth();  // 2.0 s
+        ReportPortState();
+        EXPECT_EQ(lastStatus, c.whileSilent);
+        if (c.whileSilent == ERR_NO_FRAMES) {
+            EXPECT_EQ(std::string(GetStatusText(lastStatus)), "no frames from the port: COM3");
+        }
+        silenceNowMs = 6100;
+        streamCounters.framesDecoded.fetch_add(5);
+        ObserveStreamHealth();
+        ReportPortState();
+        EXPECT_EQ(lastStatus, c.afterFrames);
+        EXPECT_EQ(streamCounters.lastSilenceMs.load(), 6100);
+    }
+    transferClockMs = savedClock;
 }
 
 }  // namespace
