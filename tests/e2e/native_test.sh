@@ -818,7 +818,7 @@ option-errors)
     "$velmar" /dec=0 /chanels=1 --bogus --port "$link" --log events.log >"$E2E_DIR/velmar.out" 2>"$E2E_DIR/velmar.err" &
     VELMAR_PID=$!
     e2e_track "$VELMAR_PID"
-    e2e_wait_until 20 test -S "$XDG_RUNTIME_DIR/velmar.sock" || e2e_fail "velmar does not listen"
+    e2e_wait_until 20 grep -q '^Second starts for ' "$E2E_DIR/velmar.out" || e2e_fail "velmar does not listen"
     [ "$(second_start /ch=7 /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
     expect_exit "$VELMAR_PID" 10
     cat "$E2E_DIR/velmar.err" events.log >&2

@@ -16,6 +16,7 @@ TEST(StatusCodes, NamedCodesHaveTheirValues) {
     EXPECT_EQ(ERR_CREATE_FILE, 2125);
     EXPECT_EQ(ERR_RESTART_FAILED, 2133);
     EXPECT_EQ(STATUS_LEFTOVER_RECOVERED, 2134);
+    EXPECT_EQ(ERR_NO_FRAMES, 2135);
 }
 
 TEST(StatusCodes, TextsOfKnownAndUnknownNumbers) {
@@ -49,7 +50,8 @@ TEST(StatusCodes, TextsOfKnownAndUnknownNumbers) {
         {2127, "unknown error #2127"},
         {2133, "restart failed"},
         {2134, "recovered the temporary file of an earlier run"},
-        {2135, "unknown error #2135"},
+        {2135, "no frames from the port"},
+        {2136, "unknown error #2136"},
         {-5, "unknown error #-5"},
         {-1, "unknown error #-1"},
         {INT32_MIN, "unknown error #-2147483648"},
