@@ -10,6 +10,8 @@
 #   restart       "/fs" ends the running velmar and starts it anew with the rest of the line
 #   interrupt     Ctrl-C (SIGINT) ends it with 0, the temporary file kept with every sample
 #   terminate     SIGTERM, and a second one while it ends, do the same
+#   hangup        SIGHUP (a dropped ssh session), then in a run of its own SIGQUIT, do the same,
+#                 and the event log ends with its stop line
 #   port-returns  the simulator ends and a new one starts on the same link: the new samples
 #                 follow the old ones without a restart
 #   busy          a velmar of another runtime directory finds the port taken and says so
@@ -225,6 +227,29 @@ interrupt | terminate)
     expect_every_frame "$E2E_DIR/audio.tmp" "$E2E_DIR/sent.bin"
     [ ! -e "$XDG_RUNTIME_DIR/velmar.sock" ] || e2e_fail "the socket outlived velmar"
     check_status_lines
+    ;;
+hangup)
+    for sig in HUP QUIT; do
+        link="$E2E_DIR/com-$sig"
+        rm -f "$E2E_DIR/simulator.log" "$E2E_DIR/audio.tmp" events.log
+        first_second=$(date +%s)
+        start_simulator "$E2E_DIR/sent-$sig.bin" --duration 2 --hold 30
+        start_velmar /minsize=1000k /maxsize=0 /log=events.log
+        wait_sent
+        sleep 1.5
+        alive "the stream"
+        kill -"$sig" "$VELMAR_PID"
+        expect_exit "$VELMAR_PID" 10
+        last_second=$(date +%s)
+        e2e_stop_pid "$E2E_SIMULATOR_PID"
+        [ -f "$E2E_DIR/audio.tmp" ] || e2e_fail "SIG$sig: the temporary file was not kept"
+        expect_every_frame "$E2E_DIR/audio.tmp" "$E2E_DIR/sent-$sig.bin"
+        [ ! -e "$XDG_RUNTIME_DIR/velmar.sock" ] || e2e_fail "SIG$sig: the socket outlived velmar"
+        check_status_lines
+        python3 "$here/event_log_check.py" events.log "$first_second" "$last_second" \
+            '^start, ' '^stop; frames decoded [0-9]+, ' >&2 || e2e_fail "SIG$sig: the event log has no stop line"
+        e2e_log "SIG$sig ended velmar as SIGTERM does"
+    done
     ;;
 port-returns)
     start_simulator "$E2E_DIR/first.bin" --duration 3
