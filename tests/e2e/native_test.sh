@@ -8,6 +8,8 @@
 #   forward       a second start hands its options over ("--of" moves the next file, a bad
 #                 value shows in the status lines) and ends with 0, the first one runs on
 #   restart       "/fs" ends the running velmar and starts it anew with the rest of the line
+#   restart-upgraded  the program file is replaced while velmar runs (a package upgrade): "/fs"
+#                 starts the new file, which captures to the new output name
 #   interrupt     Ctrl-C (SIGINT) ends it with 0, the temporary file kept with every sample
 #   terminate     SIGTERM, and a second one while it ends, do the same
 #   hangup        SIGHUP (a dropped ssh session), then in a run of its own SIGQUIT, do the same,
@@ -205,6 +207,31 @@ restart)
     [ -n "$successor" ] && [ "$successor" != "$VELMAR_PID" ] || e2e_fail "no new velmar runs after /fs"
     e2e_track "$successor"
     e2e_wait_until 10 test -S "$XDG_RUNTIME_DIR/velmar.sock" || e2e_fail "the restarted velmar does not listen"
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    e2e_wait_until 10 sh -c "! kill -0 $successor" || e2e_fail "the restarted velmar did not end on /quit"
+    ;;
+restart-upgraded)
+    # Run from a copy that is then removed and written anew (a new inode), as a package upgrade
+    # replaces the program.
+    mkdir "$E2E_DIR/bin"
+    cp "$velmar" "$E2E_DIR/bin/velmar"
+    velmar="$E2E_DIR/bin/velmar"
+    start_simulator "$E2E_DIR/sent.bin" --hold 60
+    start_velmar /of=before.dat /minsize=1k
+    e2e_wait_until 20 test -s before.tmp || e2e_fail "the first velmar captures nothing"
+    rm "$velmar"
+    cp "$2" "$velmar"
+    [ "$(second_start /fs /of=upgraded.dat "/port=$link" /minsize=1k)" = 0 ] ||
+        e2e_fail "the /fs start did not end with 0"
+    expect_exit "$VELMAR_PID" 10
+    e2e_wait_until 20 grep -q '^Output file: "upgraded.dat", min=1024' "$E2E_DIR/velmar.out" ||
+        e2e_fail "no velmar came back after /fs: $(cat "$E2E_DIR/velmar.err")"
+    successor=$(pgrep -f -- "/of=upgraded.dat /port=$link" | head -n 1)
+    [ -n "$successor" ] && [ "$successor" != "$VELMAR_PID" ] || e2e_fail "no new velmar runs after /fs"
+    e2e_track "$successor"
+    [ "$(readlink "/proc/$successor/exe")" = "$velmar" ] || e2e_fail "the new velmar runs $(readlink "/proc/$successor/exe")"
+    e2e_wait_until 20 test -e upgraded.dat || e2e_fail "the new velmar hands nothing over as upgraded.dat"
+    e2e_log "the new program captures: $(wc -c <upgraded.dat) bytes in upgraded.dat"
     [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
     e2e_wait_until 10 sh -c "! kill -0 $successor" || e2e_fail "the restarted velmar did not end on /quit"
     ;;
