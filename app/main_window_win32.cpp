@@ -103,6 +103,15 @@ void OnClose() {
     FinishCapture();
 }
 
+// Log-off, shut-down, a restart for an update: once this message returns, Windows ends the
+// process without another message, so the capture and the event log end here, as at a close.
+// The cycle stops first, so that no tick opens another file before the end.
+void OnEndSession(HWND window) {
+    KillTimer(window, kCycleTimerId);
+    OnClose();
+    EndEventLog();
+}
+
 LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_CREATE:
@@ -122,6 +131,11 @@ LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         case WM_CLOSE:
             OnClose();
             DestroyWindow(window);
+            return 0;
+        case WM_QUERYENDSESSION:
+            return TRUE;
+        case WM_ENDSESSION:
+            if (wParam != FALSE) OnEndSession(window);
             return 0;
         case WM_COPYDATA:
             return OnCopyData(window, wParam, reinterpret_cast<const COPYDATASTRUCT*>(lParam));

@@ -16,6 +16,9 @@
 #                 runs on its own
 #   close         closing the window stops acquisition and leaves the temporary file, with
 #                 every frame sent, under its temporary name (it is below the minimum size)
+#   end-session   a log-off (WM_QUERYENDSESSION, then WM_ENDSESSION) finishes the capture before
+#                 Windows ends the process (here: kill -KILL right after): the temporary file
+#                 holds every frame sent, and the event log ends with its stop line
 #   quit          "/quit" ends the program; the frames still staged make the temporary file
 #                 large enough, and it is handed over with every frame sent
 #   counters      a line with stray and lost bytes: the information box keeps its first lines
@@ -310,6 +313,25 @@ close)
     expect_exit "$program_pid" 10 0
     [ ! -e "$run/audio.dat" ] || e2e_fail "a file was handed over below the minimum size"
     expect_every_frame "$run/audio.tmp"
+    ;;
+end-session)
+    prepare_com1
+    sent=20000  # 2 s of frames
+    e2e_start_simulator "$link" --wait-for-115200 --wait-timeout 40 --duration 2 --hold 60 --fill 0 \
+        --copy "$E2E_DIR/sent.bin" $signal
+    start_program /show=1 /minsize=1000k /maxsize=0 /log=events.log
+    wait_sent $sent
+    sleep 1.5
+    answer=$(probe end-session) || e2e_fail "the window did not take the session's end: $answer"
+    e2e_log "end-session: $(echo "$answer" | tr '\n' ';')"
+    [ "$(echo "$answer" | head -n 1)" = "query 1" ] || e2e_fail "the program held the log-off up"
+    # Windows ends the process once the message is handled, with no further word.
+    kill -KILL "$program_pid"
+    e2e_wait_until 10 sh -c "! kill -0 $program_pid" || e2e_fail "the program outlived its kill"
+    [ ! -e "$run/audio.dat" ] || e2e_fail "a file was handed over below the minimum size"
+    expect_every_frame "$run/audio.tmp"
+    cat events.log >&2
+    grep -q ' stop; frames decoded ' events.log || e2e_fail "the event log has no stop line"
     ;;
 quit)
     prepare_com1
