@@ -19,6 +19,8 @@
 #   end-session   a log-off (WM_QUERYENDSESSION, then WM_ENDSESSION) finishes the capture before
 #                 Windows ends the process (here: kill -KILL right after): the temporary file
 #                 holds every frame sent, and the event log ends with its stop line
+#   high-dpi      on a screen at 200 % (192 dots per inch) the window, its buttons and its
+#                 panel are twice the size they have at 100 %, not left at half the size
 #   quit          "/quit" ends the program; the frames still staged make the temporary file
 #                 large enough, and it is handed over with every frame sent
 #   counters      a line with stray and lost bytes: the information box keeps its first lines
@@ -332,6 +334,31 @@ end-session)
     expect_every_frame "$run/audio.tmp"
     cat events.log >&2
     grep -q ' stop; frames decoded ' events.log || e2e_fail "the event log has no stop line"
+    ;;
+high-dpi)
+    prepare
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 192 /f >>"$E2E_DIR/wine.log" 2>&1 ||
+        e2e_fail "cannot set the screen to 192 dots per inch"
+    wineserver -w
+    e2e_start_wineserver
+    start_program /show=1 /port=COM9
+    probe geometry >"$E2E_DIR/geometry.txt" || e2e_fail "no geometry"
+    e2e_log "at 200 %: $(tr '\n' ';' <"$E2E_DIR/geometry.txt")"
+    # At 100 % the window is 200 by 120 pixels with a client area of about 194 by 95, its
+    # buttons 20 pixels high and 4 apart, 4 above the bottom.
+    read -r _ width height <"$E2E_DIR/geometry.txt"
+    [ "$width" -ge 380 ] && [ "$height" -ge 180 ] || e2e_fail "the client area is $width by $height at 200 %"
+    buttons=$(grep -c '^button ' "$E2E_DIR/geometry.txt")
+    [ "$buttons" -eq 4 ] || e2e_fail "$buttons buttons"
+    grep '^button ' "$E2E_DIR/geometry.txt" | while read -r _ caption left top w h; do
+        [ "$h" -eq 40 ] || e2e_fail "the $caption button is $h pixels high, not 40"
+        # An odd client height has no whole pixel for half of it: one either way.
+        [ $((top + h - height + 8)) -ge -1 ] && [ $((top + h - height + 8)) -le 1 ] ||
+            e2e_fail "the $caption button ends at $((top + h)), not 8 above the bottom $height"
+        [ $((left + w)) -le "$width" ] || e2e_fail "the $caption button ends outside the window"
+    done
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    expect_exit "$program_pid" 10 0
     ;;
 quit)
     prepare_com1
