@@ -33,8 +33,8 @@ HWND quitButton = nullptr;
 CaptionState captionState;
 
 HWND CreateButton(HWND parent, const char* caption) {
-    return CreateWindowExA(0, "button", caption, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent, nullptr, appInstance,
-                           nullptr);
+    return CreateWindowExA(0, "button", caption, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent, nullptr,
+                           appInstance, nullptr);
 }
 
 // The layout is worked out at 100 % (the panel is drawn so, textArea keeps it) and the buttons
@@ -49,7 +49,8 @@ void PlaceControls(HWND window) {
     const HWND buttons[kButtonCount] = {runButton, infoButton, gainButton, quitButton};
     for (int i = 0; i < kButtonCount; ++i) {
         const PanelRect place = ScaleRectToDpi(layout.buttons[i], kStandardDpi, dpi);
-        MoveWindow(buttons[i], place.left, place.top, place.right - place.left, place.bottom - place.top, TRUE);
+        MoveWindow(buttons[i], place.left, place.top, place.right - place.left, place.bottom - place.top,
+                   TRUE);
     }
 }
 

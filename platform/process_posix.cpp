@@ -38,7 +38,8 @@ bool IsRegularFile(const char* path) {
 void TakeReplacedExecutablePath(char* path) {
     const size_t length = std::strlen(path);
     const size_t markLength = sizeof kDeletedMark - 1;
-    if (length <= markLength || std::strcmp(path + length - markLength, kDeletedMark) != 0 || IsRegularFile(path)) {
+    if (length <= markLength || std::strcmp(path + length - markLength, kDeletedMark) != 0 ||
+        IsRegularFile(path)) {
         return;
     }
     path[length - markLength] = '\0';

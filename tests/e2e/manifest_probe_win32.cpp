@@ -25,7 +25,8 @@ std::string ElementText(const std::string& manifest, const std::string& element)
 }
 
 // The attribute's value in the assemblyIdentity that names `name`, "(missing)" without one.
-std::string DependencyAttribute(const std::string& manifest, const std::string& name, const std::string& attribute) {
+std::string DependencyAttribute(const std::string& manifest, const std::string& name,
+                                const std::string& attribute) {
     const size_t found = manifest.find("name=\"" + name + "\"");
     if (found == std::string::npos) return "(missing)";
     const size_t begin = manifest.rfind("<assemblyIdentity", found);
@@ -58,7 +59,8 @@ int main(int argc, char** argv) {
     }
     std::string manifest;
     if (!ReadManifest(argv[1], manifest)) {
-        std::printf("%s: no manifest resource 1 (error %lu)\n", argv[1], static_cast<unsigned long>(GetLastError()));
+        std::printf("%s: no manifest resource 1 (error %lu)\n", argv[1],
+                    static_cast<unsigned long>(GetLastError()));
         return 1;
     }
     struct Entry {

@@ -188,13 +188,15 @@ int PrintGeometry(HWND window) {
 int EndSession(HWND window) {
     constexpr UINT kWaitMs = 10000;
     DWORD_PTR answer = 0;
-    if (!SendMessageTimeoutA(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, kWaitMs, &answer)) {
+    if (!SendMessageTimeoutA(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, kWaitMs,
+                             &answer)) {
         std::fprintf(stderr, "window_probe: no answer to WM_QUERYENDSESSION\n");
         return 1;
     }
     std::printf("query %lu\n", static_cast<unsigned long>(answer));
     DWORD_PTR ignored = 0;
-    if (!SendMessageTimeoutA(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, kWaitMs, &ignored)) {
+    if (!SendMessageTimeoutA(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, kWaitMs,
+                             &ignored)) {
         std::fprintf(stderr, "window_probe: WM_ENDSESSION not handled\n");
         return 1;
     }

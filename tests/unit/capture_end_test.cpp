@@ -26,7 +26,8 @@ std::atomic<bool> openReleased{false};
 // Blocks until the test lets it go, then reports the port open.
 int32_t BlockingOpen(const char*) {
     openEntered.store(true);
-    while (!openReleased.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!openReleased.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return 1;
 }
 
@@ -46,8 +47,9 @@ std::vector<uint8_t> Frames(int count) {
     for (int i = 0; i < count; ++i) {
         const int first = 100 + i;
         const int second = 4000 - i;
-        bytes.insert(bytes.end(), {0xFF, static_cast<uint8_t>(first & 0xFF), static_cast<uint8_t>(second & 0xFF),
-                                   static_cast<uint8_t>((first >> 8) | ((second >> 8) << 4))});
+        bytes.insert(bytes.end(),
+                     {0xFF, static_cast<uint8_t>(first & 0xFF), static_cast<uint8_t>(second & 0xFF),
+                      static_cast<uint8_t>((first >> 8) | ((second >> 8) << 4))});
     }
     return bytes;
 }

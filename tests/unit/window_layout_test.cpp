@@ -56,13 +56,17 @@ TEST(DpiScale, LengthsFollowTheScaleToTheNearestPixel) {
         int32_t scaled;
     };
     const Case cases[] = {
-        {20, 96, 96, 20},   {20, 96, 120, 25},  {20, 96, 144, 30},   {20, 96, 192, 40},
-        {5, 96, 120, 6},    // 6.25
-        {5, 96, 144, 8},    // 7.5: a half goes up
-        {-5, 96, 144, -8},  // and away from zero below it
-        {194, 192, 96, 97}, {93, 144, 96, 62},  // 62.0
+        {20, 96, 96, 20},     // 100 %
+        {20, 96, 120, 25},    // 125 %
+        {20, 96, 144, 30},    // 150 %
+        {20, 96, 192, 40},    // 200 %
+        {5, 96, 120, 6},      // 6.25
+        {5, 96, 144, 8},      // 7.5: a half goes up
+        {-5, 96, 144, -8},    // and away from zero below it
+        {194, 192, 96, 97},   // back to 100 %
+        {93, 144, 96, 62},    // 62.0
         {201, 192, 96, 101},  // 100.5
-        {20, 96, 0, 20},    // no density known: as it stands
+        {20, 96, 0, 20},      // no density known: as it stands
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ScaleToDpi(c.length, c.fromDpi, c.toDpi), c.scaled)
