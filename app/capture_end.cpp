@@ -10,8 +10,9 @@ void FinishCapture() {
         return;
     }
     finished = true;
-    // A reader that had to be ended by force may have stopped inside the decoder or while
-    // holding the buffer's lock: then neither is touched again.
+    // A reader that the stop could not keep out of the decoder (ended by force, or left
+    // running, inside it) may have stopped there or while holding the buffer's lock: then
+    // neither is touched again. One blocked elsewhere, as in a port's open, is shut out.
     if (StopSerialThread() == 0) {
         return;
     }

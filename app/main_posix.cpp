@@ -315,7 +315,7 @@ int main(int argc, char** argv) {
     const int signals = OpenShutdownSignals();
     if (signals < 0) {
         ReleaseInstance(instance);
-        return Fail("cannot take Ctrl-C and SIGTERM", "");
+        return Fail("cannot take its shutdown signals (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT)", "");
     }
 
     // As the window's creation does: the options, the cycle, acquisition, and the temporary

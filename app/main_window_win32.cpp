@@ -13,7 +13,9 @@
 #include "app/timer_cycle.h"
 #include "app/volume_control_win32.h"
 #include "app/window_layout.h"
+#include "base/dpi_scale.h"
 #include "base/run_state.h"
+#include "display/screen_dpi_win32.h"
 #include "display/status_panel_win32.h"
 #include "health/event_log.h"
 #include "output/leftover_recovery.h"
@@ -32,22 +34,45 @@ HWND gainButton = nullptr;
 HWND quitButton = nullptr;
 CaptionState captionState;
 
-HWND CreateButton(HWND parent, const char* caption, const PanelRect& place) {
-    return CreateWindowExA(0, "button", caption, WS_CHILD | WS_VISIBLE, place.left, place.top,
-                           place.right - place.left, place.bottom - place.top, parent, nullptr, appInstance,
-                           nullptr);
+HWND CreateButton(HWND parent, const char* caption) {
+    return CreateWindowExA(0, "button", caption, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent, nullptr,
+                           appInstance, nullptr);
+}
+
+// The layout is worked out at 100 % (the panel is drawn so, textArea keeps it) and the buttons
+// are placed at the monitor's scale.
+void PlaceControls(HWND window) {
+    const int32_t dpi = WindowDpi(window);
+    RECT client{};
+    GetClientRect(window, &client);
+    const WindowLayout layout = ComputeWindowLayout(ScaleToDpi(client.right, dpi, kStandardDpi),
+                                                    ScaleToDpi(client.bottom, dpi, kStandardDpi));
+    textArea = layout.textArea;
+    const HWND buttons[kButtonCount] = {runButton, infoButton, gainButton, quitButton};
+    for (int i = 0; i < kButtonCount; ++i) {
+        const PanelRect place = ScaleRectToDpi(layout.buttons[i], kStandardDpi, dpi);
+        MoveWindow(buttons[i], place.left, place.top, place.right - place.left, place.bottom - place.top,
+                   TRUE);
+    }
+}
+
+// The window moved to a monitor of another scale: the system's suggested size, and the layout
+// again.
+void OnDpiChanged(HWND window, const RECT& suggested) {
+    SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    PlaceControls(window);
+    levelBarMemory.repaintBars = 1;
+    InvalidateRect(window, nullptr, TRUE);
 }
 
 void OnCreate(HWND window) {
     settings.showMode = SW_SHOWMINNOACTIVE;
-    RECT client{};
-    GetClientRect(window, &client);
-    const WindowLayout layout = ComputeWindowLayout(client.right, client.bottom);
-    textArea = layout.textArea;
-    runButton = CreateButton(window, "Run", layout.buttons[0]);
-    infoButton = CreateButton(window, "Info", layout.buttons[1]);
-    gainButton = CreateButton(window, "Gain", layout.buttons[2]);
-    quitButton = CreateButton(window, "Quit", layout.buttons[3]);
+    runButton = CreateButton(window, "Run");
+    infoButton = CreateButton(window, "Info");
+    gainButton = CreateButton(window, "Gain");
+    quitButton = CreateButton(window, "Quit");
+    PlaceControls(window);
     ClearVolumeControl();
     OptionProblems problems;
     ParseCommandLineAsPredecessor(commandLineText, &problems);
@@ -61,7 +86,8 @@ void OnCreate(HWND window) {
 }
 
 void InvalidatePanel(HWND window) {
-    const RECT panel{textArea.left, textArea.top, textArea.right, textArea.bottom};
+    const PanelRect area = ScaleRectToDpi(textArea, kStandardDpi, WindowDpi(window));
+    const RECT panel{area.left, area.top, area.right, area.bottom};
     RedrawWindow(window, &panel, nullptr, RDW_INVALIDATE);
 }
 
@@ -107,6 +133,15 @@ void OnClose() {
     FinishCapture();
 }
 
+// Log-off, shut-down, a restart for an update: once this message returns, Windows ends the
+// process without another message, so the capture and the event log end here, as at a close.
+// The cycle stops first, so that no tick opens another file before the end.
+void OnEndSession(HWND window) {
+    KillTimer(window, kCycleTimerId);
+    OnClose();
+    EndEventLog();
+}
+
 LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_CREATE:
@@ -126,6 +161,14 @@ LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         case WM_CLOSE:
             OnClose();
             DestroyWindow(window);
+            return 0;
+        case WM_DPICHANGED:
+            OnDpiChanged(window, *reinterpret_cast<const RECT*>(lParam));
+            return 0;
+        case WM_QUERYENDSESSION:
+            return TRUE;
+        case WM_ENDSESSION:
+            if (wParam != FALSE) OnEndSession(window);
             return 0;
         case WM_COPYDATA:
             return OnCopyData(window, wParam, reinterpret_cast<const COPYDATASTRUCT*>(lParam));
@@ -154,9 +197,13 @@ bool RegisterMainWindowClass() {
     return RegisterClassA(&windowClass) != 0;
 }
 
+// The window's size is given at 100 %: on a screen at 200 % it is made twice as large, where
+// it stands.
 HWND CreateMainWindow() {
     const WindowRect& place = settings.windowRect;
+    const int32_t dpi = SystemDpi();
     return CreateWindowExA(0, kWindowClassName, kWindowCaption, kMainWindowStyle, place.left, place.top,
-                           place.right - place.left, place.bottom - place.top, nullptr, nullptr, appInstance,
-                           nullptr);
+                           ScaleToDpi(place.right - place.left, kStandardDpi, dpi),
+                           ScaleToDpi(place.bottom - place.top, kStandardDpi, dpi), nullptr, nullptr,
+                           appInstance, nullptr);
 }

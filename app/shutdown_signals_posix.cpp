@@ -11,6 +11,8 @@ int OpenShutdownSignals() {
     sigemptyset(&shutdown);
     sigaddset(&shutdown, SIGINT);
     sigaddset(&shutdown, SIGTERM);
+    sigaddset(&shutdown, SIGHUP);
+    sigaddset(&shutdown, SIGQUIT);
     if (pthread_sigmask(SIG_BLOCK, &shutdown, nullptr) != 0) {
         return -1;
     }

@@ -28,6 +28,8 @@ void DrawAngledText(HDC dc, const char* face, int32_t height, const char* text, 
     description.lfHeight = height;
     description.lfWeight = FW_NORMAL;
     description.lfEscapement = angle * 10;  // tenths of a degree
+    // The letters turn with the line, in the advanced graphics mode of a scaled panel too.
+    description.lfOrientation = description.lfEscapement;
 
     HFONT font = CreateFontIndirectA(&description);
     if (font == nullptr) {

@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "base/dpi_scale.h"
 #include "display/bar_meter_win32.h"
+#include "display/screen_dpi_win32.h"
 #include "display/status_panel_gather.h"
 
 LevelBarMemory levelBarMemory = kStartLevelBarMemory;
@@ -67,7 +69,20 @@ int32_t OnPaint(HWND window) {
     if (dc != nullptr) {
         RECT client{};
         GetClientRect(window, &client);
-        PaintStatusPanel(dc, PanelRect{client.left, client.top, client.right, client.bottom});
+        const PanelRect clientArea{client.left, client.top, client.right, client.bottom};
+        // The panel is worked out at 100 % and drawn at the monitor's scale: the system scales
+        // every rectangle and draws the fonts at the larger size, sharp.
+        const int32_t dpi = WindowDpi(window);
+        if (dpi != kStandardDpi && SetGraphicsMode(dc, GM_ADVANCED) != 0) {
+            const FLOAT scale = static_cast<FLOAT>(dpi) / static_cast<FLOAT>(kStandardDpi);
+            const XFORM toScreen{scale, 0.0F, 0.0F, scale, 0.0F, 0.0F};
+            SetWorldTransform(dc, &toScreen);
+            PaintStatusPanel(dc, ScaleRectToDpi(clientArea, dpi, kStandardDpi));
+            ModifyWorldTransform(dc, nullptr, MWT_IDENTITY);
+            SetGraphicsMode(dc, GM_COMPATIBLE);
+        } else {
+            PaintStatusPanel(dc, clientArea);
+        }
     }
     EndPaint(window, &paintStruct);
     return 0;

@@ -1,17 +1,20 @@
 #include "platform/process.h"
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "platform/command_words.h"
 #include "platform/quit_request_posix.h"
+#include "platform/replaced_executable_posix.h"
 
 extern char** environ;
 
@@ -23,7 +26,27 @@ constexpr int kNoQuitRequest = std::numeric_limits<int>::min();
 
 std::atomic<int> quitRequest{kNoQuitRequest};
 
+constexpr char kDeletedMark[] = " (deleted)";
+
+bool IsRegularFile(const char* path) {
+    struct stat status {};
+    return stat(path, &status) == 0 && S_ISREG(status.st_mode);
+}
+
 }  // namespace
+
+void TakeReplacedExecutablePath(char* path) {
+    const size_t length = std::strlen(path);
+    const size_t markLength = sizeof kDeletedMark - 1;
+    if (length <= markLength || std::strcmp(path + length - markLength, kDeletedMark) != 0 ||
+        IsRegularFile(path)) {
+        return;
+    }
+    path[length - markLength] = '\0';
+    if (!IsRegularFile(path)) {
+        path[length - markLength] = kDeletedMark[0];
+    }
+}
 
 bool GetOwnExecutablePath(char* path, size_t size) {
     if (size == 0) {
@@ -36,6 +59,8 @@ bool GetOwnExecutablePath(char* path, size_t size) {
         return false;
     }
     path[length] = '\0';
+    // After an upgrade, "/fs" starts the program that now stands at the path.
+    TakeReplacedExecutablePath(path);
     return true;
 }
 

@@ -22,6 +22,9 @@ constexpr int32_t kMaxChunkSize = 4096;
 // launch (window thread) sets it while no reader runs; the reader thread then owns it.
 std::atomic<bool> portHasBeenOpen{false};
 
+enum DecoderOwner : int { kReaderOutside, kReaderInside, kReaderShutOut };
+std::atomic<int> decoderOwner{kReaderOutside};
+
 // Sleeps in passes; false as soon as a stop is requested, so that a waiting reader still ends
 // within a pass.
 bool SleepUnlessStopped(int32_t milliseconds) {
@@ -39,8 +42,24 @@ void LimitChunkSize() {
 }
 
 void DeliverBytes(const uint8_t* bytes, uint32_t count) {
+    if (!EnterDecoder()) return;
     bytesReceived.fetch_add(static_cast<int32_t>(count));
     DecodeSerialBytes(bytes, count);
+    LeaveDecoder();
+}
+
+bool EnterDecoder() {
+    int outside = kReaderOutside;
+    return decoderOwner.compare_exchange_strong(outside, kReaderInside);
+}
+
+void LeaveDecoder() {
+    decoderOwner.store(kReaderOutside);
+}
+
+bool ShutReaderOutOfDecoder() {
+    int outside = kReaderOutside;
+    return decoderOwner.compare_exchange_strong(outside, kReaderShutOut) || outside == kReaderShutOut;
 }
 
 void NotePortOpened() {
@@ -69,6 +88,7 @@ int32_t BeginLaunch(int32_t (*openPort)(const char* portName)) {
     std::memcpy(launchedPortName, settings.portName, sizeof launchedPortName);
     const int32_t opened = openPort(launchedPortName);
     portHasBeenOpen.store(opened != 0);
+    decoderOwner.store(kReaderOutside);
     bytesReceived.store(0);
     exitRequested.store(0);
     return opened;
@@ -84,7 +104,10 @@ bool OpenAgainWhenBack(int32_t (*openPort)(const char* portName)) {
     if (givenUp) streamCounters.portFailures.fetch_add(1, std::memory_order_relaxed);
     while (SleepUnlessStopped(kReopenIntervalMs)) {
         if (openPort(launchedPortName)) {
+            // The open may have taken long enough for the stop to shut the reader out.
+            if (!EnterDecoder()) return false;
             RestartFrameSearch();
+            LeaveDecoder();
             if (givenUp) {
                 const auto away = std::chrono::steady_clock::now() - awaySince;
                 streamCounters.portAwayMs.fetch_add(

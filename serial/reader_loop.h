@@ -16,8 +16,27 @@ inline constexpr int kFailedReadsBeforeReopen = 3;
 // (4096 components) is lowered to it.
 void LimitChunkSize();
 
-// Counts the bytes read and decodes them, every byte in order.
+// Counts the bytes read and decodes them, every byte in order; nothing once the reader has
+// been shut out of the decoder.
 void DeliverBytes(const uint8_t* bytes, uint32_t count);
+
+// The decoder, and through it the buffer, belong to the reader while it runs and to the
+// window thread once it has stopped, which then enters the staged frames and writes the last
+// file. A reader that does not end when asked (blocked for seconds in the open of a port, as a
+// Bluetooth port's open can block) is shut out of them instead, unless it is inside them just
+// then: only there would its end by force, or its going on, spoil what the window thread does.
+//
+// The reader takes the decoder before every use and gives it back after; false once it has
+// been shut out (it then leaves the decoder alone and ends).
+bool EnterDecoder();
+void LeaveDecoder();
+// The stop, for a reader that has not ended in time: true when the reader is outside the
+// decoder and now can never enter it again.
+bool ShutReaderOutOfDecoder();
+
+// How the reader thread opens the port again after it went missing: OpenSerialPort, which a
+// test replaces with an open that blocks.
+extern int32_t (*reopenSerialPort)(const char* portName);
 
 // The port's state as the panel and the information box show it.
 void NotePortOpened();

@@ -11,8 +11,11 @@
 // second) or the thread cannot be created.
 int32_t LaunchSerialThread();
 
-// Asks the reader thread to end, waits up to about one second, then ends it by force;
-// closes the port. 1 when no thread existed or it ended by itself, else 0.
+// Asks the reader thread to end and waits up to about one second; closes the port. A reader
+// still running then is shut out of the decoder and the buffer if it is outside them (blocked
+// in a port's open) and left to end by itself; caught inside them, it is ended by force where
+// the platform can. 1 when no thread existed, it ended by itself, or it is shut out: the
+// decoder and the buffer are then the caller's to finish the capture with. 0 when they are not.
 int32_t StopSerialThread();
 
 // Bytes read from the port since the latest successful launch (shown by the status panel).

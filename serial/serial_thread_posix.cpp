@@ -86,7 +86,7 @@ void* SerialThreadProc(void*) {
         const int descriptor = portDescriptor.load();
         if (descriptor < 0) {
             // Missing since the launch, or closed after it went: wait for it to come back.
-            if (!OpenAgainWhenBack(OpenSerialPort)) break;
+            if (!OpenAgainWhenBack(reopenSerialPort)) break;
             continue;
         }
         int error = 0;
@@ -136,6 +136,8 @@ void RequestStop() {
 
 }  // namespace
 
+int32_t (*reopenSerialPort)(const char* portName) = OpenSerialPort;
+
 // As on Windows, the reader thread starts whether or not the port opens, and goes on trying to
 // open a missing port about once a second.
 int32_t LaunchSerialThread() {
@@ -145,9 +147,10 @@ int32_t LaunchSerialThread() {
     return opened;
 }
 
-// Every wait of the reader ends at a stop request, so it ends well within the second given it.
-// A thread cannot be ended by force here: one that has not ended by then is left to end by
-// itself, and the port and the stop event it may still use stay open.
+// Every wait of the reader ends at a stop request, so it ends well within the second given it,
+// unless the open of a returning port blocks. A thread cannot be ended by force here: one that
+// has not ended by then is left to end by itself, and the port and the stop event it may still
+// use stay open. Shut out of the decoder, it leaves the end of the capture safe to finish.
 int32_t StopSerialThread() {
     if (readerExists) {
         RequestStop();
@@ -157,7 +160,7 @@ int32_t StopSerialThread() {
         readerExists = false;
         if (!readerEnded.load()) {
             pthread_detach(readerThread);
-            return 0;
+            return ShutReaderOutOfDecoder() ? 1 : 0;
         }
         pthread_join(readerThread, nullptr);
         close(stopEvent);

@@ -47,7 +47,7 @@ DWORD WINAPI SerialThreadProc(LPVOID) {
         const HANDLE port = portHandle.load();
         if (port == INVALID_HANDLE_VALUE) {
             // Missing since the launch, or closed after it went: wait for it to come back.
-            if (!OpenAgainWhenBack(OpenSerialPort)) break;
+            if (!OpenAgainWhenBack(reopenSerialPort)) break;
             continue;
         }
         if (!readPending) {
@@ -88,6 +88,8 @@ DWORD WINAPI SerialThreadProc(LPVOID) {
 
 }  // namespace
 
+int32_t (*reopenSerialPort)(const char* portName) = OpenSerialPort;
+
 // The reader thread starts whether or not the port opens: a port that is missing now (an
 // adapter not yet plugged in) is opened as soon as it appears, and the result tells the
 // window whether samples flow from the start.
@@ -110,10 +112,18 @@ int32_t StopSerialThread() {
             Sleep(kReaderPassMs);
             if (exitCode == kExitNormal) break;
         }
-        if (exitCode == STILL_ACTIVE) TerminateThread(readerThread, kExitForced);
+        // A reader still blocked in the open of a returning port is shut out of the decoder and
+        // left to end by itself (or with the process): ending a thread by force inside a system
+        // call may leave behind a lock that the end of the capture needs. Only a reader caught
+        // inside the decoder is ended by force, and then the capture cannot be finished.
+        bool shutOut = false;
+        if (exitCode == STILL_ACTIVE) {
+            shutOut = ShutReaderOutOfDecoder();
+            if (!shutOut) TerminateThread(readerThread, kExitForced);
+        }
         CloseHandle(readerThread);
         readerThread = nullptr;
-        if (exitCode != kExitNormal) result = 0;
+        if (exitCode != kExitNormal && !shutOut) result = 0;
     }
     CloseSerialPort();
     portModuleReady.store(0);

@@ -10,8 +10,12 @@
 #                 value shows in the status lines), says which instance it reached and ends
 #                 with 0, the first one runs on
 #   restart       "/fs" ends the running velmar and starts it anew with the rest of the line
+#   restart-upgraded  the program file is replaced while velmar runs (a package upgrade): "/fs"
+#                 starts the new file, which captures to the new output name
 #   interrupt     Ctrl-C (SIGINT) ends it with 0, the temporary file kept with every sample
 #   terminate     SIGTERM, and a second one while it ends, do the same
+#   hangup        SIGHUP (a dropped ssh session), then in a run of its own SIGQUIT, do the same,
+#                 and the event log ends with its stop line
 #   port-returns  the simulator ends and a new one starts on the same link: the new samples
 #                 follow the old ones without a restart
 #   busy          another user's velmar finds the port taken and says so
@@ -295,6 +299,31 @@ restart)
     [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
     e2e_wait_until 10 sh -c "! kill -0 $successor" || e2e_fail "the restarted velmar did not end on /quit"
     ;;
+restart-upgraded)
+    # Run from a copy that is then removed and written anew (a new inode), as a package upgrade
+    # replaces the program.
+    mkdir "$E2E_DIR/bin"
+    cp "$velmar" "$E2E_DIR/bin/velmar"
+    velmar="$E2E_DIR/bin/velmar"
+    start_simulator "$E2E_DIR/sent.bin" --hold 60
+    start_velmar /of=before.dat /minsize=1k
+    e2e_wait_until 20 test -s before.tmp || e2e_fail "the first velmar captures nothing"
+    rm "$velmar"
+    cp "$2" "$velmar"
+    [ "$(second_start /fs /of=upgraded.dat "/port=$link" /minsize=1k)" = 0 ] ||
+        e2e_fail "the /fs start did not end with 0"
+    expect_exit "$VELMAR_PID" 10
+    e2e_wait_until 20 grep -q '^Output file: "upgraded.dat", min=1024' "$E2E_DIR/velmar.out" ||
+        e2e_fail "no velmar came back after /fs: $(cat "$E2E_DIR/velmar.err")"
+    successor=$(pgrep -f -- "/of=upgraded.dat /port=$link" | head -n 1)
+    [ -n "$successor" ] && [ "$successor" != "$VELMAR_PID" ] || e2e_fail "no new velmar runs after /fs"
+    e2e_track "$successor"
+    [ "$(readlink "/proc/$successor/exe")" = "$velmar" ] || e2e_fail "the new velmar runs $(readlink "/proc/$successor/exe")"
+    e2e_wait_until 20 test -e upgraded.dat || e2e_fail "the new velmar hands nothing over as upgraded.dat"
+    e2e_log "the new program captures: $(wc -c <upgraded.dat) bytes in upgraded.dat"
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    e2e_wait_until 10 sh -c "! kill -0 $successor" || e2e_fail "the restarted velmar did not end on /quit"
+    ;;
 interrupt | terminate)
     start_simulator "$E2E_DIR/sent.bin" --duration 2 --hold 30
     # A minimum size beyond the stream: nothing is handed over, all stays in the temporary file.
@@ -314,6 +343,29 @@ interrupt | terminate)
     expect_every_frame "$E2E_DIR/audio.tmp" "$E2E_DIR/sent.bin"
     [ ! -e "$SOCKET" ] || e2e_fail "the socket outlived velmar"
     check_status_lines
+    ;;
+hangup)
+    for sig in HUP QUIT; do
+        link="$E2E_DIR/com-$sig"
+        rm -f "$E2E_DIR/simulator.log" "$E2E_DIR/audio.tmp" events.log
+        first_second=$(date +%s)
+        start_simulator "$E2E_DIR/sent-$sig.bin" --duration 2 --hold 30
+        start_velmar /minsize=1000k /maxsize=0 /log=events.log
+        wait_sent
+        sleep 1.5
+        alive "the stream"
+        kill -"$sig" "$VELMAR_PID"
+        expect_exit "$VELMAR_PID" 10
+        last_second=$(date +%s)
+        e2e_stop_pid "$E2E_SIMULATOR_PID"
+        [ -f "$E2E_DIR/audio.tmp" ] || e2e_fail "SIG$sig: the temporary file was not kept"
+        expect_every_frame "$E2E_DIR/audio.tmp" "$E2E_DIR/sent-$sig.bin"
+        [ ! -e "$XDG_RUNTIME_DIR/velmar.sock" ] || e2e_fail "SIG$sig: the socket outlived velmar"
+        check_status_lines
+        python3 "$here/event_log_check.py" events.log "$first_second" "$last_second" \
+            '^start, ' '^stop; frames decoded [0-9]+, ' >&2 || e2e_fail "SIG$sig: the event log has no stop line"
+        e2e_log "SIG$sig ended velmar as SIGTERM does"
+    done
     ;;
 port-returns)
     start_simulator "$E2E_DIR/first.bin" --duration 3

@@ -18,6 +18,11 @@
 #                 applying it; a "/quit" start with nothing running ends with 1 and no window
 #   close         closing the window stops acquisition and leaves the temporary file, with
 #                 every frame sent, under its temporary name (it is below the minimum size)
+#   end-session   a log-off (WM_QUERYENDSESSION, then WM_ENDSESSION) finishes the capture before
+#                 Windows ends the process (here: kill -KILL right after): the temporary file
+#                 holds every frame sent, and the event log ends with its stop line
+#   high-dpi      on a screen at 200 % (192 dots per inch) the window, its buttons and its
+#                 panel are twice the size they have at 100 %, not left at half the size
 #   quit          "/quit" ends the program; the frames still staged make the temporary file
 #                 large enough, and it is handed over with every frame sent
 #   counters      a line with stray and lost bytes: the information box keeps its first lines
@@ -325,6 +330,50 @@ close)
     expect_exit "$program_pid" 10 0
     [ ! -e "$run/audio.dat" ] || e2e_fail "a file was handed over below the minimum size"
     expect_every_frame "$run/audio.tmp"
+    ;;
+end-session)
+    prepare_com1
+    sent=20000  # 2 s of frames
+    e2e_start_simulator "$link" --wait-for-115200 --wait-timeout 40 --duration 2 --hold 60 --fill 0 \
+        --copy "$E2E_DIR/sent.bin" $signal
+    start_program /show=1 /minsize=1000k /maxsize=0 /log=events.log
+    wait_sent $sent
+    sleep 1.5
+    answer=$(probe end-session) || e2e_fail "the window did not take the session's end: $answer"
+    e2e_log "end-session: $(echo "$answer" | tr '\n' ';')"
+    [ "$(echo "$answer" | head -n 1)" = "query 1" ] || e2e_fail "the program held the log-off up"
+    # Windows ends the process once the message is handled, with no further word.
+    kill -KILL "$program_pid"
+    e2e_wait_until 10 sh -c "! kill -0 $program_pid" || e2e_fail "the program outlived its kill"
+    [ ! -e "$run/audio.dat" ] || e2e_fail "a file was handed over below the minimum size"
+    expect_every_frame "$run/audio.tmp"
+    cat events.log >&2
+    grep -q ' stop; frames decoded ' events.log || e2e_fail "the event log has no stop line"
+    ;;
+high-dpi)
+    prepare
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 192 /f >>"$E2E_DIR/wine.log" 2>&1 ||
+        e2e_fail "cannot set the screen to 192 dots per inch"
+    wineserver -w
+    e2e_start_wineserver
+    start_program /show=1 /port=COM9
+    probe geometry >"$E2E_DIR/geometry.txt" || e2e_fail "no geometry"
+    e2e_log "at 200 %: $(tr '\n' ';' <"$E2E_DIR/geometry.txt")"
+    # At 100 % the window is 200 by 120 pixels with a client area of about 194 by 95, its
+    # buttons 20 pixels high and 4 apart, 4 above the bottom.
+    read -r _ width height <"$E2E_DIR/geometry.txt"
+    [ "$width" -ge 380 ] && [ "$height" -ge 180 ] || e2e_fail "the client area is $width by $height at 200 %"
+    buttons=$(grep -c '^button ' "$E2E_DIR/geometry.txt")
+    [ "$buttons" -eq 4 ] || e2e_fail "$buttons buttons"
+    grep '^button ' "$E2E_DIR/geometry.txt" | while read -r _ caption left top w h; do
+        [ "$h" -eq 40 ] || e2e_fail "the $caption button is $h pixels high, not 40"
+        # An odd client height has no whole pixel for half of it: one either way.
+        [ $((top + h - height + 8)) -ge -1 ] && [ $((top + h - height + 8)) -le 1 ] ||
+            e2e_fail "the $caption button ends at $((top + h)), not 8 above the bottom $height"
+        [ $((left + w)) -le "$width" ] || e2e_fail "the $caption button ends outside the window"
+    done
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    expect_exit "$program_pid" 10 0
     ;;
 quit)
     prepare_com1

@@ -5,8 +5,13 @@
 //   window_probe wait SECONDS      wait until a main window exists (exit 1 if none came)
 //   window_probe gone SECONDS      wait until no main window exists (exit 1 if it stayed)
 //   window_probe close             ask the window to close, as its close box does
+//   window_probe end-session       ask the window, as a log-off does, whether the session may
+//                                  end, then tell it that it ends; print the answer to the
+//                                  question and "ended" once the window has handled the end
 //   window_probe press CAPTION     press the button with that caption (without waiting)
 //   window_probe pid               print the id of the process that owns the window
+//   window_probe geometry          print "client WIDTH HEIGHT", then "button CAPTION LEFT TOP
+//                                  WIDTH HEIGHT" for each button, in the screen's own pixels
 //   window_probe info              press Info, print the text of the box it opens, close it
 //   window_probe send TAG COUNT TEXT
 //                                  send a remote-command message with that tag and byte count
@@ -160,16 +165,57 @@ int Hang(double seconds) {
     return 0;
 }
 
+BOOL CALLBACK PrintButtonPlace(HWND child, LPARAM parent) {
+    char caption[64];
+    GetWindowTextA(child, caption, sizeof(caption));
+    RECT place{};
+    GetWindowRect(child, &place);
+    MapWindowPoints(nullptr, reinterpret_cast<HWND>(parent), reinterpret_cast<POINT*>(&place), 2);
+    std::printf("button %s %ld %ld %ld %ld\n", caption, place.left, place.top, place.right - place.left,
+                place.bottom - place.top);
+    return TRUE;
+}
+
+int PrintGeometry(HWND window) {
+    RECT client{};
+    GetClientRect(window, &client);
+    std::printf("client %ld %ld\n", client.right, client.bottom);
+    EnumChildWindows(window, PrintButtonPlace, reinterpret_cast<LPARAM>(window));
+    return 0;
+}
+
+// Windows sends both messages and waits for each; after the second it ends the process.
+int EndSession(HWND window) {
+    constexpr UINT kWaitMs = 10000;
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutA(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, kWaitMs,
+                             &answer)) {
+        std::fprintf(stderr, "window_probe: no answer to WM_QUERYENDSESSION\n");
+        return 1;
+    }
+    std::printf("query %lu\n", static_cast<unsigned long>(answer));
+    DWORD_PTR ignored = 0;
+    if (!SendMessageTimeoutA(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, kWaitMs,
+                             &ignored)) {
+        std::fprintf(stderr, "window_probe: WM_ENDSESSION not handled\n");
+        return 1;
+    }
+    std::printf("ended\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(
             stderr,
-            "usage: window_probe captions|wait S|gone S|close|press CAPTION|pid|info|send TAG COUNT TEXT|"
-            "windows N S|hang S\n");
+            "usage: window_probe captions|wait S|gone S|close|end-session|press CAPTION|pid|geometry|info|"
+            "send TAG COUNT TEXT|windows N S|hang S\n");
         return 2;
     }
+    // The program is DPI aware: so is the probe, or the system would scale what it reports.
+    SetProcessDPIAware();
     const char* command = argv[1];
     if (std::strcmp(command, "wait") == 0 && argc == 3) {
         return WaitFor(true, std::atof(argv[2])) ? 0 : 1;
@@ -194,6 +240,12 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(command, "close") == 0) {
         return PostMessageA(window, WM_CLOSE, 0, 0) ? 0 : 1;
+    }
+    if (std::strcmp(command, "geometry") == 0) {
+        return PrintGeometry(window);
+    }
+    if (std::strcmp(command, "end-session") == 0) {
+        return EndSession(window);
     }
     if (std::strcmp(command, "pid") == 0) {
         DWORD processId = 0;

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/file_io.h"
 #include "platform/quit_request_posix.h"
+#include "platform/replaced_executable_posix.h"
 #include "scratch_directory.h"
 
 namespace {
@@ -18,6 +21,34 @@ bool Appears(const std::string& path) {
         usleep(10 * 1000);
     }
     return PathExists(path.c_str());
+}
+
+// A program file replaced while it ran (rm, then a new file: a new inode) is read back as
+// "PATH (deleted)"; the path to start again is PATH, as long as a file stands there.
+TEST(TakeReplacedExecutablePath, CutsTheDeletedMarkOnlyWhenANewProgramStandsThere) {
+    ScratchDirectory dir;
+    WriteWholeFile(dir.Path("velmar"), {1});
+    WriteWholeFile(dir.Path("odd (deleted)"), {1});
+    ASSERT_EQ(mkdir(dir.Path("folder").c_str(), 0700), 0);
+    struct Case {
+        std::string read;
+        std::string taken;
+    };
+    const Case cases[] = {
+        {dir.Path("velmar (deleted)"), dir.Path("velmar")},            // upgraded: the new file
+        {dir.Path("gone (deleted)"), dir.Path("gone (deleted)")},      // removed for good: as read
+        {dir.Path("folder (deleted)"), dir.Path("folder (deleted)")},  // no program stands there
+        {dir.Path("odd (deleted)"), dir.Path("odd (deleted)")},        // a file named so, still there
+        {dir.Path("velmar"), dir.Path("velmar")},                      // nothing was removed
+        {" (deleted)", " (deleted)"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        char path[4096];
+        std::strcpy(path, c.read.c_str());
+        TakeReplacedExecutablePath(path);
+        EXPECT_EQ(std::string(path), c.taken) << c.read;
+    }
 }
 
 // No shell sees the command line: "$", "*" and ";" in a word stay what they are.

@@ -1,5 +1,7 @@
 #include "app/window_layout.h"
 
+#include "base/dpi_scale.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -42,6 +44,49 @@ TEST(WindowLayout, ButtonsStayInRowBelowThePanel) {
             }
         }
         EXPECT_LE(layout.buttons[kButtonCount - 1].right, c.width);
+    }
+}
+
+// Lengths at the common scales of Windows (100 % is 96 dots per inch), worked by hand.
+TEST(DpiScale, LengthsFollowTheScaleToTheNearestPixel) {
+    struct Case {
+        int32_t length;
+        int32_t fromDpi;
+        int32_t toDpi;
+        int32_t scaled;
+    };
+    const Case cases[] = {
+        {20, 96, 96, 20},     // 100 %
+        {20, 96, 120, 25},    // 125 %
+        {20, 96, 144, 30},    // 150 %
+        {20, 96, 192, 40},    // 200 %
+        {5, 96, 120, 6},      // 6.25
+        {5, 96, 144, 8},      // 7.5: a half goes up
+        {-5, 96, 144, -8},    // and away from zero below it
+        {194, 192, 96, 97},   // back to 100 %
+        {93, 144, 96, 62},    // 62.0
+        {201, 192, 96, 101},  // 100.5
+        {20, 96, 0, 20},      // no density known: as it stands
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ScaleToDpi(c.length, c.fromDpi, c.toDpi), c.scaled)
+            << c.length << " from " << c.fromDpi << " to " << c.toDpi;
+    }
+}
+
+// At 200 % the window's client area is twice as large: the layout worked out at 100 % and
+// scaled puts the buttons where a layout twice the size would, 40 pixels high.
+TEST(DpiScale, TheLayoutAt200PercentIsTheLayoutAt100PercentTwiceAsLarge) {
+    const int32_t dpi = 192;
+    const WindowLayout layout =
+        ComputeWindowLayout(ScaleToDpi(388, dpi, kStandardDpi), ScaleToDpi(186, dpi, kStandardDpi));
+    const int32_t lefts[kButtonCount] = {4, 100, 196, 292};
+    for (int i = 0; i < kButtonCount; ++i) {
+        const PanelRect button = ScaleRectToDpi(layout.buttons[i], kStandardDpi, dpi);
+        EXPECT_EQ(button.left, lefts[i]) << "button " << i;
+        EXPECT_EQ(button.right - button.left, 88) << "button " << i;
+        EXPECT_EQ(button.bottom - button.top, 40) << "button " << i;
+        EXPECT_EQ(button.bottom, 186 - 8) << "button " << i;
     }
 }
 
