@@ -4,9 +4,10 @@
 #            texts in Windows line ends); under Wine, with COM1 on the frame simulator's pty,
 #            its velmar.exe hands files over to its example_consumer.exe, the samples that
 #            replay computes from the bytes sent, and a second start with "/quit" ends it
-#   deb      each Debian package holds exactly its files, for its processor, with dependencies
-#            on the target's own package names; lintian reports no error; the arm64 velmar
-#            tells its version under qemu-user
+#   deb      each Debian package holds exactly its files, the four tools included, for its
+#            processor, with dependencies on the target's own package names (FFTW's among them,
+#            for capture_report); lintian reports no error; the arm64 velmar tells its version
+#            and the arm64 capture_report reports on a capture under qemu-user
 #   install  the amd64 package installs with apt-get; /usr/bin/velmar --version tells the
 #            version; its user guide is README.md; the installed velmar, on the installed
 #            simulator's pty, hands files over to the installed example consumer, the samples
@@ -119,30 +120,31 @@ e2e_cleanup
 e2e_log "zip: velmar.exe handed 3 files to example_consumer.exe under Wine and ended on /quit"
 
 # --- the Debian packages ---------------------------------------------------------------------
-# check_deb DEB ARCH MACHINE EXTRA_FILES: contents, processor and dependencies of DEB.
+# check_deb DEB ARCH MACHINE: contents, processor and dependencies of DEB.
 check_deb() {
     [ -f "$1" ] || e2e_fail "no $1 (run scripts/package)"
     name=$(basename "$1")
     dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' >"$E2E_DIR/$name.list"
     expect_files "$E2E_DIR/$name.list" "./usr/bin/velmar
 ./usr/lib/systemd/user/velmar.service
+./usr/libexec/velmar/capture_report
 ./usr/libexec/velmar/example_consumer
 ./usr/libexec/velmar/frame_simulator
 ./usr/libexec/velmar/replay
 ./usr/share/doc/velmar/README.md.gz
 ./usr/share/doc/velmar/changelog.gz
 ./usr/share/doc/velmar/copyright
-./usr/share/man/man1/velmar.1.gz$4"
+./usr/share/man/man1/velmar.1.gz"
     [ "$(dpkg-deb -f "$1" Architecture)" = "$2" ] || e2e_fail "$name is not for $2"
     [ "$(dpkg-deb -f "$1" Version)" = "$version" ] || e2e_fail "$name is not version $version"
     rm -rf "$E2E_DIR/$name.root"
     dpkg-deb -x "$1" "$E2E_DIR/$name.root"
-    for program in usr/bin/velmar usr/libexec/velmar/frame_simulator; do
+    for program in usr/bin/velmar usr/libexec/velmar/frame_simulator usr/libexec/velmar/capture_report; do
         LC_ALL=C readelf -h "$E2E_DIR/$name.root/$program" | grep -q "Machine: *$3" ||
             e2e_fail "$name: $program is not built for $3"
     done
     depends=$(dpkg-deb -f "$1" Depends)
-    for library in libc6 libstdc++6; do
+    for library in libc6 libstdc++6 libfftw3-double3; do
         printf '%s\n' "$depends" | grep -q "\(^\|, \)$library (>= " || e2e_fail "$name does not depend on $library: $depends"
     done
     case $depends in
@@ -154,13 +156,22 @@ check_deb() {
     }
     e2e_log "$name: its files, for $2, Depends: $depends; lintian: no error, $(grep -c '^[WIPX]: ' "$E2E_DIR/$name.lintian" || true) other tags"
 }
-check_deb "$deb_amd64" amd64 "Advanced Micro Devices X86-64" "
-./usr/libexec/velmar/capture_report"
-check_deb "$deb_arm64" arm64 AArch64 ""
-qemu-aarch64 -L /usr/aarch64-linux-gnu "$E2E_DIR/velmar_${version}_arm64.deb.root/usr/bin/velmar" --version \
+check_deb "$deb_amd64" amd64 "Advanced Micro Devices X86-64"
+check_deb "$deb_arm64" arm64 AArch64
+arm64_root="$E2E_DIR/velmar_${version}_arm64.deb.root"
+qemu-aarch64 -L /usr/aarch64-linux-gnu "$arm64_root/usr/bin/velmar" --version \
     >"$E2E_DIR/arm64-version.out" || e2e_fail "the arm64 velmar does not run under qemu-user"
 grep -q "^velmar $version\( \|\$\)" "$E2E_DIR/arm64-version.out" ||
     e2e_fail "the arm64 velmar --version says: $(cat "$E2E_DIR/arm64-version.out")"
+# The arm64 capture_report with the arm64 FFTW of Debian's multi-arch package: it finds the
+# 50 Hz tone on channel 1 of a second of 16-bit samples at 2500 Hz.
+"$VELMAR_TOOLS/frame_simulator" --output "$E2E_DIR/tone.bin" --frames 2500 --tone 1:50:1500 2>/dev/null
+"$VELMAR_TOOLS/replay" --format 2 --output "$E2E_DIR/tone.raw" "$E2E_DIR/tone.bin" 2>/dev/null
+qemu-aarch64 -L /usr/aarch64-linux-gnu "$arm64_root/usr/libexec/velmar/capture_report" --capture "$E2E_DIR/tone.raw" \
+    >"$E2E_DIR/arm64-report.out" 2>&1 || e2e_fail "the arm64 capture_report failed: $(cat "$E2E_DIR/arm64-report.out")"
+grep -q "^Channel 1 .*strongest 50\(\.0*\)\? Hz" "$E2E_DIR/arm64-report.out" ||
+    e2e_fail "the arm64 capture_report does not find the 50 Hz tone: $(cat "$E2E_DIR/arm64-report.out")"
+e2e_log "arm64: velmar --version and capture_report run under qemu-user"
 
 # --- the amd64 package, installed ------------------------------------------------------------
 installed=1
