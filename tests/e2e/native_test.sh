@@ -360,7 +360,7 @@ hangup)
         e2e_stop_pid "$E2E_SIMULATOR_PID"
         [ -f "$E2E_DIR/audio.tmp" ] || e2e_fail "SIG$sig: the temporary file was not kept"
         expect_every_frame "$E2E_DIR/audio.tmp" "$E2E_DIR/sent-$sig.bin"
-        [ ! -e "$XDG_RUNTIME_DIR/velmar.sock" ] || e2e_fail "SIG$sig: the socket outlived velmar"
+        [ ! -e "$SOCKET" ] || e2e_fail "SIG$sig: the socket outlived velmar"
         check_status_lines
         python3 "$here/event_log_check.py" events.log "$first_second" "$last_second" \
             '^start, ' '^stop; frames decoded [0-9]+, ' >&2 || e2e_fail "SIG$sig: the event log has no stop line"
