@@ -4,13 +4,7 @@
 # private name audio.dat.taking, perhaps the journal capture.raw.journal); and every line it
 # prints begins with the local time it was printed (ISO 8601, milliseconds, offset from UTC).
 set -eu
-common=$(cd "$(dirname "$0")" && pwd)/tool_test_common.sh
-tools=$1
-work=$2
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work"
-. "$common"
+. "$(cd "$(dirname "$0")" && pwd)/tool_test_common.sh"
 
 # consume ARGS...: runs the consumer as run does, its lines without the CR that Windows programs
 # end them with (the Windows build passes this test under Wine too).

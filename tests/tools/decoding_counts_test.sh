@@ -3,13 +3,7 @@
 # the line faults put into it, worked out from the faults alone. The levels are chosen so that no
 # value byte is 0xFF: every sync the decoder can lock onto is a real one.
 set -eu
-common=$(cd "$(dirname "$0")" && pwd)/tool_test_common.sh
-tools=$1
-work=$2
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work"
-. "$common"
+. "$(cd "$(dirname "$0")" && pwd)/tool_test_common.sh"
 
 # Channel 1 at 1000 (0x3E8) and channel 2 at 3000 (0xBB8): the bytes FF E8 B8 B3.
 levels="--dc 1:1000 --dc 2:3000"

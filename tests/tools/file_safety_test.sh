@@ -5,13 +5,8 @@
 # capture that does not fit its format and warns of values the program never writes;
 # example_consumer --seconds 0 runs until stopped.
 set -eu
-common=$(cd "$(dirname "$0")" && pwd)/tool_test_common.sh
-tools=$1
-work=$2
-rm -rf "$work"
-mkdir -p "$work/sub"
-cd "$work"
-. "$common"
+. "$(cd "$(dirname "$0")" && pwd)/tool_test_common.sh"
+mkdir sub
 
 "$tools/frame_simulator" --output line.bin --frames 2500 --tone 1:50:1000 2>/dev/null
 cp line.bin line.orig

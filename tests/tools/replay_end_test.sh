@@ -3,13 +3,7 @@
 # ends, as the program does as it ends: a recording of N frames gives N samples, or N / D (rounded
 # down) at a decimation D, whatever the chunk size; at /dec 1 each sample is its frame's values.
 set -eu
-common=$(cd "$(dirname "$0")" && pwd)/tool_test_common.sh
-tools=$1
-work=$2
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work"
-. "$common"
+. "$(cd "$(dirname "$0")" && pwd)/tool_test_common.sh"
 
 # Channel 1 at 1000 and channel 2 at 3000: 16-bit samples of 8000 and 24000 (v * 8), or of
 # -16768 and 15232 (v * 16 - 32768) signed; little-endian.

@@ -1,5 +1,12 @@
-# Sourced by the tools' test scripts: counting failures, and running a tool of $tools with its
-# output in the files out and err.
+# Sourced by the tools' test scripts, whose arguments are TOOLS_DIR WORK_DIR: a fresh work
+# directory to run in, counting failures, and running a tool of $tools with its output in the
+# files out and err.
+tools=$1
+work=$2
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+
 failures=0
 
 fail() {

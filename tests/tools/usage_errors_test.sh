@@ -3,14 +3,8 @@
 # exactly one line "<tool>: <what is wrong>", then "Try '<tool> --help' for more information.",
 # nothing on standard output, exit status 2. A failure of the work itself exits with 1.
 set -eu
-common=$(cd "$(dirname "$0")" && pwd)/tool_test_common.sh
-tools=$1
-work=$2
+. "$(cd "$(dirname "$0")" && pwd)/tool_test_common.sh"
 demo=$3
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work"
-. "$common"
 
 # Each line: tool, the first line expected on standard error, then the arguments (split at blanks).
 while IFS='|' read -r tool expected arguments; do
