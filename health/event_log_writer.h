@@ -58,7 +58,7 @@ private:
     // Shared with the cycle's thread.
     std::mutex noteMutex;
     bool failurePending = false;
-    char failureText[kFileNameLimit + 256] = "";
+    char failureText[kFileNameLimit + 256 + 32] = "";  // the path, the reason and the words around them
     bool started = false;
     std::thread thread;
 };
