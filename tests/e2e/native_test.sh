@@ -198,16 +198,21 @@ start_stall() {
     mkdir -p "$E2E_DIR/$3"
     python3 "$here/stall_helper.py" "$1" "$2" "$E2E_DIR/$3" >"$E2E_DIR/$3.log" 2>&1 &
     e2e_track $!
+    echo $! >"$E2E_DIR/$3.pid"
     e2e_wait_until 10 test -e "$E2E_DIR/$3/ready" || e2e_fail "the $1 stall did not stand: $(cat "$E2E_DIR/$3.log")"
     e2e_log "$(cat "$E2E_DIR/$3.log")"
 }
 
-# release_stall NAME: the stall takes again. stop_stall NAME: and ends, once it is quiet.
+# release_stall NAME: the stall takes again. stop_stall NAME: and ends, once it is quiet; waits
+# for that, since what it has read is only complete in its file once it has ended.
 release_stall() {
     touch "$E2E_DIR/$1/release"
 }
 stop_stall() {
     touch "$E2E_DIR/$1/release" "$E2E_DIR/$1/stop"
+    _stall=$(cat "$E2E_DIR/$1.pid")
+    e2e_wait_until 10 sh -c "! kill -0 $_stall" || e2e_fail "the $1 stall did not end once quiet"
+    wait "$_stall" || e2e_fail "the $1 stall failed: $(cat "$E2E_DIR/$1.log")"
 }
 
 # end_within SECONDS: SIGTERM, and velmar ends within SECONDS with 0.

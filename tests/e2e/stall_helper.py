@@ -5,7 +5,8 @@ lets go; ends once DIR/stop exists too.
 
   pty PATH      a pseudo-terminal whose slave side is named in DIR/ready, its output buffer
                 filled up first, so that the next write to it waits; after the release its
-                output is read into PATH until it has been quiet a moment after the stop
+                output is read into PATH, each piece as it comes, until it has been quiet a
+                moment after the stop
   lease PATH    a regular file PATH under a read lease: opening it for writing waits in the
                 system (as a write to a network share whose server is gone does) until the
                 release takes the lease away
@@ -74,7 +75,8 @@ def main():
         ready(directory, os.ttyname(slave))
         print(f"pty {os.ttyname(slave)} filled with {filled} bytes", flush=True)
         wait_for(release)
-        with open(path, "wb") as out:
+        # Unbuffered: what was read is in the file at once, not only once this ends.
+        with open(path, "wb", buffering=0) as out:
             drain(master, out, stop)
     elif mode == "lease":
         # The system tells the holder that a writer waits; the holder keeps the lease all the same.
