@@ -158,9 +158,16 @@ e2e_new_prefix() {
 # current prefix's registry; Wine makes the device link itself when its server next starts.
 # Call it before e2e_start_wineserver (it waits for the server to end).
 e2e_map_port() {
-    wine reg add 'HKLM\Software\Wine\Ports' /v "$1" /d "$2" /f >>"$E2E_DIR/wine.log" 2>&1 ||
-        e2e_fail "cannot map $1 to $2"
-    wineserver -w
+    # A prefix whose server is still settling from the clone may refuse the first write: try again.
+    for _e2e_try in 1 2 3; do
+        if wine reg add 'HKLM\Software\Wine\Ports' /v "$1" /d "$2" /f >>"$E2E_DIR/wine.log" 2>&1; then
+            wineserver -w
+            return 0
+        fi
+        echo "reg add failed (attempt $_e2e_try)" >>"$E2E_DIR/wine.log"
+        sleep 1
+    done
+    e2e_fail "cannot map $1 to $2 (see $E2E_DIR/wine.log)"
 }
 
 # e2e_start_wineserver: start the current prefix's Wine server in the foreground of a

@@ -416,14 +416,15 @@ counters)
     probe info >"$E2E_DIR/info.txt"
     fill_sent=$(($(wc -c <"$E2E_DIR/sent.bin") - line_bytes))
     e2e_log "injected: $strays stray bytes, $lost lost bytes; $fill_sent fill bytes sent; box: $(tr '\n' ';' <"$E2E_DIR/info.txt")"
-    # The first lines as they have always been (the build date and the command line, third and
-    # fourth, are looked at alone: Wine may start the command line with blanks).
+    # The first lines as they have always been, "/maxsize=0" shown as given: no limit (the build
+    # date and the command line, third and fourth, are looked at alone: Wine may start the
+    # command line with blanks).
     cat >"$E2E_DIR/info-head.txt" <<EOF
 Ostrand utility by the Velmar developers
      Experimental software with no warranty of any kind !
 
 Audio input: from PIC on serial port, 2 channels.
-Output file: "audio.dat", min=1024000, max=1024000 BYTE
+Output file: "audio.dat", min=1024000, max=0 BYTE
 Output: 16 bit integer, 2 component(s)/sample, 2500.0 samples/second
 Serial port: COM1, open
 
