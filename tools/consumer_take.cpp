@@ -67,8 +67,15 @@ bool WriteJournal(const TakePaths& paths, const JournalEntry& entry, std::string
     }
     const bool written =
         std::fprintf(file, "%lld %lld %s\n", entry.length, entry.offset, paths.pending.c_str()) > 0;
-    if (std::fclose(file) != 0 || !written || std::rename(fresh.c_str(), paths.journal.c_str()) != 0) {
-        problem = "cannot write " + Reason(paths.journal, errno);
+    if (std::fclose(file) != 0 || !written) {
+        problem = "cannot write " + Reason(fresh, errno);
+        return false;
+    }
+    // Replaces a journal left standing on every system (std::rename does not on Windows).
+    std::error_code error;
+    fs::rename(fresh, paths.journal, error);
+    if (error) {
+        problem = "cannot write " + paths.journal + ": " + error.message();
         return false;
     }
     return true;
