@@ -871,7 +871,8 @@ silent-line)
     grep -q ' no frames from port .* line silent$' events.log || e2e_fail "the silence's beginning is not in the log"
     ;;
 option-errors)
-    link="$E2E_DIR/no-such-port"
+    # Relative, so that a long checkout path cannot bring it over the port name's 80 characters.
+    link=no-such-port
     "$velmar" /dec=0 /chanels=1 --bogus --port "$link" --log events.log >"$E2E_DIR/velmar.out" 2>"$E2E_DIR/velmar.err" &
     VELMAR_PID=$!
     e2e_track "$VELMAR_PID"
