@@ -89,6 +89,7 @@ void AppendArgument(std::string& text, const char* argument) {
 }  // namespace
 
 StartRequest ClassifyArguments(int argc, const char* const* argv) {
+    bool status = false;
     for (int i = 1; i < argc; ++i) {
         if (IsOneOf(argv[i], "--help", "-h")) {
             return StartRequest::Help;
@@ -96,8 +97,9 @@ StartRequest ClassifyArguments(int argc, const char* const* argv) {
         if (IsOneOf(argv[i], "--version", nullptr)) {
             return StartRequest::Version;
         }
+        status = status || IsOneOf(argv[i], "--status", nullptr);
     }
-    return StartRequest::Run;
+    return status ? StartRequest::Status : StartRequest::Run;
 }
 
 void BuildCommandLineText(int argc, const char* const* argv, char (&text)[kCommandLineLimit + 1]) {

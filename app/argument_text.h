@@ -3,8 +3,9 @@
 #include "base/settings.h"
 
 // What a start's own arguments ask for before any option is parsed: "--help" (or "-h") and
-// "--version", anywhere among them, are answered at once and start nothing.
-enum class StartRequest { Run, Help, Version };
+// "--version", anywhere among them, are answered at once and start nothing; "--status" asks
+// the running velmar of the port that the other arguments name, and starts nothing either.
+enum class StartRequest { Run, Help, Version, Status };
 
 StartRequest ClassifyArguments(int argc, const char* const* argv);
 

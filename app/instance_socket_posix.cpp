@@ -41,6 +41,8 @@ struct RemoteMessageHeader {
     uint32_t tag;
     uint32_t byteCount;
 };
+// A status query: the header alone, with this tag ("stat") and no data.
+constexpr uint32_t kStatusQueryTag = 0x74617473u;
 constexpr size_t kLargestMessage = sizeof(RemoteMessageHeader) + kLargestTimedCommand;
 // One byte more is received than any whole message holds, so that a longer one shows as longer
 // and loses the option that the bound cuts, rather than arriving cut and looking whole.
@@ -68,7 +70,8 @@ bool IsPrivateDirectory(const struct stat& status) {
     return S_ISDIR(status.st_mode) && status.st_uid == geteuid() && (status.st_mode & 077) == 0;
 }
 
-// The session's runtime directory, when it is there and private; a link is not followed.
+// A runtime directory (the session's, the service's), when it is there and private; a link is
+// not followed.
 bool UsableRunUserDirectory(const char* path) {
     struct stat status;
     return lstat(path, &status) == 0 && IsPrivateDirectory(status);
@@ -281,7 +284,10 @@ bool FindInstancePlace(const InstancePlaces& places, const char* portName, Insta
                        char* error, size_t errorSize) {
     const unsigned long user = geteuid();
     std::snprintf(instance.directory, sizeof instance.directory, "%s/%lu", places.runUserRoot, user);
-    if (!UsableRunUserDirectory(instance.directory)) {
+    if (!UsableRunUserDirectory(instance.directory) && places.serviceDirectory != nullptr &&
+        UsableRunUserDirectory(places.serviceDirectory)) {
+        std::snprintf(instance.directory, sizeof instance.directory, "%s", places.serviceDirectory);
+    } else if (!UsableRunUserDirectory(instance.directory)) {
         std::snprintf(instance.directory, sizeof instance.directory, "%s/velmar-%lu", places.fallbackRoot, user);
         if (!MakeFallbackDirectory(instance.directory, error, errorSize)) {
             return false;
@@ -364,7 +370,9 @@ int AcceptSameUser(const InstanceSocket& instance) {
     return connection;
 }
 
-RemoteCommandVerdict ReceiveRemoteCommand(int connection, char (&text)[kCommandLineLimit + 1]) {
+RemoteCommandVerdict ReceiveRemoteCommand(int connection, char (&text)[kCommandLineLimit + 1],
+                                          InstanceRequest& request) {
+    request = InstanceRequest::CommandLine;
     char message[kReceiveSize];
     const ssize_t received = recv(connection, message, sizeof message, MSG_DONTWAIT);
     if (received < static_cast<ssize_t>(sizeof(RemoteMessageHeader))) {
@@ -372,9 +380,53 @@ RemoteCommandVerdict ReceiveRemoteCommand(int connection, char (&text)[kCommandL
     }
     RemoteMessageHeader header;
     std::memcpy(&header, message, sizeof header);
+    if (header.tag == kStatusQueryTag) {
+        request = InstanceRequest::Status;
+        return RemoteCommandVerdict::Accepted;
+    }
     const auto available = static_cast<uint32_t>(received - static_cast<ssize_t>(sizeof header));
     const uint32_t byteCount = header.byteCount < available ? header.byteCount : available;
     return AcceptRemoteCommand(header.tag, byteCount, message + sizeof header, MonotonicMs(), text);
+}
+
+void AnswerStatusQuery(int connection, const char* text) {
+    send(connection, text, strnlen(text, kInfoTextSize - 1), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+StatusAnswer AskInstanceStatus(const InstanceSocket& instance, char (&text)[kInfoTextSize], uint32_t& processId) {
+    processId = 0;
+    const int lockFile = open(instance.lockPath, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (lockFile < 0) {
+        return StatusAnswer::NothingRunning;
+    }
+    // A shared lock is granted only while nobody holds the instance's exclusive one.
+    if (flock(lockFile, LOCK_SH | LOCK_NB) == 0) {
+        close(lockFile);
+        return StatusAnswer::NothingRunning;
+    }
+    processId = LockHolder(lockFile);
+    close(lockFile);
+    const int connection = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (connection < 0) {
+        return StatusAnswer::NotAnswering;
+    }
+    SetTimeout(connection, SO_SNDTIMEO, kForwardDeadlineMs);
+    const sockaddr_un address = SocketAddress(instance);
+    const RemoteMessageHeader query{kStatusQueryTag, 0};
+    ssize_t received = -1;
+    if (connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        send(connection, &query, sizeof query, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof query)) {
+        pollfd readable{connection, POLLIN, 0};
+        if (poll(&readable, 1, static_cast<int>(kForwardDeadlineMs + kAnswerGraceMs)) > 0) {
+            received = recv(connection, text, sizeof text - 1, MSG_DONTWAIT);
+        }
+    }
+    close(connection);
+    if (received <= 0) {
+        return StatusAnswer::NotAnswering;
+    }
+    text[received] = '\0';
+    return StatusAnswer::Answered;
 }
 
 void AnswerRemoteCommand(int connection, const InstanceAnswer& answer) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "app/info_text.h"
 #include "app/instance_answer.h"
 #include "app/remote_command.h"
 #include "base/settings.h"
@@ -16,14 +17,17 @@
 inline constexpr size_t kInstancePathCapacity = 108;  // sun_path of a Unix-domain address
 
 // Where the socket and the lock go: <runUserRoot>/<uid> when that is a directory of this user
-// that no one else may enter (what a login session has), else <fallbackRoot>/velmar-<uid>.
-// The choice does not depend on the environment, so that a start from cron or sudo finds the
-// instance that a login session or a service started.
+// that no one else may enter (what a login session has), else serviceDirectory when it is
+// such a directory (the system service's runtime directory, which systemd makes for the
+// service's user), else <fallbackRoot>/velmar-<uid>. The choice does not depend on the
+// environment, so that a start from cron or sudo finds the instance that a login session or a
+// service started.
 struct InstancePlaces {
     const char* runUserRoot;
     const char* fallbackRoot;
+    const char* serviceDirectory = nullptr;  // none when null
 };
-inline constexpr InstancePlaces kSystemInstancePlaces{"/run/user", "/tmp"};
+inline constexpr InstancePlaces kSystemInstancePlaces{"/run/user", "/tmp", "/run/velmar"};
 
 struct InstanceSocket {
     char directory[kInstancePathCapacity];
@@ -60,10 +64,29 @@ InstanceStart ForwardOrListen(InstanceSocket& instance, const char* commandLine,
 // another user (it is closed at once).
 int AcceptSameUser(const InstanceSocket& instance);
 
-// Reads the one message of a readable connection. Accepted: text holds the command line to
-// parse; otherwise it is refused (foreign tag, short message) or came past its sender's
-// deadline, and nothing may be applied.
-RemoteCommandVerdict ReceiveRemoteCommand(int connection, char (&text)[kCommandLineLimit + 1]);
+enum class InstanceRequest {
+    CommandLine,  // a second start's command line
+    Status,       // "velmar --status": the information text, and nothing applied
+};
+
+// Reads the one message of a readable connection. A status query is Accepted with request
+// Status. A command line is Accepted with text holding it; otherwise it is refused (foreign
+// tag, short message) or came past its sender's deadline, and nothing may be applied.
+RemoteCommandVerdict ReceiveRemoteCommand(int connection, char (&text)[kCommandLineLimit + 1],
+                                          InstanceRequest& request);
+
+// Answers a status query with the information text (CR LF line ends, as built).
+void AnswerStatusQuery(int connection, const char* text);
+
+enum class StatusAnswer {
+    Answered,        // text holds the running instance's information text
+    NothingRunning,  // no instance runs for the port
+    NotAnswering,    // one runs (processId, 0 when unknown) but did not answer in time
+};
+
+// Asks the port's running instance for its information text, as "velmar --status" does.
+// Makes no file and takes nothing from the instance: the lock file is only read.
+StatusAnswer AskInstanceStatus(const InstanceSocket& instance, char (&text)[kInfoTextSize], uint32_t& processId);
 
 // Answers the sender: whether its command line was parsed, and who this instance is.
 void AnswerRemoteCommand(int connection, const InstanceAnswer& answer);

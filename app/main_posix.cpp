@@ -13,6 +13,7 @@
 #include "app/option_report.h"
 #include "app/port_status.h"
 #include "app/restart_handshake.h"
+#include "app/service_notice_posix.h"
 #include "app/shutdown_signals_posix.h"
 #include "app/timer_cycle.h"
 #include "app/usage_text.h"
@@ -37,22 +38,32 @@ constexpr int kMostPendingConnections = 8;
 // A second start gives up waiting for its answer after a few seconds; so does the receiver.
 constexpr int kConnectionTicks = 30;
 
-// The start-up text: the program's name and version, then the information box's text with
-// plain line ends (without the stream's block: nothing has happened yet).
-void PrintStartupText() {
-    std::printf("velmar %s\n", VELMAR_VERSION);
+// The information box's text as it stands, with the stream's block when showHealth.
+void BuildCurrentInfoText(bool showHealth, char (&text)[kInfoTextSize]) {
     char portState[kPortStateTextSize];
     DescribePortState(portState);
     InfoTextValues values = CurrentInfoTextValues(__DATE__, portState);
-    values.showHealth = false;
-    char text[kInfoTextSize];
+    values.showHealth = showHealth;
     BuildInfoText(values, text);
+}
+
+// A text with CR LF line ends on standard output, with plain ones.
+void PrintWithPlainLineEnds(const char* text) {
     for (const char* c = text; *c != '\0'; ++c) {
         if (*c != '\r') {
             std::fputc(*c, stdout);
         }
     }
     std::fflush(stdout);
+}
+
+// The start-up text: the program's name and version, then the information box's text with
+// plain line ends (without the stream's block: nothing has happened yet).
+void PrintStartupText() {
+    std::printf("velmar %s\n", VELMAR_VERSION);
+    char text[kInfoTextSize];
+    BuildCurrentInfoText(false, text);
+    PrintWithPlainLineEnds(text);
 }
 
 // A log that cannot be written is said once on standard error; the capture goes on without it.
@@ -104,6 +115,7 @@ void OnTick(int timer) {
     UpdateStatusOutput(StreamStatusLine);
     RunEventLogTick();
     NoteEventLogFailure();
+    NoticeServiceTick();
 }
 
 struct PendingConnection {
@@ -149,7 +161,16 @@ public:
     // not applied: that sender has told its user that nothing was forwarded.
     void Receive(int i) {
         char text[kCommandLineLimit + 1];
-        identity.parsed = ReceiveRemoteCommand(pending[i].descriptor, text) == RemoteCommandVerdict::Accepted;
+        InstanceRequest request;
+        const RemoteCommandVerdict verdict = ReceiveRemoteCommand(pending[i].descriptor, text, request);
+        if (request == InstanceRequest::Status) {
+            char info[kInfoTextSize];
+            BuildCurrentInfoText(true, info);
+            AnswerStatusQuery(pending[i].descriptor, info);
+            Drop(i);
+            return;
+        }
+        identity.parsed = verdict == RemoteCommandVerdict::Accepted;
         if (identity.parsed) {
             LogForwardedCommandLine(text);
             OptionProblems problems;
@@ -271,6 +292,33 @@ int Fail(const char* what, const char* reason) {
     return 1;
 }
 
+// "velmar --status": the running instance of the port's information text and stream block.
+// Opens no port and makes no file.
+int PrintRunningStatus(const CommandLineOutline& outline) {
+    InstanceSocket instance;
+    char error[512] = "";
+    if (!FindInstancePlace(kSystemInstancePlaces, outline.namesPort ? outline.portName : settings.portName,
+                           instance, error, sizeof error)) {
+        return Fail("no place for the instance socket", error);
+    }
+    char text[kInfoTextSize];
+    uint32_t processId = 0;
+    switch (AskInstanceStatus(instance, text, processId)) {
+        case StatusAnswer::Answered:
+            std::printf("velmar (pid %lu) on %s\n", static_cast<unsigned long>(processId), instance.port);
+            PrintWithPlainLineEnds(text);
+            return 0;
+        case StatusAnswer::NothingRunning:
+            std::fprintf(stderr, "velmar: no velmar runs on %s\n", instance.port);
+            return 1;
+        case StatusAnswer::NotAnswering:
+            break;
+    }
+    std::fprintf(stderr, "velmar: velmar (pid %lu) on %s does not answer: stopped or busy\n",
+                 static_cast<unsigned long>(processId), instance.port);
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -281,6 +329,9 @@ int main(int argc, char** argv) {
         case StartRequest::Version:
             std::printf("velmar %s (compiled %s)\n", VELMAR_VERSION, __DATE__);
             return 0;
+        case StartRequest::Status:
+            BuildCommandLineText(argc, argv, commandLineText);
+            return PrintRunningStatus(OutlineCommandLine(commandLineText));
         case StartRequest::Run:
             break;
     }
@@ -334,6 +385,10 @@ int main(int argc, char** argv) {
     // it appears, and its samples flow then.
     const bool portOpened = LaunchSerialThread() != 0;
     isRunning = 1;
+    // Second starts are taken and the port is set up (or waited for): a service manager may
+    // count the service as started. A temporary file left behind is recovered after this, under
+    // the watchdog, as the transfer that it is.
+    NoticeServiceReady();
     // Once the samples' shape is set; the event log's start tells what became of it.
     RecoverLeftoverTemporaryFile();
     PrintStartupText();
@@ -354,6 +409,7 @@ int main(int argc, char** argv) {
     BeginEventLog(commandLineText);
 
     const int exitCode = RunMainLoop(signals, timer, instance);
+    NoticeServiceStopping();
     // Starts that come while the capture ends wait for it to end, rather than for an answer.
     StopListening(instance);
 

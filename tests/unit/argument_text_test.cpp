@@ -89,7 +89,7 @@ TEST(CommandLineText, ParsesToTheValuesGiven) {
     settings = CaptureSettings{};
 }
 
-TEST(StartRequestOfArguments, HelpAndVersionAnywhereAnswerAtOnce) {
+TEST(StartRequestOfArguments, HelpVersionAndStatusAnywhereAnswerAtOnce) {
     struct Case {
         std::initializer_list<const char*> arguments;
         StartRequest expected;
@@ -103,6 +103,10 @@ TEST(StartRequestOfArguments, HelpAndVersionAnywhereAnswerAtOnce) {
         {{"/of=x", "--version"}, StartRequest::Version},
         {{"--helpful"}, StartRequest::Run},
         {{"/help"}, StartRequest::Run},
+        {{"--status"}, StartRequest::Status},
+        {{"--port", "/dev/ttyUSB1", "--status"}, StartRequest::Status},
+        {{"--status", "--help"}, StartRequest::Help},
+        {{"--statusx"}, StartRequest::Run},
     };
     for (const Case& c : cases) {
         const std::vector<const char*> argv = Arguments(c.arguments);

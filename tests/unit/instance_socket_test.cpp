@@ -80,7 +80,8 @@ protected:
         }
         pollfd readable{connection, POLLIN, 0};
         poll(&readable, 1, 5000);
-        return ReceiveRemoteCommand(connection, text);
+        InstanceRequest request;
+        return ReceiveRemoteCommand(connection, text, request);
     }
 
     // Sends raw bytes as one message to the running side, as a foreign program could.
