@@ -65,6 +65,20 @@
 #   stall-figures a consumer stopped for 16 s while the ring overflows: the summary's longest
 #                 wait and the event log's stall give one and the same length, the stall's
 #                 losses take a few log lines, not one every few tenths of a second
+#   notify        under a service manager (NOTIFY_SOCKET, a watchdog of 3 s, both the test's):
+#                 READY=1 once a second start is answered, WATCHDOG=1 about every second while
+#                 frames flow, while the consumer takes nothing and while the line is silent,
+#                 the status text as it changes, STOPPING=1 at the end; no message on the
+#                 socket without NOTIFY_SOCKET
+#   watchdog-stuck  the transfer hangs in the system (the temporary file an earlier run left
+#                 is under a lease that is not given up, as on a share whose server is gone):
+#                 READY=1 comes, no WATCHDOG=1 for as long as the hang lasts although velmar
+#                 lives, and it comes again once the file can be opened, the file recovered
+#   status        "velmar --status" with none running says so in one line and ends with 1,
+#                 without touching the line's settings or making a file; against a running
+#                 velmar it prints that velmar's process, port, information text and the
+#                 stream's figures (frames counted) and ends with 0; against a stopped one it
+#                 says that it does not answer and ends with 1 within a few seconds
 # Every run checks the status lines on standard error (not a terminal): each stamped with the
 # local time, none redrawn, and after them the summary of the stream as the program ends.
 # Environment: E2E_HARNESS, E2E_WORK, VELMAR_TOOLS.
@@ -742,6 +756,142 @@ hung-log | stalled-log)
     expect_all_delivered
     check_status_lines
     expect_summary "Samples lost" 0
+    ;;
+notify)
+    start_simulator "$E2E_DIR/sent.bin" --duration 8 --hold 30
+    start_consumer "$E2E_DIR/audio.dat"
+    python3 "$here/notify_listener.py" "$E2E_DIR/notify.sock" "$E2E_DIR/notify.log" \
+        "$velmar" --status --port "$link" &
+    e2e_track $!
+    e2e_wait_until 5 test -S "$E2E_DIR/notify.sock" || e2e_fail "the notification socket did not stand"
+    NOTIFY_SOCKET="$E2E_DIR/notify.sock" WATCHDOG_USEC=3000000 start_velmar /minsize=4k /maxsize=6k
+    e2e_wait_until 10 grep -q ' command ' "$E2E_DIR/notify.log" || e2e_fail "no READY=1: $(cat "$E2E_DIR/notify.log")"
+    head -n 1 "$E2E_DIR/notify.log" | grep -q ' READY=1|STATUS=' || e2e_fail "the first message is not READY=1"
+    grep -q ' command 0$' "$E2E_DIR/notify.log" || e2e_fail "at READY=1, --status was not answered"
+    # watchdog_gaps FROM TO: the longest time between WATCHDOG=1 messages (and from FROM to the
+    # first, and from the last to TO), in milliseconds since the listener started.
+    watchdog_gaps() {
+        awk -v from="$1" -v to="$2" '$2 == "WATCHDOG=1" && $1 >= from && $1 <= to { if ($1 - last > gap) gap = $1 - last; last = $1 }
+            BEGIN { last = from } END { if (to - last > gap) gap = to - last; print gap }' "$E2E_DIR/notify.log"
+    }
+    now_ms() { tail -n 1 "$E2E_DIR/notify.log" | cut -d' ' -f1; }
+    sleep 3
+    flowing=$(now_ms)
+    gap=$(watchdog_gaps 1500 "$flowing")
+    [ "$gap" -le 1500 ] || e2e_fail "while frames flow, $gap ms passed without WATCHDOG=1"
+    e2e_log "frames flowing: WATCHDOG=1 at most $gap ms apart"
+    # A consumer that takes nothing is a status, not a hang.
+    kill -STOP "$CONSUMER_PID"
+    e2e_wait_until 15 grep -q 'STATUS=output file not consumed' "$E2E_DIR/notify.log" ||
+        e2e_fail "no status that the output file is not consumed"
+    stalled=$(now_ms)
+    sleep 3
+    gap=$(watchdog_gaps "$stalled" "$(now_ms)")
+    [ "$gap" -le 1500 ] || e2e_fail "while the consumer took nothing, $gap ms passed without WATCHDOG=1"
+    e2e_log "consumer stopped: WATCHDOG=1 at most $gap ms apart"
+    kill -CONT "$CONSUMER_PID"
+    # A silent line is a status too.
+    wait_sent
+    e2e_wait_until 10 grep -q 'STATUS=no frames from the port' "$E2E_DIR/notify.log" ||
+        e2e_fail "no status that no frames come: $(cut -d' ' -f2- "$E2E_DIR/notify.log" | grep STATUS)"
+    silent=$(now_ms)
+    sleep 3
+    gap=$(watchdog_gaps "$silent" "$(now_ms)")
+    [ "$gap" -le 1500 ] || e2e_fail "while the line was silent, $gap ms passed without WATCHDOG=1"
+    e2e_log "line silent: WATCHDOG=1 at most $gap ms apart"
+    end_within 10
+    tail -n 1 "$E2E_DIR/notify.log" | grep -q ' STOPPING=1|STATUS=' || e2e_fail "the last message is not STOPPING=1"
+    e2e_log "messages: $(cut -d' ' -f2- "$E2E_DIR/notify.log" | sort | uniq -c | tr -s ' ' | tr '\n' ';')"
+    stop_consumer
+    check_status_lines
+    # Without NOTIFY_SOCKET nothing reaches the socket.
+    lines=$(wc -l <"$E2E_DIR/notify.log")
+    link="$E2E_DIR/no-such-port"
+    start_velmar
+    sleep 1.5
+    end_within 10
+    [ "$(wc -l <"$E2E_DIR/notify.log")" = "$lines" ] || e2e_fail "velmar without NOTIFY_SOCKET sent messages"
+    ;;
+watchdog-stuck)
+    link="$E2E_DIR/no-such-port"
+    # Samples an earlier run left, under a lease: opening the file to recover it waits.
+    head -c 4000 /dev/zero >"$E2E_DIR/audio.tmp"
+    start_stall lease "$E2E_DIR/audio.tmp" lease
+    python3 "$here/notify_listener.py" "$E2E_DIR/notify.sock" "$E2E_DIR/notify.log" &
+    e2e_track $!
+    e2e_wait_until 5 test -S "$E2E_DIR/notify.sock" || e2e_fail "the notification socket did not stand"
+    NOTIFY_SOCKET="$E2E_DIR/notify.sock" WATCHDOG_USEC=3000000 "$velmar" "/port=$link" \
+        >"$E2E_DIR/velmar.out" 2>"$E2E_DIR/velmar.err" &
+    VELMAR_PID=$!
+    e2e_track "$VELMAR_PID"
+    e2e_wait_until 10 grep -q ' READY=1' "$E2E_DIR/notify.log" || e2e_fail "no READY=1"
+    sleep 4
+    alive "the hung transfer"
+    grep -q 'WATCHDOG=1' "$E2E_DIR/notify.log" && e2e_fail "WATCHDOG=1 while the transfer hangs: $(cat "$E2E_DIR/notify.log")"
+    e2e_log "4 s of a hung transfer: READY=1, no WATCHDOG=1"
+    release_stall lease
+    e2e_wait_until 5 grep -q 'WATCHDOG=1' "$E2E_DIR/notify.log" || e2e_fail "no WATCHDOG=1 once the hang ended"
+    ls "$E2E_DIR"/audio-recovered-*.tmp >/dev/null 2>&1 || e2e_fail "the left file was not recovered: $(ls "$E2E_DIR")"
+    end_within 10
+    stop_stall lease
+    e2e_log "after the hang: WATCHDOG=1 again, the left file set aside as $(cd "$E2E_DIR" && ls audio-recovered-*.tmp)"
+    ;;
+status)
+    # A relative name: this scenario's folder is too long for a port setting of 80 characters.
+    link=line
+    e2e_start_simulator "$E2E_DIR/$link" --wait-for-115200 --wait-timeout 45 --copy "$E2E_DIR/sent.bin" $signal --hold 60
+    line_settings() {
+        python3 -c 'import os, sys, termios
+fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+print(termios.tcgetattr(fd))' "$link"
+    }
+    before=$(line_settings)
+    files=$(ls -A "$E2E_DIR")
+    status=0
+    "$velmar" --status --port "$link" >"$E2E_DIR/status.out" 2>"$E2E_DIR/status.err" || status=$?
+    [ "$status" != 0 ] || e2e_fail "--status with nothing running ended with 0"
+    [ "$(cat "$E2E_DIR/status.err")" = "velmar: no velmar runs on $(readlink -f "$link")" ] ||
+        e2e_fail "--status with nothing running said: $(cat "$E2E_DIR/status.err")"
+    [ ! -s "$E2E_DIR/status.out" ] || e2e_fail "--status with nothing running printed: $(cat "$E2E_DIR/status.out")"
+    rm "$E2E_DIR/status.out" "$E2E_DIR/status.err"
+    [ "$(line_settings)" = "$before" ] || e2e_fail "the line settings changed: $before, now $(line_settings)"
+    [ "$(ls -A "$E2E_DIR")" = "$files" ] || e2e_fail "files were made: $(ls -A "$E2E_DIR")"
+    e2e_log "nothing running: one line, exit $status, line settings and folder untouched"
+    start_consumer "$E2E_DIR/audio.dat"
+    start_velmar /minsize=4k /maxsize=6k /dec=6
+    e2e_wait_until 20 test -s "$E2E_DIR/sent.bin" || e2e_fail "the simulator never started sending"
+    sleep 3
+    "$velmar" "/port=$link" --status >"$E2E_DIR/status.out" 2>"$E2E_DIR/status.err" ||
+        e2e_fail "--status against a running velmar failed: $(cat "$E2E_DIR/status.err")"
+    [ "$(head -n 1 "$E2E_DIR/status.out")" = "velmar (pid $VELMAR_PID) on $(readlink -f "$link")" ] ||
+        e2e_fail "--status began with: $(head -n 1 "$E2E_DIR/status.out")"
+    grep -q "^Cmd line: \"/port=$link /minsize=4k /maxsize=6k /dec=6\"\$" "$E2E_DIR/status.out" ||
+        e2e_fail "--status did not give the running velmar's command line"
+    grep -q '^Output: 16 bit integer, 2 component(s)/sample, 416.6 samples/second$' "$E2E_DIR/status.out" ||
+        e2e_fail "--status did not give the running velmar's output"
+    decoded=$(sed -n 's/^Frames decoded: \([0-9]*\),.*/\1/p' "$E2E_DIR/status.out")
+    sent=$(($(wc -c <"$E2E_DIR/sent.bin") / 4))
+    [ -n "$decoded" ] && [ "$decoded" -ge 2500 ] && [ "$decoded" -le "$sent" ] ||
+        e2e_fail "--status counts ${decoded:-no} frames decoded, $sent sent so far"
+    LC_ALL=C grep -q "$(printf '\r')" "$E2E_DIR/status.out" && e2e_fail "--status printed carriage returns"
+    [ ! -s "$E2E_DIR/status.err" ] || e2e_fail "--status said on standard error: $(cat "$E2E_DIR/status.err")"
+    e2e_log "running: $(head -n 1 "$E2E_DIR/status.out"), $decoded frames decoded of $sent sent"
+    kill -STOP "$VELMAR_PID"
+    started=$(date +%s)
+    status=0
+    "$velmar" --status --port "$link" >"$E2E_DIR/status.out" 2>"$E2E_DIR/status.err" || status=$?
+    took=$(($(date +%s) - started))
+    kill -CONT "$VELMAR_PID"
+    [ "$status" != 0 ] || e2e_fail "--status against a stopped velmar ended with 0"
+    [ "$took" -le 6 ] || e2e_fail "--status against a stopped velmar took $took s"
+    [ "$(cat "$E2E_DIR/status.err")" = "velmar: velmar (pid $VELMAR_PID) on $(readlink -f "$link") does not answer: stopped or busy" ] ||
+        e2e_fail "--status against a stopped velmar said: $(cat "$E2E_DIR/status.err")"
+    e2e_log "stopped: $(cat "$E2E_DIR/status.err") after $took s"
+    sleep 1
+    alive "the status queries"
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    expect_exit "$VELMAR_PID" 10
+    check_status_lines
     ;;
 crash-restart)
     # A minimum of 64 KiB is 6.5 s of samples at /dec=1: until then they all sit in the temporary
