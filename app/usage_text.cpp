@@ -26,6 +26,8 @@ const char* const kUsageText =
     "  /log=FILE       append one time-stamped line per event to FILE (empty: no log)\n"
     "  /fs OPTIONS     restart the running velmar with OPTIONS\n"
     "  /quit           end the running velmar (an error when none runs)\n"
+    "  --status        show the running velmar's information and figures (of the port that\n"
+    "                  /port names); an error when none runs\n"
     "  --help          show this text and exit\n"
     "  --version       show the version and exit\n"
     "\n"

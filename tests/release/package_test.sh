@@ -4,12 +4,14 @@
 #            texts in Windows line ends); under Wine, with COM1 on the frame simulator's pty,
 #            its velmar.exe hands files over to its example_consumer.exe, the samples that
 #            replay computes from the bytes sent, and a second start with "/quit" ends it
-#   deb      each Debian package holds exactly its files, the four tools included, for its
-#            processor, with dependencies on the target's own package names (FFTW's among them,
-#            for capture_report); lintian reports no error; the arm64 velmar tells its version
+#   deb      each Debian package holds exactly its files, the four tools and the systemd units
+#            included, for its processor, with dependencies on the target's own package names
+#            (FFTW's among them, for capture_report, libsystemd's, and adduser for the postinst),
+#            /etc/velmar/ttyUSB0.conf as its conffile; lintian reports no error; the arm64 velmar tells its version
 #            and the arm64 capture_report reports on a capture under qemu-user
 #   install  the amd64 package installs with apt-get; /usr/bin/velmar --version tells the
-#            version; its user guide is README.md; the installed velmar, on the installed
+#            version; its user guide is README.md; its postinst made the system user velmar in
+#            the group dialout; the installed velmar, on the installed
 #            simulator's pty, hands files over to the installed example consumer, the samples
 #            that the installed replay computes, and "/quit" ends it with 0; the package is
 #            removed again at the end
@@ -125,7 +127,9 @@ check_deb() {
     [ -f "$1" ] || e2e_fail "no $1 (run scripts/package)"
     name=$(basename "$1")
     dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' >"$E2E_DIR/$name.list"
-    expect_files "$E2E_DIR/$name.list" "./usr/bin/velmar
+    expect_files "$E2E_DIR/$name.list" "./etc/velmar/ttyUSB0.conf
+./usr/bin/velmar
+./usr/lib/systemd/system/velmar@.service
 ./usr/lib/systemd/user/velmar.service
 ./usr/libexec/velmar/capture_report
 ./usr/libexec/velmar/example_consumer
@@ -134,6 +138,7 @@ check_deb() {
 ./usr/share/doc/velmar/README.md.gz
 ./usr/share/doc/velmar/changelog.gz
 ./usr/share/doc/velmar/copyright
+./usr/share/doc/velmar/examples/velmar.conf
 ./usr/share/man/man1/velmar.1.gz"
     [ "$(dpkg-deb -f "$1" Architecture)" = "$2" ] || e2e_fail "$name is not for $2"
     [ "$(dpkg-deb -f "$1" Version)" = "$version" ] || e2e_fail "$name is not version $version"
@@ -144,9 +149,13 @@ check_deb() {
             e2e_fail "$name: $program is not built for $3"
     done
     depends=$(dpkg-deb -f "$1" Depends)
-    for library in libc6 libstdc++6 libfftw3-double3; do
+    for library in libc6 libstdc++6 libfftw3-double3 libsystemd0; do
         printf '%s\n' "$depends" | grep -q "\(^\|, \)$library (>= " || e2e_fail "$name does not depend on $library: $depends"
     done
+    printf '%s\n' "$depends" | grep -q "\(^\|, \)adduser\(,\|\$\)" || e2e_fail "$name does not depend on adduser: $depends"
+    dpkg-deb -e "$1" "$E2E_DIR/$name.control"
+    [ "$(cat "$E2E_DIR/$name.control/conffiles")" = /etc/velmar/ttyUSB0.conf ] ||
+        e2e_fail "$name: /etc/velmar/ttyUSB0.conf is not its one conffile"
     case $depends in
     *-cross* | *:*) e2e_fail "$name depends on a cross-toolchain package: $depends" ;;
     esac
@@ -185,6 +194,11 @@ grep -q "^velmar $version\( \|\$\)" "$E2E_DIR/version.out" ||
 e2e_log "installed; /usr/bin/velmar --version: $(head -n 1 "$E2E_DIR/version.out")"
 zcat /usr/share/doc/velmar/README.md.gz | cmp -s - "$root/README.md" ||
     e2e_fail "/usr/share/doc/velmar/README.md.gz is not the user guide README.md"
+# The service's user, made by the postinst: a system user in the group dialout.
+velmar_uid=$(id -u velmar 2>/dev/null) || e2e_fail "the package made no user velmar"
+[ "$velmar_uid" -lt 1000 ] || e2e_fail "the user velmar is no system user (uid $velmar_uid)"
+id -nG velmar | tr ' ' '\n' | grep -qx dialout || e2e_fail "the user velmar is not in the group dialout: $(id -nG velmar)"
+e2e_log "the system user velmar (uid $velmar_uid) in the groups $(id -nG velmar)"
 
 tools=/usr/libexec/velmar
 VELMAR_TOOLS=$tools
