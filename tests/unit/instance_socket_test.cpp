@@ -15,6 +15,7 @@
 #include <ctime>
 #include <future>
 #include <string>
+#include <tuple>
 
 #include "app/remote_command.h"
 #include "platform/file_io.h"
@@ -363,6 +364,101 @@ TEST_F(InstanceSocketTest, ThePlaceIsTheRuntimeDirectoryWhenItIsPrivate) {
     struct stat status;
     ASSERT_EQ(lstat(fallback.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
+}
+
+// A user without a session's runtime directory (the system service's) uses the service's
+// runtime directory when it is a private directory of this user; the session's comes first.
+TEST_F(InstanceSocketTest, TheServicesRuntimeDirectoryComesBeforeTheFallback) {
+    const std::string runtime = UserDirectory(runUser);
+    const std::string fallback = UserDirectory(tmp, "velmar-");
+    const std::string service = dir.Path("run-velmar");
+    const std::string elsewhere = dir.Path("elsewhere");
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+    places.serviceDirectory = service.c_str();
+    struct Case {
+        const char* name;
+        bool sessionDirectory;
+        enum { Missing, Directory, Link } kind;
+        mode_t mode;
+        bool otherOwner;
+        const std::string& chosen;
+    };
+    const Case cases[] = {
+        {"sessionFirst", true, Case::Directory, 0700, false, runtime},
+        {"private", false, Case::Directory, 0700, false, service},
+        {"missing", false, Case::Missing, 0, false, fallback},
+        {"open", false, Case::Directory, 0755, false, fallback},
+        {"groupMayEnter", false, Case::Directory, 0750, false, fallback},
+        {"someoneElses", false, Case::Directory, 0700, true, fallback},
+        {"aLinkToAPrivateDirectory", false, Case::Link, 0700, false, fallback},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(runtime);
+        std::filesystem::remove_all(service);
+        if (c.sessionDirectory) {
+            ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+        }
+        if (c.kind == Case::Directory) {
+            ASSERT_EQ(mkdir(service.c_str(), 0700), 0);
+            ASSERT_EQ(chmod(service.c_str(), c.mode), 0);
+        } else if (c.kind == Case::Link) {
+            ASSERT_EQ(symlink(elsewhere.c_str(), service.c_str()), 0);
+        }
+        if (c.otherOwner && chown(service.c_str(), geteuid() + 1, static_cast<gid_t>(-1)) != 0) {
+            continue;  // only a privileged run can give it away
+        }
+        const InstanceSocket instance = Find(port);
+        EXPECT_EQ(std::string(instance.directory), c.chosen);
+    }
+}
+
+// "velmar --status": nothing running makes nothing; the running instance is asked, answers
+// with its text, and the asker learns its process.
+TEST_F(InstanceSocketTest, AStatusQueryReachesTheRunningInstanceOnly) {
+    InstanceSocket asker = Find(port);
+    char text[kInfoTextSize];
+    uint32_t processId = 99;
+    EXPECT_EQ(AskInstanceStatus(asker, text, processId), StatusAnswer::NothingRunning);
+    struct stat status;
+    EXPECT_NE(lstat(asker.lockPath, &status), 0) << "the query made a lock file";
+
+    StartRunning();
+    auto query = std::async(std::launch::async, [this] {
+        InstanceSocket instance = Find(port);
+        char answer[kInfoTextSize];
+        uint32_t holder = 0;
+        const StatusAnswer result = AskInstanceStatus(instance, answer, holder);
+        return std::make_tuple(result, std::string(answer), holder);
+    });
+    pollfd waiting{running.listener, POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 5000), 1);
+    const int connection = AcceptSameUser(running);
+    ASSERT_GE(connection, 0);
+    pollfd readable{connection, POLLIN, 0};
+    ASSERT_EQ(poll(&readable, 1, 5000), 1);
+    char command[kCommandLineLimit + 1] = "untouched";
+    InstanceRequest request = InstanceRequest::CommandLine;
+    EXPECT_EQ(ReceiveRemoteCommand(connection, command, request), RemoteCommandVerdict::Accepted);
+    EXPECT_EQ(request, InstanceRequest::Status);
+    EXPECT_STREQ(command, "untouched");
+    AnswerStatusQuery(connection, "Cmd line: \"/dec=6\"\r\nFrames decoded: 12\r\n");
+    close(connection);
+    const auto [result, answer, holder] = query.get();
+    EXPECT_EQ(result, StatusAnswer::Answered);
+    EXPECT_EQ(answer, "Cmd line: \"/dec=6\"\r\nFrames decoded: 12\r\n");
+    EXPECT_EQ(holder, static_cast<uint32_t>(getpid()));
+
+    // A running instance that never answers is said to be so, in time.
+    auto unanswered = std::async(std::launch::async, [this] {
+        InstanceSocket instance = Find(port);
+        char answer[kInfoTextSize];
+        uint32_t holder = 0;
+        return std::make_pair(AskInstanceStatus(instance, answer, holder), holder);
+    });
+    const auto [silence, silentHolder] = unanswered.get();
+    EXPECT_EQ(silence, StatusAnswer::NotAnswering);
+    EXPECT_EQ(silentHolder, static_cast<uint32_t>(getpid()));
 }
 
 TEST_F(InstanceSocketTest, AFallbackOthersMayEnterIsRefused) {
