@@ -79,6 +79,10 @@
 #                 velmar it prints that velmar's process, port, information text and the
 #                 stream's figures (frames counted) and ends with 0; against a stopped one it
 #                 says that it does not answer and ends with 1 within a few seconds
+#   syscalls      every system call velmar makes while it captures, hands files over, takes a
+#                 second start, a status query and "/quit" (strace) is one that the system
+#                 service's SystemCallFilter=@system-service allows (systemd-analyze); skipped
+#                 where strace is not installed
 # Every run checks the status lines on standard error (not a terminal): each stamped with the
 # local time, none redrawn, and after them the summary of the stream as the program ends.
 # Environment: E2E_HARNESS, E2E_WORK, VELMAR_TOOLS.
@@ -892,6 +896,49 @@ print(termios.tcgetattr(fd))' "$link"
     [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
     expect_exit "$VELMAR_PID" 10
     check_status_lines
+    ;;
+syscalls)
+    command -v strace >/dev/null || {
+        e2e_log "strace is not installed: skipped"
+        exit 77
+    }
+    start_simulator "$E2E_DIR/sent.bin" --duration 4 --hold 30
+    start_consumer "$E2E_DIR/audio.dat"
+    # A sanitizer build's leak check cannot run under ptrace: it is left out of this run.
+    ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o "$E2E_DIR/strace.txt" "$velmar" "/port=$link" /minsize=4k /maxsize=6k /log=events.log \
+        >"$E2E_DIR/velmar.out" 2>"$E2E_DIR/velmar.err" &
+    VELMAR_PID=$!
+    e2e_track "$VELMAR_PID"
+    e2e_wait_until 20 grep -q '^Second starts for ' "$E2E_DIR/velmar.out" || e2e_fail "velmar does not listen"
+    wait_sent
+    [ "$(second_start /ch=1)" = 0 ] || e2e_fail "the second start did not end with 0"
+    "$velmar" --status --port "$link" >"$E2E_DIR/status.out" || e2e_fail "--status failed"
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    expect_exit "$VELMAR_PID" 10
+    stop_consumer
+    [ "$(files_taken)" -ge 2 ] || e2e_fail "the consumer took $(files_taken) files"
+    sed -n 's/^[0-9]* *\([a-z0-9_]*\)(.*/\1/p' "$E2E_DIR/strace.txt" | sort -u >"$E2E_DIR/used.txt"
+    python3 -c '
+import subprocess, sys
+def members(group, seen):
+    names = set()
+    listing = subprocess.run(["systemd-analyze", "syscall-filter", group], capture_output=True, text=True, check=True)
+    for line in listing.stdout.splitlines()[1:]:
+        name = line.strip()
+        if name.startswith("@") and name not in seen:
+            seen.add(name)
+            names |= members(name, seen)
+        elif name and not name.startswith("#"):
+            names.add(name)
+    return names
+allowed = members("@system-service", set())
+used = set(open(sys.argv[1]).read().split())
+outside = sorted(used - allowed)
+if outside:
+    sys.exit("outside @system-service: " + " ".join(outside))
+print(len(used), "system calls, all in @system-service")
+' "$E2E_DIR/used.txt" >"$E2E_DIR/syscalls.log" 2>&1 || e2e_fail "$(cat "$E2E_DIR/syscalls.log")"
+    e2e_log "$(cat "$E2E_DIR/syscalls.log")"
     ;;
 crash-restart)
     # A minimum of 64 KiB is 6.5 s of samples at /dec=1: until then they all sit in the temporary

@@ -140,7 +140,8 @@ ok(f"the system unit's exposure: {exposure.group(1)}")
 for key, value in [("Type", "notify"), ("User", "velmar"), ("SupplementaryGroups", "dialout"),
                    ("StateDirectory", "velmar/%i"), ("RuntimeDirectory", "velmar"),
                    ("RuntimeDirectoryMode", "0700"), ("EnvironmentFile", "-/etc/velmar/%i.conf"),
-                   ("Restart", "on-failure"), ("DevicePolicy", "closed"), ("DeviceAllow", "/dev/%I rw")]:
+                   ("Restart", "on-failure"), ("DevicePolicy", "closed"), ("DeviceAllow", "/dev/%I rw"),
+                   ("SystemCallFilter", "@system-service")]:
     if unit_value(system_unit, key) != value:
         fail(f"the system unit has {key}={unit_value(system_unit, key)}, not {value}")
 if not re.match(r"^[0-9]+$", unit_value(system_unit, "WatchdogSec")):
