@@ -252,20 +252,35 @@ TEST_F(EventLogTest, AHungFileNeverHoldsTheCycleAndTheLinesWithoutRoomAreCounted
     EXPECT_EQ(bodies[0], "start, transfer running, command line \"/log=hung.fifo\"");
     EXPECT_EQ(bodies[1], "port COM3 opened");
     EXPECT_EQ(bodies[2], "status: no error");
-    size_t forwarded = 0;
-    while (3 + forwarded < bodies.size() &&
-           bodies[3 + forwarded] == "forwarded command line: \"/ch=" + std::to_string(forwarded + 1) + "\"") {
-        ++forwarded;
-    }
-    ASSERT_EQ(3 + forwarded + 1, bodies.size())
-        << "after the forwarded lines in order, one note: " << bodies.back();
+    // Every forwarded line, and the stop line, is either written in order or counted in a note
+    // where it went missing: before the next line written, or at the end. How many the queue
+    // kept first depends on when the writer thread took its first line.
+    const std::regex before(R"(^(\d+) event line\(s\) before this one could not be written$)");
+    const std::regex atEnd(R"(^(\d+) event line\(s\) at the end could not be written$)");
+    size_t written = 0;
+    size_t expected = 1;
+    unsigned long counted = 0;
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(bodies.back(), match,
-                                 std::regex(R"(^(\d+) event line\(s\) at the end could not be written$)")))
-        << bodies.back();
-    // The forwarded lines that did not arrive, and the stop line.
-    EXPECT_EQ(std::stoul(match[1].str()), kForwarded - forwarded + 1);
-    EXPECT_GE(forwarded, static_cast<size_t>(kEventLogQueueLines - 4)) << "the queue kept too few";
+    for (size_t i = 3; i < bodies.size(); ++i) {
+        if (std::regex_match(bodies[i], match, before)) {
+            ASSERT_LT(i + 1, bodies.size()) << "a note about missing lines before nothing";
+            counted += std::stoul(match[1].str());
+            expected += std::stoul(match[1].str());
+        } else if (std::regex_match(bodies[i], match, atEnd)) {
+            ASSERT_EQ(i + 1, bodies.size()) << "the note of the end is not the last line";
+            counted += std::stoul(match[1].str());
+        } else if (bodies[i].rfind("stop; ", 0) == 0) {
+            ASSERT_EQ(expected, static_cast<size_t>(kForwarded + 1)) << "the stop line before the forwarded ones";
+            ++expected;
+            ++written;
+        } else {
+            ASSERT_EQ(bodies[i], "forwarded command line: \"/ch=" + std::to_string(expected) + "\"");
+            ++expected;
+            ++written;
+        }
+    }
+    EXPECT_EQ(written + counted, static_cast<size_t>(kForwarded + 1)) << "lines neither written nor counted";
+    EXPECT_GE(written, static_cast<size_t>(kEventLogQueueLines - 4)) << "the queue kept too few";
 }
 #endif
 
