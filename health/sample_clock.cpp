@@ -20,6 +20,24 @@ double Cross(double ax, double ay, double bx, double by, double cx, double cy) {
 
 }  // namespace
 
+void SampleClock::Reset() {
+    first = 0;
+    count = 0;
+    for (Fit& fit : fits) fit = Fit{};
+    currentFit = 0;
+    segmentsStarted = 0;
+    breakPending = true;
+    rateMeasured = false;
+    keptPeriodNs = kNominalFramePeriodNs;
+    keptPeriodUncertaintyNs = kNominalFramePeriodNs * kRateTolerance;
+    anyRead = false;
+    lastReadNs = 0;
+    lastFrames = 0;
+    lastFramesMovedNs = 0;
+    utcOffsetNs = 0;
+    clockSteps = 0;
+}
+
 int64_t SampleClock::Observe(const ClockObservation& observation) {
     int64_t step = 0;
     const int64_t offset = observation.utcNs - observation.monotonicNs;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "health/input_rate_estimator.h"
+
 // When the microcontroller took each frame, worked out from when frames arrived.
 //
 // Each read of the port gives an observation: the frames decoded so far, the monotonic time of
@@ -34,7 +36,7 @@ struct SampleTime {
     int64_t uncertaintyNs = 0;  // the estimate is within this of the true time
 };
 
-inline constexpr double kNominalFramePeriodNs = 1e9 / 2500.0;
+inline constexpr double kNominalFramePeriodNs = 1e9 / kNominalFrameRate;
 // How far the microcontroller's rate may be from nominal before any has been measured.
 inline constexpr double kRateTolerance = 0.02;
 // The longest a frame may be held on the way before the read that could first take it (an
@@ -57,6 +59,9 @@ inline constexpr int64_t kFirstRateSpanNs = 1'000'000'000;
 
 class SampleClock {
 public:
+    // Forgets every observation and fit, as a new clock would (without a copy of its room).
+    void Reset();
+
     // Adds the observation of one read. Returns how far UTC stepped against the monotonic clock
     // since the previous read (0 when it did not).
     int64_t Observe(const ClockObservation& observation);

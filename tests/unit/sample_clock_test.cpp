@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <random>
 
 namespace {
@@ -126,7 +127,9 @@ class SampleClockCase : public testing::TestWithParam<ClockCase> {};
 // few reads are in) and again 10 s after the port came back; 2 ms once a minute has passed.
 TEST_P(SampleClockCase, DatesEveryFrameWithinItsStatedUncertainty) {
     const ClockCase& c = GetParam();
-    SampleClock clock;
+    // Its room is large: off the stack.
+    auto owned = std::make_unique<SampleClock>();
+    SampleClock& clock = *owned;
     SimulatedStation station(c);
     double worstLate = 0.0;
     double worstEarly = 0.0;
@@ -178,7 +181,9 @@ INSTANTIATE_TEST_SUITE_P(Stations, SampleClockCase, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<ClockCase>& info) { return std::string(info.param.name); });
 
 TEST(SampleClock, KnowsNothingBeforeTheFirstFrames) {
-    SampleClock clock;
+    // Its room is large: off the stack.
+    auto owned = std::make_unique<SampleClock>();
+    SampleClock& clock = *owned;
     clock.Observe(ClockObservation{0, kSecond, kSecond + kUtcOffsetNs});
     clock.Refit();
     EXPECT_FALSE(clock.TimeOfFrame(0.0).known);
@@ -187,7 +192,9 @@ TEST(SampleClock, KnowsNothingBeforeTheFirstFrames) {
 // With one read, all that is known is that the newest frame had arrived by then: the estimate is
 // the read's time, and its uncertainty spans how long the frame could have waited.
 TEST(SampleClock, FirstReadStatesHowLongItsFrameCouldHaveWaited) {
-    SampleClock clock;
+    // Its room is large: off the stack.
+    auto owned = std::make_unique<SampleClock>();
+    SampleClock& clock = *owned;
     clock.Observe(ClockObservation{50, 3 * kSecond, 3 * kSecond + kUtcOffsetNs});
     clock.Refit();
     const SampleTime time = clock.TimeOfFrame(49.0);
@@ -202,7 +209,9 @@ TEST(SampleClock, FirstReadStatesHowLongItsFrameCouldHaveWaited) {
 
 // A silent line (no frame for more than kArrivalGapNs) starts a segment by itself.
 TEST(SampleClock, SilentLineStartsASegment) {
-    SampleClock clock;
+    // Its room is large: off the stack.
+    auto owned = std::make_unique<SampleClock>();
+    SampleClock& clock = *owned;
     for (int64_t read = 1; read <= 20; ++read) {
         clock.Observe(ClockObservation{read * 250, read * 100 * kMs, read * 100 * kMs + kUtcOffsetNs});
     }
@@ -217,7 +226,9 @@ TEST(SampleClock, SilentLineStartsASegment) {
 // Frames after a break are not dated by the line before it, which would put them where the
 // frames of a connection that went away would have been.
 TEST(SampleClock, FramesAfterABreakWaitForTheirOwnReads) {
-    SampleClock clock;
+    // Its room is large: off the stack.
+    auto owned = std::make_unique<SampleClock>();
+    SampleClock& clock = *owned;
     for (int64_t read = 1; read <= 20; ++read) {
         clock.Observe(ClockObservation{read * 250, read * 100 * kMs, read * 100 * kMs + kUtcOffsetNs});
     }
@@ -225,6 +236,9 @@ TEST(SampleClock, FramesAfterABreakWaitForTheirOwnReads) {
     clock.BreakSegment();
     EXPECT_TRUE(clock.TimeOfFrame(4999.0).known);
     EXPECT_FALSE(clock.TimeOfFrame(5000.0).known);
+    clock.Reset();
+    EXPECT_FALSE(clock.TimeOfFrame(4999.0).known);
+    EXPECT_EQ(clock.Segments(), 0);
 }
 
 }  // namespace
