@@ -107,7 +107,8 @@ int32_t CSoundDecimatingBuffer::GetComponentsPerSample() const {
 
 OutputInstant CSoundDecimatingBuffer::GetOutputInstant() const {
     int32_t ratios[kMaxDecimatorStages];
-    for (int32_t s = 0; s < kMaxDecimatorStages; ++s) ratios[s] = chain.StageRatio(s);
+    for (int32_t s = 0; s < kMaxDecimatorStages; ++s)
+        ratios[s] = chain.StageRatio(s);
     return OutputInstantOfStages(ratios, kMaxDecimatorStages);
 }
 

@@ -41,7 +41,8 @@ void AppendLatestSample(TextAppender& out, const LatestSample& latest) {
     }
     char stamp[kTimestampTextSize];
     FormatUtcTimestamp(latest.time.utcNs, stamp);
-    out.Append(" at %s +/- %.1f ms", stamp, std::ceil(static_cast<double>(latest.time.uncertaintyNs) / 1e5) / 10.0);
+    out.Append(" at %s +/- %.1f ms", stamp,
+               std::ceil(static_cast<double>(latest.time.uncertaintyNs) / 1e5) / 10.0);
 }
 
 }  // namespace

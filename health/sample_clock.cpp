@@ -23,7 +23,8 @@ double Cross(double ax, double ay, double bx, double by, double cx, double cy) {
 void SampleClock::Reset() {
     first = 0;
     count = 0;
-    for (Fit& fit : fits) fit = Fit{};
+    for (Fit& fit : fits)
+        fit = Fit{};
     currentFit = 0;
     segmentsStarted = 0;
     breakPending = true;
@@ -52,9 +53,11 @@ int64_t SampleClock::Observe(const ClockObservation& observation) {
     const int64_t sinceRead = anyRead ? observation.monotonicNs - lastReadNs : kArrivalGapNs;
     const bool framesMoved = observation.frames > lastFrames;
     if (framesMoved) {
-        if (lastFrames > 0 && observation.monotonicNs - lastFramesMovedNs > kArrivalGapNs) breakPending = true;
+        if (lastFrames > 0 && observation.monotonicNs - lastFramesMovedNs > kArrivalGapNs)
+            breakPending = true;
         if (breakPending) StartSegment(lastFrames);
-        Keep(Point{observation.frames - 1, observation.monotonicNs, sinceRead < kArrivalGapNs ? sinceRead : kArrivalGapNs});
+        Keep(Point{observation.frames - 1, observation.monotonicNs,
+                   sinceRead < kArrivalGapNs ? sinceRead : kArrivalGapNs});
         lastFrames = observation.frames;
         lastFramesMovedNs = observation.monotonicNs;
     }
@@ -119,8 +122,8 @@ void SampleClock::FitKeptRate() {
     double lowestResidual = std::numeric_limits<double>::infinity();
     for (int i = 0; i < count; ++i) {
         const Point& point = At(i);
-        const double residual =
-            static_cast<double>(point.ns - base.ns) - keptPeriodNs * static_cast<double>(point.frame - base.frame);
+        const double residual = static_cast<double>(point.ns - base.ns) -
+                                keptPeriodNs * static_cast<double>(point.frame - base.frame);
         if (residual < lowestResidual) {
             lowestResidual = residual;
             lowest = i;
@@ -159,8 +162,8 @@ bool SampleClock::FitEnvelope() {
     int size = 0;
     double frameSum = 0.0;
     for (int i = 0; i < count; ++i) {
-        while (size >= 2 && Cross(x(hull[size - 2]), y(hull[size - 2]), x(hull[size - 1]), y(hull[size - 1]), x(i),
-                                  y(i)) <= 0.0) {
+        while (size >= 2 && Cross(x(hull[size - 2]), y(hull[size - 2]), x(hull[size - 1]), y(hull[size - 1]),
+                                  x(i), y(i)) <= 0.0) {
             --size;
         }
         hull[size++] = i;
@@ -169,7 +172,8 @@ bool SampleClock::FitEnvelope() {
     if (size < 2) return false;
     const double meanFrame = frameSum / count;
     int edge = 0;
-    while (edge + 2 < size && x(hull[edge + 1]) < meanFrame) ++edge;
+    while (edge + 2 < size && x(hull[edge + 1]) < meanFrame)
+        ++edge;
     const int a = hull[edge];
     const int b = hull[edge + 1];
     const double length = x(b) - x(a);
@@ -177,7 +181,8 @@ bool SampleClock::FitEnvelope() {
     if (std::fabs(period - kNominalFramePeriodNs) > kNominalFramePeriodNs * kSlopeLimit) return false;
 
     double binLowest[kLooseBins];
-    for (double& lowest : binLowest) lowest = std::numeric_limits<double>::infinity();
+    for (double& lowest : binLowest)
+        lowest = std::numeric_limits<double>::infinity();
     const double width = x(count - 1);
     for (int i = 0; i < count; ++i) {
         const double gap = y(i) - (y(a) + period * (x(i) - x(a)));

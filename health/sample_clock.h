@@ -95,8 +95,8 @@ private:
         bool ownRate = false;  // the slope was measured in this segment
     };
     struct Point {
-        int64_t frame;  // the newest frame complete at the read
-        int64_t ns;     // monotonic time of the read
+        int64_t frame;        // the newest frame complete at the read
+        int64_t ns;           // monotonic time of the read
         int64_t sinceReadNs;  // time since the read before it
     };
 

@@ -7,7 +7,7 @@
 // never waits here: a full queue drops the arrival (the fit loses a point, nothing else).
 
 struct FrameArrival {
-    int64_t frames = 0;       // streamCounters.framesDecoded after the read's bytes were decoded
+    int64_t frames = 0;  // streamCounters.framesDecoded after the read's bytes were decoded
     int64_t monotonicNs = 0;
     int64_t utcNs = 0;
     // Changes whenever the frames may not follow on from those before: a launch, a port opened

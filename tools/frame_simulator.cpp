@@ -163,7 +163,8 @@ int Hold(const SimulatorOptions& options, PtyEndpoint& pty, std::FILE* copy) {
 bool WriteScheduleReport(const std::string& path, int64_t frame0UtcNs, double rate) {
     FilePtr report(std::fopen(path.c_str(), "w"));
     if (!report) return false;
-    std::fprintf(report.get(), "frame0_utc_ns %lld\nframe_rate %.9f\n", static_cast<long long>(frame0UtcNs), rate);
+    std::fprintf(report.get(), "frame0_utc_ns %lld\nframe_rate %.9f\n", static_cast<long long>(frame0UtcNs),
+                 rate);
     return std::fflush(report.get()) == 0;
 }
 
@@ -192,7 +193,8 @@ int StreamFrames(const SimulatorOptions& options, PtyEndpoint& pty, std::FILE* c
     };
 
     while (totals.frames < limit && !stopRequested.load()) {
-        if (options.latencyMs > 0.0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(held(random)));
+        if (options.latencyMs > 0.0)
+            std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(held(random)));
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         const int64_t due = std::min(limit, static_cast<int64_t>(elapsed * rate) + 1);
         while (totals.frames < due) {

@@ -35,7 +35,8 @@ TEST_P(OutputInstantCase, RampThroughTheCascadeComesOutAtTheWorkedInstant) {
 
     // Fewer outputs than the ring holds, so that none is overwritten.
     std::vector<double> ramp(static_cast<size_t>(6000 * c.decimation));
-    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<double>(i);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<double>(i);
     // Uneven pieces, as reads deliver them.
     for (size_t done = 0; done < ramp.size();) {
         const int32_t piece = static_cast<int32_t>(std::min<size_t>(ramp.size() - done, 97 + done % 300));

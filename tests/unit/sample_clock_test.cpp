@@ -20,10 +20,10 @@ struct ClockCase {
     const char* name;
     double framesPerSecond;  // the microcontroller's true rate
     int64_t readEveryMs;
-    int64_t latencyMs;   // an adapter holds bytes for 0 to this long
-    int64_t stepAtS;     // the system clock steps by stepNs then (0: never)
+    int64_t latencyMs;  // an adapter holds bytes for 0 to this long
+    int64_t stepAtS;    // the system clock steps by stepNs then (0: never)
     int64_t stepNs;
-    int64_t awayFromS;   // the port is away over [awayFromS, awayToS) (0: never)
+    int64_t awayFromS;  // the port is away over [awayFromS, awayToS) (0: never)
     int64_t awayToS;
     int64_t runS;
 };
@@ -68,7 +68,8 @@ public:
             }
             decoded = released - lost;
             const int64_t step = UtcOffsetAt(readNs) - UtcOffsetAt(lastReadNs);
-            const int64_t reported = clock.Observe(ClockObservation{decoded, readNs, readNs + UtcOffsetAt(readNs)});
+            const int64_t reported =
+                clock.Observe(ClockObservation{decoded, readNs, readNs + UtcOffsetAt(readNs)});
             EXPECT_EQ(reported, lastReadNs > 0 ? step : 0) << "at " << readNs / kMs << " ms";
             lastReadNs = readNs;
         }
@@ -86,14 +87,17 @@ public:
     }
 
     bool Away(int64_t ns) const {
-        return c.awayToS > 0 && ns >= kFirstFrameNs + c.awayFromS * kSecond && ns < kFirstFrameNs + c.awayToS * kSecond;
+        return c.awayToS > 0 && ns >= kFirstFrameNs + c.awayFromS * kSecond &&
+               ns < kFirstFrameNs + c.awayToS * kSecond;
     }
 
 private:
     void ReleaseBurstsUntil(int64_t ns) {
         std::uniform_int_distribution<int64_t> held(0, c.latencyMs * kMs);
         while (nextBurstNs <= ns) {
-            released = static_cast<int64_t>(std::floor(static_cast<double>(nextBurstNs - kFirstFrameNs) / periodNs)) + 1;
+            released = static_cast<int64_t>(
+                           std::floor(static_cast<double>(nextBurstNs - kFirstFrameNs) / periodNs)) +
+                       1;
             nextBurstNs += 2 * kMs + held(random);
         }
     }
@@ -160,9 +164,10 @@ TEST_P(SampleClockCase, DatesEveryFrameWithinItsStatedUncertainty) {
             }
             if (limit == 0) continue;
             if (frame + 125000 > newest) {
-                EXPECT_LE(std::llabs(error), limit)
-                    << "frame " << frame << " at " << sinceStartNs / kMs << " ms, error " << error / 1e6 << " ms";
-                if (limit != 2 * kMs) worstUnsettled = std::fmax(worstUnsettled, std::fabs(static_cast<double>(error)));
+                EXPECT_LE(std::llabs(error), limit) << "frame " << frame << " at " << sinceStartNs / kMs
+                                                    << " ms, error " << error / 1e6 << " ms";
+                if (limit != 2 * kMs)
+                    worstUnsettled = std::fmax(worstUnsettled, std::fabs(static_cast<double>(error)));
                 if (limit == 2 * kMs) {
                     worstLate = std::fmax(worstLate, static_cast<double>(error));
                     worstEarly = std::fmin(worstEarly, static_cast<double>(error));
@@ -170,15 +175,18 @@ TEST_P(SampleClockCase, DatesEveryFrameWithinItsStatedUncertainty) {
             }
         }
     }
-    std::printf("%s: error within %.3f ms before settling, from %+.3f to %+.3f ms after; segments %lld, steps %lld\n",
-                c.name, worstUnsettled / 1e6, worstEarly / 1e6, worstLate / 1e6, static_cast<long long>(clock.Segments()),
-                static_cast<long long>(clock.ClockSteps()));
+    std::printf(
+        "%s: error within %.3f ms before settling, from %+.3f to %+.3f ms after; segments %lld, steps %lld\n",
+        c.name, worstUnsettled / 1e6, worstEarly / 1e6, worstLate / 1e6,
+        static_cast<long long>(clock.Segments()), static_cast<long long>(clock.ClockSteps()));
     EXPECT_EQ(clock.Segments(), c.awayToS > 0 ? 2 : 1);
     EXPECT_EQ(clock.ClockSteps(), c.stepAtS > 0 ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stations, SampleClockCase, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<ClockCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<ClockCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(SampleClock, KnowsNothingBeforeTheFirstFrames) {
     // Its room is large: off the stack.
