@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "base/stream_counters.h"
-#include "platform/clock_reading.h"
 
 namespace {
 
@@ -17,7 +16,10 @@ std::atomic<int64_t> launchFirstFrame{0};
 }  // namespace
 
 void NoteFrameArrival() {
-    const ClockReading now = ReadClocks();
+    NoteFrameArrivalAt(ReadClocks());
+}
+
+void NoteFrameArrivalAt(const ClockReading& now) {
     const int64_t slot = written.load(std::memory_order_relaxed);
     if (slot - taken.load(std::memory_order_acquire) >= kFrameArrivalCapacity) return;
     FrameArrival& arrival = arrivals[slot % kFrameArrivalCapacity];

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/clock_reading.h"
+
 // Handed from the reader thread to the cycle: after each read, the frames decoded so far with
 // both clocks read at that moment, for the sample clock (health/sample_clock.h). The reader
 // never waits here: a full queue drops the arrival (the fit loses a point, nothing else).
@@ -17,8 +19,10 @@ struct FrameArrival {
 
 inline constexpr int kFrameArrivalCapacity = 512;
 
-// Reader thread, after decoding a read's bytes.
+// Reader thread, after decoding a read's bytes: the frames so far at the clocks' reading now.
 void NoteFrameArrival();
+// The same at a given reading (tests make their own clocks).
+void NoteFrameArrivalAt(const ClockReading& at);
 // Reader or launch: the frames that follow start afresh.
 void NoteStreamBreak();
 // The cycle: the oldest arrival not yet taken; false when none is waiting.
