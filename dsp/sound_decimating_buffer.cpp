@@ -105,6 +105,13 @@ int32_t CSoundDecimatingBuffer::GetComponentsPerSample() const {
     return componentsPerSample;
 }
 
+OutputInstant CSoundDecimatingBuffer::GetOutputInstant() const {
+    int32_t ratios[kMaxDecimatorStages];
+    for (int32_t s = 0; s < kMaxDecimatorStages; ++s)
+        ratios[s] = chain.StageRatio(s);
+    return OutputInstantOfStages(ratios, kMaxDecimatorStages);
+}
+
 int64_t CSoundDecimatingBuffer::GetTotalSampleCount() const {
     return sampleCount.load(std::memory_order_acquire);
 }

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "dsp/decimator_stage.h"
+#include "dsp/output_instant.h"
 #include "dsp/stage_chain.h"
 
 // Decimates one or two input channels through chains of 25-tap FIR stages (optionally
@@ -27,6 +28,8 @@ public:
     // True when each channel yields an I and a Q component (mixed down), false for real values.
     bool IsComplex() const { return isComplex; }
     int64_t GetTotalSampleCount() const;
+    // The input sample each output (counted as GetTotalSampleCount counts them) stands for.
+    OutputInstant GetOutputInstant() const;
     int32_t GetBufferSizeInSamples() const;
     int32_t GetSamplesAvailable(int64_t cursor) const;
     int32_t ReadSamples(int32_t maxSamples, int64_t& cursor, double* destination);

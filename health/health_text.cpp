@@ -1,6 +1,9 @@
 #include "health/health_text.h"
 
 #include "base/text_appender.h"
+#include "health/timestamp_text.h"
+
+#include <cmath>
 
 namespace {
 
@@ -22,6 +25,24 @@ void AppendRate(TextAppender& out, const HealthSnapshot& health) {
     const double ppm = DeviationPpm(rate.framesPerSecond);
     out.Append("%.2f Hz (%+.0f ppm, %+.3f %%), %s over %.0f s", rate.framesPerSecond, ppm, ppm / 1e4,
                rate.phase == RatePhase::Preliminary ? "preliminary" : "fit", rate.spanSeconds);
+}
+
+// "123456 at 2026-12-17T20:31:05.123Z +/- 1.4 ms": the sample's number and its UTC time, with
+// the uncertainty rounded up to the tenth of a millisecond.
+void AppendLatestSample(TextAppender& out, const LatestSample& latest) {
+    if (latest.number < 0) {
+        out.Append("none yet");
+        return;
+    }
+    out.Append("%lld", Whole(latest.number));
+    if (!latest.time.known) {
+        out.Append(", not dated yet");
+        return;
+    }
+    char stamp[kTimestampTextSize];
+    FormatUtcTimestamp(latest.time.utcNs, stamp);
+    out.Append(" at %s +/- %.1f ms", stamp,
+               std::ceil(static_cast<double>(latest.time.uncertaintyNs) / 1e5) / 10.0);
 }
 
 }  // namespace
@@ -48,6 +69,8 @@ size_t FormatHealthBlock(const HealthSnapshot& health, const char* lineEnd, char
         out.Append(", decimated %.2f samples/second",
                    health.rate.framesPerSecond * health.nominalDecimatedRate / kNominalFrameRate);
     }
+    out.Append("%sLatest sample: ", lineEnd);
+    AppendLatestSample(out, health.latest);
     out.Append("%s", lineEnd);
     return out.Length();
 }
@@ -58,5 +81,7 @@ size_t FormatHealthStatusLine(const HealthSnapshot& health, char* text, size_t c
     AppendRate(out, health);
     out.Append(" | lost %lld samples in %lld event(s) | skipped %lld bytes", Whole(health.counts.samplesLost),
                Whole(health.counts.lossEvents), Whole(health.counts.bytesSkipped));
+    out.Append(" | latest sample ");
+    AppendLatestSample(out, health.latest);
     return out.Length();
 }

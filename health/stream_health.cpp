@@ -5,6 +5,7 @@
 #include "base/stream_counters.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "health/line_silence.h"
+#include "health/sample_times.h"
 #include "output/output_transfer.h"
 #include "serial/serial_thread.h"
 
@@ -29,6 +30,7 @@ void ObserveStreamHealth() {
     const int64_t frames = streamCounters.framesDecoded.load(std::memory_order_relaxed);
     inputRateEstimator.Observe(seconds, frames);
     WatchLineSilence(frames);
+    ObserveSampleTimes();
 }
 
 bool LineIsSilent() {
@@ -40,10 +42,12 @@ HealthSnapshot CurrentHealthSnapshot() {
     health.counts = ReadStreamCounters();
     health.rate = inputRateEstimator.Reading();
     health.nominalDecimatedRate = decimatingBuffer.GetDecimatedSampleRate(0);
+    health.latest = LatestSampleTime();
     return health;
 }
 
 void ResetStreamHealth() {
     inputRateEstimator = InputRateEstimator{};
     lineSilence = LineSilenceWatch{};
+    ResetSampleTimes();
 }

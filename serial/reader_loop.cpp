@@ -3,6 +3,7 @@
 #include "base/settings.h"
 #include "base/stream_counters.h"
 #include "serial/acquisition_setup.h"
+#include "serial/frame_arrivals.h"
 #include "serial/frame_decoder.h"
 #include "serial/serial_thread.h"
 
@@ -45,6 +46,7 @@ void DeliverBytes(const uint8_t* bytes, uint32_t count) {
     if (!EnterDecoder()) return;
     bytesReceived.fetch_add(static_cast<int32_t>(count));
     DecodeSerialBytes(bytes, count);
+    NoteFrameArrival();
     LeaveDecoder();
 }
 
@@ -85,6 +87,8 @@ bool FailedReads::CountAndPause(int32_t systemError) {
 
 int32_t BeginLaunch(int32_t (*openPort)(const char* portName)) {
     PrepareAcquisition();
+    NoteLaunchFirstFrame(streamCounters.framesDecoded.load(std::memory_order_relaxed));
+    NoteStreamBreak();
     std::memcpy(launchedPortName, settings.portName, sizeof launchedPortName);
     const int32_t opened = openPort(launchedPortName);
     portHasBeenOpen.store(opened != 0);
@@ -107,6 +111,7 @@ bool OpenAgainWhenBack(int32_t (*openPort)(const char* portName)) {
             // The open may have taken long enough for the stop to shut the reader out.
             if (!EnterDecoder()) return false;
             RestartFrameSearch();
+            NoteStreamBreak();
             LeaveDecoder();
             if (givenUp) {
                 const auto away = std::chrono::steady_clock::now() - awaySince;

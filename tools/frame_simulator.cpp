@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -158,8 +159,18 @@ int Hold(const SimulatorOptions& options, PtyEndpoint& pty, std::FILE* copy) {
     return status;
 }
 
+// The schedule as a receiver's clock sees it: frame k is due at frame0 + k / rate in UTC.
+bool WriteScheduleReport(const std::string& path, int64_t frame0UtcNs, double rate) {
+    FilePtr report(std::fopen(path.c_str(), "w"));
+    if (!report) return false;
+    std::fprintf(report.get(), "frame0_utc_ns %lld\nframe_rate %.9f\n", static_cast<long long>(frame0UtcNs),
+                 rate);
+    return std::fflush(report.get()) == 0;
+}
+
 // Frame k goes out at start + k / rate (absolute deadlines: no drift however long it runs),
-// in batches of the write interval. Ends early, with status 0, when a stop is requested.
+// in batches of the write interval, each write held 0 to --latency ms and then taking every
+// frame due by then. Ends early, with status 0, when a stop is requested.
 int StreamFrames(const SimulatorOptions& options, PtyEndpoint& pty, std::FILE* copy, Totals& totals) {
     const double rate = options.frameRate * options.speed;
     const int64_t batch = std::max<int64_t>(1, static_cast<int64_t>(rate * options.writeIntervalMs / 1000.0));
@@ -168,12 +179,22 @@ int StreamFrames(const SimulatorOptions& options, PtyEndpoint& pty, std::FILE* c
     std::vector<uint8_t> bytes;
     bytes.reserve(static_cast<size_t>(batch) * kMaxFrameBytes);
     const Clock::time_point start = Clock::now();
+    const int64_t frame0UtcNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count();
+    if (!options.reportPath.empty() && !WriteScheduleReport(options.reportPath, frame0UtcNs, rate)) {
+        return ReportFailure(kTool, options.reportPath + ": " + std::strerror(errno));
+    }
+    std::mt19937_64 random(options.seed);
+    std::uniform_real_distribution<double> held(0.0, options.latencyMs);
     const auto frameTime = [&](int64_t frame) {
         return start +
                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frame / rate));
     };
 
     while (totals.frames < limit && !stopRequested.load()) {
+        if (options.latencyMs > 0.0)
+            std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(held(random)));
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         const int64_t due = std::min(limit, static_cast<int64_t>(elapsed * rate) + 1);
         while (totals.frames < due) {

@@ -28,6 +28,12 @@ const char* const kSimulatorUsage =
     "  --write-interval MS\n"
     "                     on a pty, write the frames due every MS milliseconds (default 2,\n"
     "                     like a UART's receive FIFO; a USB adapter delivers every 1-16 ms)\n"
+    "  --latency MS       on a pty, hold each write a random 0 to MS milliseconds, as a USB\n"
+    "                     adapter's latency timer holds bytes; the write then takes every\n"
+    "                     frame due by its end (default 0)\n"
+    "  --report FILE      on a pty, write the schedule to FILE as streaming starts:\n"
+    "                     \"frame0_utc_ns N\" (the UTC time frame 0 was due, in nanoseconds\n"
+    "                     since 1970) and \"frame_rate R\" (frames a second, real time)\n"
     "  --wait-for-115200  on a pty, start only once the port's line speed is 115200 baud\n"
     "                     (the program has configured it; earlier bytes may be discarded)\n"
     "  --wait-timeout S   give up waiting after S seconds (default 60, exit status 1)\n"
@@ -124,6 +130,9 @@ bool ParseSimulatorOptions(int argc, char** argv, SimulatorOptions& options, std
          [&](const char* v) { return ReadRealIn(v, 0.0, true, kUnbounded, o.speed); }},
         {"--write-interval", "a number of milliseconds above 0, at most 1000",
          [&](const char* v) { return ReadRealIn(v, 0.0, true, 1000.0, o.writeIntervalMs); }},
+        {"--latency", "a number of milliseconds, 0 or more, at most 1000",
+         [&](const char* v) { return ReadRealIn(v, 0.0, false, 1000.0, o.latencyMs); }},
+        {"--report", "a file name", [&](const char* v) { return ReadName(v, o.reportPath); }},
         {"--wait-timeout", "a number of seconds, 0 or more",
          [&](const char* v) { return ReadRealIn(v, 0.0, false, kUnbounded, o.waitSeconds); }},
         {"--hold", "a number of seconds, 0 or more",

@@ -15,6 +15,8 @@ struct SimulatorOptions {
     double frameRate = 2500.0;
     double speed = 1.0;            // multiple of real time (pty mode)
     double writeIntervalMs = 2.0;  // frames due are written together this often (pty mode)
+    double latencyMs = 0.0;        // each write held a random 0 to this long (pty mode)
+    std::string reportPath;        // where the schedule (frame 0's UTC time, the rate) is written
     int64_t frameCount = -1;       // -1: no limit (pty mode only)
     ChannelSignal channels[2];
     bool signedCoding = false;

@@ -62,6 +62,11 @@
 #   option-errors a start with a rejected value, a misspelt and an unknown option and a missing
 #                 port says each bad token with its reason on standard error and in the event
 #                 log, besides the port's failure; "--port X" and "--log X" take the next argument
+#   sample-times  a microcontroller 1 % fast behind an adapter that holds each write 0 to 16 ms,
+#                 for 75 s, then its port away for 2 s and a new line for 15 s: the latest
+#                 sample's time on the terminal status, held against the simulators' schedules,
+#                 is within 20 ms from the first second, within 2 ms after a minute, and within
+#                 20 ms again 10 s after the port came back
 #   stall-figures a consumer stopped for 16 s while the ring overflows: the summary's longest
 #                 wait and the event log's stall give one and the same length, the stall's
 #                 losses take a few log lines, not one every few tenths of a second
@@ -708,6 +713,37 @@ rate)
     awk -v r="$rate" 'BEGIN { d = r / 2525 - 1; exit !(d < 0.0005 && d > -0.0005) }' ||
         e2e_fail "the measured rate $rate Hz is more than 0.05 % from 2525 Hz"
     e2e_log "measured $rate Hz for 2525 Hz sent"
+    ;;
+sample-times)
+    # Standard error on a terminal: its status line, redrawn every tick, gives the latest sample.
+    start_stall pty "$E2E_DIR/terminal.out" terminal
+    release_stall terminal
+    export TERM=xterm
+    velmar_stderr=$(cat "$E2E_DIR/terminal/ready")
+    start_simulator "$E2E_DIR/first.bin" --frame-rate 2525 --latency 16 --duration 75 \
+        --report "$E2E_DIR/first.report"
+    first_pid=$E2E_SIMULATOR_PID
+    start_velmar /dec=1 /minsize=1000k /maxsize=0
+    e2e_wait_until 100 sh -c "! kill -0 $first_pid" || e2e_fail "the first simulator did not end"
+    sleep 2
+    start_simulator "$E2E_DIR/second.bin" --frame-rate 2525 --latency 16 --duration 15 --hold 30 \
+        --report "$E2E_DIR/second.report"
+    e2e_wait_until 40 sh -c "[ \$(grep -c '^frames' '$E2E_DIR/simulator.log') -ge 2 ]" ||
+        e2e_fail "velmar did not open the port again"
+    sleep 0.5
+    end_within 10
+    stop_stall terminal
+    tr -d '\r' <"$E2E_DIR/terminal.out" >"$E2E_DIR/velmar.err"
+    # Every frame of the second line was decoded (it was held open after them): the first
+    # line's decoded frames are the rest of the total.
+    second_frames=$(($(wc -c <"$E2E_DIR/second.bin") / 4))
+    first_frames=$(($(summary_value "Frames decoded") - second_frames))
+    e2e_log "frames decoded from the first line: $first_frames of $(($(wc -c <"$E2E_DIR/first.bin") / 4)) sent"
+    grep -o 'latest sample [0-9]* at [^ ]* +/- [0-9.]* ms' "$E2E_DIR/velmar.err" | uniq >"$E2E_DIR/times.txt"
+    python3 "$here/sample_times_check.py" "$E2E_DIR/times.txt" "$E2E_DIR/first.report" "$first_frames" \
+        "$E2E_DIR/second.report" >"$E2E_DIR/times.out" || status=$?
+    e2e_log "sample times: $(tr '\n' ';' <"$E2E_DIR/times.out")"
+    [ "${status:-0}" -eq 0 ] || e2e_fail "sample times beyond their limits"
     ;;
 unread-terminal)
     start_stall pty "$E2E_DIR/terminal.out" terminal

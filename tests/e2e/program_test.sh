@@ -403,7 +403,8 @@ counters)
     stray_every=104
     lose_every=396
     e2e_start_simulator "$link" --wait-for-115200 --wait-timeout 40 --frames $sent_frames \
-        --stray-every $stray_every --lose-every $lose_every --hold 60 --fill 0 --copy "$E2E_DIR/sent.bin"
+        --stray-every $stray_every --lose-every $lose_every --hold 60 --fill 0 --copy "$E2E_DIR/sent.bin" \
+        --report "$E2E_DIR/schedule.txt"
     start_program /show=1 /minsize=1000k /maxsize=0
     e2e_wait_until 30 grep -q '^frames ' "$E2E_DIR/simulator.log" || e2e_fail "the simulator did not send its frames"
     strays=$(sed -n 's/^injected stray \([0-9][0-9]*\) lost [0-9]*$/\1/p' "$E2E_DIR/simulator.log" | head -n 1)
@@ -444,6 +445,25 @@ EOF
         e2e_fail "$skipped bytes skipped, expected $((strays + 3 * lost)) and at most $fill_sent fill bytes more"
     [ "$(info_value "Samples lost")" = 0 ] || e2e_fail "samples lost on a line with room to spare"
     grep -q '^Port failures: 0, reopenings: 0, away: 0.0 s$' "$E2E_DIR/info.txt" || e2e_fail "a port failure was counted"
+    # The latest sample is dated: sample N is the frame sent N + the frames lost before it, due
+    # at the simulator's frame 0 plus N / 2500 s. Every skipped byte restarts the fit, so the
+    # uncertainty stays wide; the error must stay within it (the time is cut to the millisecond).
+    python3 - "$E2E_DIR/info.txt" "$E2E_DIR/schedule.txt" "$lost" >"$E2E_DIR/latest.out" <<'PY' ||
+import datetime, re, sys
+text = open(sys.argv[1]).read()
+match = re.search(r"^Latest sample: (\d+) at (\S+)Z \+/- ([0-9.]+) ms$", text, re.M)
+if not match:
+    sys.exit("no dated latest sample")
+schedule = dict(line.split() for line in open(sys.argv[2]) if line.strip())
+stamp = datetime.datetime.strptime(match.group(2), "%Y-%m-%dT%H:%M:%S.%f").replace(tzinfo=datetime.timezone.utc)
+given = round(stamp.timestamp() * 1000) * 10**6 + 500_000
+due = int(schedule["frame0_utc_ns"]) + round((int(match.group(1)) + int(sys.argv[3])) * 1e9 / float(schedule["frame_rate"]))
+error, stated = (given - due) / 1e6, float(match.group(3))
+print(f"latest sample {match.group(1)}: error {error:+.3f} ms, stated +/- {stated} ms")
+sys.exit(0 if abs(error) <= stated + 1.0 else 1)
+PY
+        e2e_fail "the latest sample's time is off: $(cat "$E2E_DIR/latest.out")"
+    e2e_log "$(cat "$E2E_DIR/latest.out")"
     probe close
     expect_exit "$program_pid" 10 0
     ;;

@@ -37,6 +37,8 @@ frame_simulator|frame_simulator: --noise: '1:-2' is not accepted; C:SIGMA with t
 frame_simulator|frame_simulator: --stray-byte: '255' is not accepted; a byte value from 0 to 254 (255 is the sync)|--stray-byte 255
 frame_simulator|frame_simulator: --write-interval: '0' is not accepted; a number of milliseconds above 0, at most 1000|--write-interval 0
 frame_simulator|frame_simulator: --speed: '-1' is not accepted; a multiple of real time above 0|--speed -1
+frame_simulator|frame_simulator: --latency: '1001' is not accepted; a number of milliseconds, 0 or more, at most 1000|--latency 1001
+frame_simulator|frame_simulator: --report: a value is missing; a file name|--report
 frame_simulator|frame_simulator: --frames: a value is missing; a whole number, 0 or more|--frames
 frame_simulator|frame_simulator: --duration: not accepted together with --frames; give one of them|--frames 10 --duration 1 --output o.bin
 frame_simulator|frame_simulator: --output: needs --frames or --duration|--output o.bin

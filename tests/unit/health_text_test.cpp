@@ -24,6 +24,9 @@ HealthSnapshot AnEveningsRun() {
     health.counts.notConsumedMs = 98765;
     health.rate = InputRateReading{RatePhase::Settled, 2525.5, 119.9};
     health.nominalDecimatedRate = 1250.0;
+    // 2026-12-17T20:31:05.123999999Z (day 20804 since 1970), to within 1.35 ms.
+    health.latest.number = 112654321;
+    health.latest.time = SampleTime{true, 20804LL * 86400 * 1000000000 + 73865123999999LL, 1350000};
     return health;
 }
 
@@ -43,7 +46,31 @@ TEST(HealthText, TheBlockReportsEveryCounterAndTheMeasuredRates) {
               "Files handed over: 4021, longest wait for the consumer: 12.3 s, not consumed: 98.7 s\r\n"
               // 2525.5 / 2500 = 1.0102; half of it after a decimation by two.
               "Input rate: 2525.50 Hz (+10200 ppm, +1.020 %), fit over 120 s, decimated 1262.75 "
-              "samples/second\r\n");
+              "samples/second\r\n"
+              // Milliseconds truncated; the uncertainty rounded up to the tenth.
+              "Latest sample: 112654321 at 2026-12-17T20:31:05.123Z +/- 1.4 ms\r\n");
+}
+
+TEST(HealthText, TheLatestSampleSaysWhatIsKnownOfIt) {
+    struct Case {
+        LatestSample latest;
+        const char* line;
+    };
+    const Case cases[] = {
+        {LatestSample{}, "Latest sample: none yet"},
+        {LatestSample{41, SampleTime{}}, "Latest sample: 41, not dated yet"},
+        {LatestSample{0, SampleTime{true, 0, 1}}, "Latest sample: 0 at 1970-01-01T00:00:00.000Z +/- 0.1 ms"},
+        {LatestSample{7, SampleTime{true, 1000000000, 1016000001}},
+         "Latest sample: 7 at 1970-01-01T00:00:01.000Z +/- 1016.1 ms"},
+    };
+    for (const Case& c : cases) {
+        HealthSnapshot health = AnEveningsRun();
+        health.latest = c.latest;
+        const std::string text = Block(health, "\n");
+        const size_t last = text.rfind("Latest sample: ");
+        ASSERT_NE(last, std::string::npos);
+        EXPECT_EQ(text.substr(last), std::string(c.line) + "\n");
+    }
 }
 
 TEST(HealthText, TheRateSaysHowFarItHasGot) {
@@ -65,7 +92,7 @@ TEST(HealthText, TheRateSaysHowFarItHasGot) {
         const std::string text = Block(health, "\n");
         const size_t last = text.rfind("Input rate: ");
         ASSERT_NE(last, std::string::npos);
-        EXPECT_EQ(text.substr(last), std::string(c.line) + "\n");
+        EXPECT_EQ(text.substr(last, text.find('\n', last) + 1 - last), std::string(c.line) + "\n");
     }
 }
 
@@ -75,7 +102,7 @@ TEST(HealthText, TheStatusLineHasTheRateAndTheLosses) {
     EXPECT_STREQ(
         line,
         "Input rate: 2525.50 Hz (+10200 ppm, +1.020 %), fit over 120 s | lost 8192 samples in 3 event(s) | "
-        "skipped 1234 bytes");
+        "skipped 1234 bytes | latest sample 112654321 at 2026-12-17T20:31:05.123Z +/- 1.4 ms");
 }
 
 // Every counter at its largest and a rate far beyond any line's still fit whole.
@@ -91,9 +118,11 @@ TEST(HealthText, TheLongestValuesFit) {
     }
     health.rate = InputRateReading{RatePhase::Preliminary, 1e9, 59.9};
     health.nominalDecimatedRate = 2500.0;
+    health.latest = LatestSample{most, SampleTime{true, most, most}};
     const std::string text = Block(health, "\r\n");
     EXPECT_LT(text.size(), kHealthBlockSize - 1);
-    EXPECT_TRUE(text.ends_with(", decimated 1000000000.00 samples/second\r\n")) << text;
+    EXPECT_NE(text.find(", decimated 1000000000.00 samples/second\r\n"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with(" ms\r\n")) << text;
     EXPECT_NE(text.find("away: 9223372036854775.8 s"), std::string::npos) << text;
 }
 

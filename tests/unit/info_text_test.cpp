@@ -156,6 +156,7 @@ TEST(InfoText, TheStreamBlockFollowsTheUnchangedLines) {
         "Files handed over: 0, longest wait for the consumer: 0.0 s, not consumed: 0.0 s",
         "Input rate: 2525.00 Hz (+10000 ppm, +1.000 %), preliminary over 30 s, decimated 2525.00 "
         "samples/second",
+        "Latest sample: none yet",
         "",
     };
     EXPECT_EQ(added, expected);
@@ -175,13 +176,15 @@ TEST(InfoText, LongestValuesWithTheStreamBlockFit) {
     }
     values.health.rate = InputRateReading{RatePhase::Settled, 1e9, 120.0};
     values.health.nominalDecimatedRate = 2500.0;
+    values.health.latest = LatestSample{most, SampleTime{true, most, most}};
     char block[kHealthBlockSize];
     const size_t blockLength = FormatHealthBlock(values.health, "\r\n", block, sizeof block);
     const std::string text = Build(values);
     EXPECT_LT(text.size(), kInfoTextSize - 1);
     EXPECT_NE(text.find(longest.longPortState + "\r\n\r\nStream since start:"), std::string::npos);
     EXPECT_TRUE(text.ends_with(std::string(block, blockLength)));
-    EXPECT_TRUE(text.ends_with(", decimated 1000000000.00 samples/second\r\n"));
+    EXPECT_NE(text.find(", decimated 1000000000.00 samples/second\r\nLatest sample: "), std::string::npos);
+    EXPECT_TRUE(text.ends_with(" ms\r\n"));
 }
 
 // A command line or name longer than any the program keeps must still not run past the

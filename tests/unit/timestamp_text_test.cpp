@@ -103,3 +103,29 @@ TEST(LocalClock, OffsetFollowsTheTimeZone) {
 #endif
 
 }  // namespace
+
+namespace {
+
+struct UtcCase {
+    int64_t utcNs;
+    const char* expected;
+};
+
+// Worked from the calendar: 1 Jan 1970 is day 0; 2026-12-17 is day 20804 (56 years with 14
+// leap days, then 350 days into 2026); 2000-02-29 is day 11016; the last millisecond of 1999.
+TEST(UtcTimestamp, IsIsoUtcWithMillisecondsTruncated) {
+    const UtcCase cases[] = {
+        {0, "1970-01-01T00:00:00.000Z"},
+        {20804LL * 86400 * 1000000000 + 73865123999999LL, "2026-12-17T20:31:05.123Z"},
+        {11016LL * 86400 * 1000000000 + 43200000000000LL, "2000-02-29T12:00:00.000Z"},
+        {946684799999000000LL, "1999-12-31T23:59:59.999Z"},
+        {-1, "1969-12-31T23:59:59.999Z"},
+    };
+    for (const UtcCase& c : cases) {
+        char text[kTimestampTextSize];
+        FormatUtcTimestamp(c.utcNs, text);
+        EXPECT_EQ(std::string(text), c.expected) << c.utcNs;
+    }
+}
+
+}  // namespace

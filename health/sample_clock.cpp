@@ -1,0 +1,240 @@
+#include "health/sample_clock.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Every estimate is at least this uncertain: the clocks' reads themselves.
+constexpr double kFloorNs = 50'000.0;
+// An envelope needs this many observations; the slope it finds is believed only this close to
+// the nominal rate.
+constexpr int kEnvelopePoints = 8;
+constexpr double kSlopeLimit = 2.5 * kRateTolerance;
+// The envelope's looseness is measured in this many stretches of the window.
+constexpr int kLooseBins = 4;
+
+double Cross(double ax, double ay, double bx, double by, double cx, double cy) {
+    return (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+}
+
+}  // namespace
+
+void SampleClock::Reset() {
+    first = 0;
+    count = 0;
+    for (Fit& fit : fits)
+        fit = Fit{};
+    currentFit = 0;
+    segmentsStarted = 0;
+    breakPending = true;
+    rateMeasured = false;
+    keptPeriodNs = kNominalFramePeriodNs;
+    keptPeriodUncertaintyNs = kNominalFramePeriodNs * kRateTolerance;
+    anyRead = false;
+    lastReadNs = 0;
+    lastFrames = 0;
+    lastFramesMovedNs = 0;
+    utcOffsetNs = 0;
+    clockSteps = 0;
+}
+
+int64_t SampleClock::Observe(const ClockObservation& observation) {
+    int64_t step = 0;
+    const int64_t offset = observation.utcNs - observation.monotonicNs;
+    if (anyRead) {
+        const int64_t moved = offset - utcOffsetNs;
+        if (moved > kClockStepNs || moved < -kClockStepNs) {
+            step = moved;
+            ++clockSteps;
+        }
+    }
+    utcOffsetNs = offset;
+    const int64_t sinceRead = anyRead ? observation.monotonicNs - lastReadNs : kArrivalGapNs;
+    const bool framesMoved = observation.frames > lastFrames;
+    if (framesMoved) {
+        if (lastFrames > 0 && observation.monotonicNs - lastFramesMovedNs > kArrivalGapNs)
+            breakPending = true;
+        if (breakPending) StartSegment(lastFrames);
+        Keep(Point{observation.frames - 1, observation.monotonicNs,
+                   sinceRead < kArrivalGapNs ? sinceRead : kArrivalGapNs});
+        lastFrames = observation.frames;
+        lastFramesMovedNs = observation.monotonicNs;
+    }
+    lastReadNs = observation.monotonicNs;
+    anyRead = true;
+    return step;
+}
+
+void SampleClock::BreakSegment() {
+    breakPending = true;
+}
+
+void SampleClock::StartSegment(int64_t firstFrame) {
+    breakPending = false;
+    if (count > 0) {
+        Refit();
+        const Fit& closing = fits[currentFit];
+        if (closing.ownRate) {
+            rateMeasured = true;
+            keptPeriodNs = closing.periodNs;
+            keptPeriodUncertaintyNs = closing.periodUncertaintyNs;
+        }
+        currentFit = (currentFit + 1) % kClockSegmentHistory;
+        ++segmentsStarted;
+    } else if (segmentsStarted == 0) {
+        segmentsStarted = 1;
+    }
+    fits[currentFit] = Fit{};
+    fits[currentFit].firstFrame = firstFrame;
+    first = 0;
+    count = 0;
+}
+
+void SampleClock::Keep(const Point& point) {
+    while (count > 0 && point.ns - At(0).ns > kClockWindowNs) {
+        first = (first + 1) % kClockObservationCapacity;
+        --count;
+    }
+    if (count == kClockObservationCapacity) {
+        first = (first + 1) % kClockObservationCapacity;
+        --count;
+    }
+    points[(first + count) % kClockObservationCapacity] = point;
+    ++count;
+}
+
+void SampleClock::Refit() {
+    if (count == 0) return;
+    const int64_t span = At(count - 1).ns - At(0).ns;
+    const int64_t needed = rateMeasured ? kOwnRateSpanNs : kFirstRateSpanNs;
+    if (count >= kEnvelopePoints && span >= needed && FitEnvelope()) return;
+    FitKeptRate();
+}
+
+// The rate kept from before (or the nominal one), through the observation that lies lowest
+// under it. That observation's delay is bounded by how long its frame could have waited for
+// the read (since the read before it, plus the time it was held on the way); each other
+// observation bounds it too, loosened by what the rate's error makes of the frames between.
+void SampleClock::FitKeptRate() {
+    const Point& base = At(0);
+    int lowest = 0;
+    double lowestResidual = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < count; ++i) {
+        const Point& point = At(i);
+        const double residual = static_cast<double>(point.ns - base.ns) -
+                                keptPeriodNs * static_cast<double>(point.frame - base.frame);
+        if (residual < lowestResidual) {
+            lowestResidual = residual;
+            lowest = i;
+        }
+    }
+    const Point& anchor = At(lowest);
+    double bound = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < count; ++i) {
+        const Point& point = At(i);
+        const double frames = std::fabs(static_cast<double>(point.frame - anchor.frame));
+        bound = std::fmin(bound, static_cast<double>(point.sinceReadNs + kHeldOnTheWayNs) +
+                                     keptPeriodUncertaintyNs * frames);
+    }
+    Fit& fit = fits[currentFit];
+    fit.valid = true;
+    fit.ownRate = false;
+    fit.lineFrame = anchor.frame;
+    fit.lineNs = anchor.ns;
+    fit.periodNs = keptPeriodNs;
+    fit.periodUncertaintyNs = keptPeriodUncertaintyNs;
+    fit.anchorLow = static_cast<double>(anchor.frame);
+    fit.anchorHigh = fit.anchorLow;
+    fit.looseNs = bound + kFloorNs;
+    fit.growthPerFrameNs = keptPeriodUncertaintyNs;
+}
+
+// The edge of the lower convex hull above the mean frame: of all lines below every
+// observation, the one nearest to them on the whole (the sum of the gaps is least). The gap
+// left in the emptiest stretch of the window says how loose the envelope still is: each end of
+// the edge may be that far above the truth, and the error grows beyond the edge as the slope's.
+bool SampleClock::FitEnvelope() {
+    const Point& base = At(0);
+    const auto x = [&](int i) { return static_cast<double>(At(i).frame - base.frame); };
+    const auto y = [&](int i) { return static_cast<double>(At(i).ns - base.ns); };
+
+    int size = 0;
+    double frameSum = 0.0;
+    for (int i = 0; i < count; ++i) {
+        while (size >= 2 && Cross(x(hull[size - 2]), y(hull[size - 2]), x(hull[size - 1]), y(hull[size - 1]),
+                                  x(i), y(i)) <= 0.0) {
+            --size;
+        }
+        hull[size++] = i;
+        frameSum += x(i);
+    }
+    if (size < 2) return false;
+    const double meanFrame = frameSum / count;
+    int edge = 0;
+    while (edge + 2 < size && x(hull[edge + 1]) < meanFrame)
+        ++edge;
+    const int a = hull[edge];
+    const int b = hull[edge + 1];
+    const double length = x(b) - x(a);
+    const double period = (y(b) - y(a)) / length;
+    if (std::fabs(period - kNominalFramePeriodNs) > kNominalFramePeriodNs * kSlopeLimit) return false;
+
+    double binLowest[kLooseBins];
+    for (double& lowest : binLowest)
+        lowest = std::numeric_limits<double>::infinity();
+    const double width = x(count - 1);
+    for (int i = 0; i < count; ++i) {
+        const double gap = y(i) - (y(a) + period * (x(i) - x(a)));
+        int bin = static_cast<int>(x(i) * kLooseBins / width);
+        if (bin >= kLooseBins) bin = kLooseBins - 1;
+        binLowest[bin] = std::fmin(binLowest[bin], gap);
+    }
+    double loose = 0.0;
+    for (const double lowest : binLowest) {
+        if (std::isfinite(lowest)) loose = std::fmax(loose, lowest);
+    }
+    loose = 2.0 * loose + period + kFloorNs;
+
+    Fit& fit = fits[currentFit];
+    fit.valid = true;
+    fit.ownRate = true;
+    fit.lineFrame = At(a).frame;
+    fit.lineNs = At(a).ns;
+    fit.periodNs = period;
+    fit.periodUncertaintyNs = loose / length;
+    fit.anchorLow = static_cast<double>(At(a).frame);
+    fit.anchorHigh = static_cast<double>(At(b).frame);
+    fit.looseNs = loose;
+    fit.growthPerFrameNs = loose / length;
+    return true;
+}
+
+const SampleClock::Fit* SampleClock::FitOf(double frame) const {
+    const int64_t kept = segmentsStarted < kClockSegmentHistory ? segmentsStarted : kClockSegmentHistory;
+    const Fit* oldest = nullptr;
+    for (int64_t back = 0; back < kept; ++back) {
+        const Fit& fit = fits[(currentFit - back + kClockSegmentHistory) % kClockSegmentHistory];
+        if (!fit.valid) continue;
+        if (static_cast<double>(fit.firstFrame) <= frame) return &fit;
+        oldest = &fit;
+    }
+    // Before the first segment (a filter's first outputs stand for times before the first
+    // frame): the first segment's line reaches back.
+    return segmentsStarted <= kClockSegmentHistory ? oldest : nullptr;
+}
+
+SampleTime SampleClock::TimeOfFrame(double frame) const {
+    if (breakPending && frame >= static_cast<double>(lastFrames)) return SampleTime{};
+    const Fit* fit = FitOf(frame);
+    if (fit == nullptr) return SampleTime{};
+    const double fromLine = frame - static_cast<double>(fit->lineFrame);
+    const double beyond = frame < fit->anchorLow    ? fit->anchorLow - frame
+                          : frame > fit->anchorHigh ? frame - fit->anchorHigh
+                                                    : 0.0;
+    SampleTime time;
+    time.known = true;
+    time.utcNs = fit->lineNs + std::llround(fromLine * fit->periodNs) + utcOffsetNs;
+    time.uncertaintyNs = std::llround(fit->looseNs + fit->growthPerFrameNs * beyond);
+    return time;
+}

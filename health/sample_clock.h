@@ -1,0 +1,130 @@
+#pragma once
+
+#include <cstdint>
+
+#include "health/input_rate_estimator.h"
+
+// When the microcontroller took each frame, worked out from when frames arrived.
+//
+// Each read of the port gives an observation: the frames decoded so far, the monotonic time of
+// the read and UTC at that moment. Frames are only ever late on the way (an adapter holds bytes,
+// reads come in turns), never early, so the line frame -> monotonic time lies below every
+// observation, and the best line is the one that follows the earliest arrivals: the edge of the
+// observations' lower convex hull above their mean frame, the line as high as it can be while
+// staying below all of them (a minimum-delay filter, as NTP's clock filter keeps the sample with
+// the least delay). Its slope is the microcontroller's true frame period. The monotonic time is
+// mapped to UTC through the latest UTC - monotonic offset, so that a step of the system clock
+// moves the dates but never the fit; the step is reported.
+//
+// A discontinuity (the port reopened, bytes skipped, a silent line) starts a segment whose
+// offset is found anew: until it has enough observations of its own it keeps the rate found
+// before. Every estimate carries an uncertainty: large while observations are few, and shrinking
+// as the envelope tightens.
+//
+// Pure: nothing here reads a clock, and nothing allocates.
+
+// Frames complete when the read was made: frames 0 .. frames - 1.
+struct ClockObservation {
+    int64_t frames = 0;
+    int64_t monotonicNs = 0;
+    int64_t utcNs = 0;
+};
+
+struct SampleTime {
+    bool known = false;
+    int64_t utcNs = 0;          // nanoseconds since 1970-01-01T00:00:00Z
+    int64_t uncertaintyNs = 0;  // the estimate is within this of the true time
+};
+
+inline constexpr double kNominalFramePeriodNs = 1e9 / kNominalFrameRate;
+// How far the microcontroller's rate may be from nominal before any has been measured.
+inline constexpr double kRateTolerance = 0.02;
+// The longest a frame may be held on the way before the read that could first take it (an
+// adapter's latency timer is at most 16 ms), for the bound of a segment's first estimates.
+inline constexpr int64_t kHeldOnTheWayNs = 20'000'000;
+// The UTC - monotonic offset moving by more than this between two reads is a step of the clock.
+inline constexpr int64_t kClockStepNs = 10'000'000;
+// No frame for this long starts a new segment (the line fell silent).
+inline constexpr int64_t kArrivalGapNs = 1'000'000'000;
+// Observations older than this (counted back from the newest) leave the fit.
+inline constexpr int64_t kClockWindowNs = 120'000'000'000;
+// Room for the window's reads at 50 a second with a margin; more push the oldest out.
+inline constexpr int kClockObservationCapacity = 8192;
+// The fits of this many segments are kept, so that older samples can still be dated.
+inline constexpr int kClockSegmentHistory = 16;
+// A segment fits its own rate once it spans this long (the first segment sooner: it has no
+// rate to keep).
+inline constexpr int64_t kOwnRateSpanNs = 10'000'000'000;
+inline constexpr int64_t kFirstRateSpanNs = 1'000'000'000;
+
+class SampleClock {
+public:
+    // Forgets every observation and fit, as a new clock would (without a copy of its room).
+    void Reset();
+
+    // Adds the observation of one read. Returns how far UTC stepped against the monotonic clock
+    // since the previous read (0 when it did not).
+    int64_t Observe(const ClockObservation& observation);
+    // The frames after the latest observation start a new segment.
+    void BreakSegment();
+    // Fits the current segment to its observations; once per tick is enough.
+    void Refit();
+
+    // The UTC time at which frame `frame` (counted as the observations count frames; a fraction
+    // lies between two frames) was taken; not known before the first observation of its segment.
+    SampleTime TimeOfFrame(double frame) const;
+
+    int64_t Segments() const { return segmentsStarted; }
+    int64_t ClockSteps() const { return clockSteps; }
+
+private:
+    // The line of one segment, frame -> monotonic ns, with what its uncertainty grows from.
+    struct Fit {
+        bool valid = false;
+        int64_t firstFrame = 0;
+        int64_t lineFrame = 0;  // the line passes (lineFrame, lineNs)
+        int64_t lineNs = 0;
+        double periodNs = kNominalFramePeriodNs;
+        double periodUncertaintyNs = kNominalFramePeriodNs * kRateTolerance;
+        // The uncertainty is looseNs between anchorLow and anchorHigh and grows by
+        // growthPerFrameNs for every frame beyond them.
+        double anchorLow = 0.0;
+        double anchorHigh = 0.0;
+        double looseNs = 0.0;
+        double growthPerFrameNs = 0.0;
+        bool ownRate = false;  // the slope was measured in this segment
+    };
+    struct Point {
+        int64_t frame;        // the newest frame complete at the read
+        int64_t ns;           // monotonic time of the read
+        int64_t sinceReadNs;  // time since the read before it
+    };
+
+    void StartSegment(int64_t firstFrame);
+    void Keep(const Point& point);
+    const Point& At(int index) const { return points[(first + index) % kClockObservationCapacity]; }
+    void FitKeptRate();
+    bool FitEnvelope();
+    const Fit* FitOf(double frame) const;
+
+    Point points[kClockObservationCapacity]{};
+    int first = 0;
+    int count = 0;
+    int hull[kClockObservationCapacity]{};
+
+    Fit fits[kClockSegmentHistory]{};
+    int currentFit = 0;
+    int64_t segmentsStarted = 0;
+    bool breakPending = true;
+    // The rate a new segment keeps until it has measured its own.
+    bool rateMeasured = false;
+    double keptPeriodNs = kNominalFramePeriodNs;
+    double keptPeriodUncertaintyNs = kNominalFramePeriodNs * kRateTolerance;
+
+    bool anyRead = false;
+    int64_t lastReadNs = 0;
+    int64_t lastFrames = 0;
+    int64_t lastFramesMovedNs = 0;
+    int64_t utcOffsetNs = 0;
+    int64_t clockSteps = 0;
+};
