@@ -207,7 +207,8 @@ int StreamFrames(const SimulatorOptions& options, PtyEndpoint& pty, std::FILE* c
                 std::snprintf(text, sizeof text, "the line took nothing for %.1f s", options.stallSeconds);
                 return ReportFailure(kTool, text);
             }
-            if (!Record(copy, bytes, totals)) {
+            // Flushed at once, so that a test reading the copy meanwhile sees all the line has had.
+            if (!Record(copy, bytes, totals) || (copy != nullptr && std::fflush(copy) != 0)) {
                 return ReportFailure(kTool, options.copyPath + ": " + std::strerror(errno));
             }
             totals.frames += count;
