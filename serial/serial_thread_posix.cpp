@@ -120,30 +120,26 @@ void TakeWaitingBytes() {
         if (count > 0) {
             failedReads.Clear();
             DeliverBytes(buffer, static_cast<uint32_t>(count));
+            // Less than asked for: all the port had ready; what the kernel passes on meanwhile
+            // waits for the next cycle.
+            if (static_cast<size_t>(count) < sizeof buffer) return;
             continue;
         }
         if (count < 0 && errno == EINTR) continue;
-        // EIO is how a pty whose other side closed reports its hang-up.
-        if (count < 0 && errno == EIO) {
+        if (count < 0 && errno == EAGAIN) {
+            // Nothing waiting: a healthy line, silent since the last read.
+            failedReads.Clear();
+            return;
+        }
+        // The end of the file, or EIO, is how a terminal reports its hang-up: the device has
+        // gone (an adapter pulled, a pty closed).
+        if (count == 0 || errno == EIO) {
             NotePortFailed(EIO);
             GiveUpPort();
             return;
         }
-        if (count < 0 && errno != EAGAIN) {
-            // A failure that may pass: tried again at the next cycle.
-            if (failedReads.Count(errno)) GiveUpPort();
-            return;
-        }
-        // Nothing waiting (a read that never waits ends the file then), or a terminal that has
-        // hung up, as a device that has gone does (an adapter pulled): only the port's state
-        // tells them apart.
-        pollfd line{descriptor, POLLIN, 0};
-        if (poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            NotePortFailed(EIO);
-            GiveUpPort();
-            return;
-        }
-        failedReads.Clear();
+        // A failure that may pass: tried again at the next cycle.
+        if (failedReads.Count(errno)) GiveUpPort();
         return;
     }
 }
