@@ -6,9 +6,11 @@
 # every handed-over file; then both lines stay open and silent for IDLE_SECONDS (default 120).
 # Every INTERVAL seconds (default 10) the CPU time (utime + stime of /proc/PID/stat; for velmar,
 # whose cost is far smaller, the nanoseconds of /proc/PID/task/*/schedstat) and the resident
-# size (VmRSS) of velmar.exe's process, of the prefix's wineserver and of velmar are sampled.
-# Prints one line per sample and a summary: CPU as % of one core per phase, RSS at the start
-# and the end of each phase. Beside them, the floor: two processes that only wake up as velmar
+# size (VmRSS) of velmar.exe's process, of the prefix's wineserver and of velmar are sampled,
+# and velmar's wake-ups (the voluntary context switches of all its threads: each is a wait
+# that ended). Prints one line per sample and a summary: CPU as % of one core per phase, RSS
+# at the start and the end of each phase, velmar's wake-ups a second and its CPU time above
+# the 100 ms floor. Beside them, the floor: two processes that only wake up as velmar
 # does (bench/wakeup_floor: every 100 ms, and every 100 and 20 ms), measured the same way.
 #
 # Environment: VELMAR_EXE (default build/mingw/app/velmar.exe), VELMAR_NATIVE (default
@@ -84,21 +86,28 @@ cpu_nanoseconds() {
     cat /proc/"$1"/task/*/schedstat | awk '{ total += $1 } END { printf "%.0f\n", total }'
 }
 
+# Wake-ups of every thread of PID so far: voluntary context switches, each a wait that ended.
+wakeups() {
+    cat /proc/"$1"/task/*/status | awk '/^voluntary_ctxt_switches:/ { total += $2 } END { print total }'
+}
+
 # sample PHASE: one line "PHASE seconds velmar_ticks velmar_kib server_ticks server_kib
-# native_ns native_kib tick_floor_ns capture_floor_ns" into samples.txt and on stdout.
+# native_ns native_kib tick_floor_ns capture_floor_ns native_wakeups" into samples.txt and on stdout.
 sample() {
     _line="$1 $(date +%s.%N | cut -c1-14) $(e2e_cpu_ticks "$velmar_pid") $(resident_kib "$velmar_pid")"
     _line="$_line $(e2e_cpu_ticks "$E2E_WINESERVER_PID") $(resident_kib "$E2E_WINESERVER_PID")"
     _line="$_line $(cpu_nanoseconds "$native_pid") $(resident_kib "$native_pid")"
     _line="$_line $(cpu_nanoseconds "$tick_floor_pid") $(cpu_nanoseconds "$capture_floor_pid")"
+    _line="$_line $(wakeups "$native_pid")"
     echo "$_line" >>samples.txt
     echo "$_line"
 }
 
-# thread_ticks: "TID ticks wake-ups" for each thread of velmar.exe (the window thread has the
-# process id); a wake-up is a voluntary context switch, each a trip through the Wine server.
+# thread_ticks PID: "TID ticks wake-ups" for each thread of PID (the main or window thread has
+# the process id); a wake-up is a voluntary context switch (under Wine each a trip through the
+# Wine server).
 thread_ticks() {
-    for _task in /proc/"$velmar_pid"/task/*; do
+    for _task in /proc/"$1"/task/*; do
         echo "${_task##*/} $(sed 's/^.*) //' "$_task/stat" | awk '{ print $12 + $13 }')" \
             "$(awk '/^voluntary_ctxt_switches:/ { print $2 }' "$_task/status")"
     done
@@ -107,7 +116,8 @@ thread_ticks() {
 # measure PHASE SECONDS: samples every $interval seconds over SECONDS, the first at once;
 # the CPU share of each of velmar.exe's threads over the phase goes to threads.txt.
 measure() {
-    thread_ticks >"threads-$1.start"
+    thread_ticks "$velmar_pid" >"threads-$1.start"
+    thread_ticks "$native_pid" >"native-threads-$1.start"
     sample "$1"
     _elapsed=0
     while [ $_elapsed -lt "$2" ]; do
@@ -119,11 +129,17 @@ measure() {
         kill -0 "$native_pid" 2>/dev/null || e2e_fail "velmar ended during the $1 phase"
         sample "$1"
     done
-    thread_ticks >"threads-$1.end"
-    awk -v phase="$1" -v seconds="$2" -v hz="$hertz" 'NR == FNR { ticks[$1] = $2; wakes[$1] = $3; next }
-        { printf "%s: velmar.exe thread %s %.3f %% of one core, %.0f wake-ups/s\n", phase, $1,
-            100 * ($2 - ticks[$1]) / hz / seconds, ($3 - wakes[$1]) / seconds }' \
-        "threads-$1.start" "threads-$1.end" >>threads.txt
+    thread_ticks "$velmar_pid" >"threads-$1.end"
+    thread_ticks "$native_pid" >"native-threads-$1.end"
+    for _program in velmar.exe velmar; do
+        _prefix=threads
+        [ $_program = velmar ] && _prefix=native-threads
+        awk -v phase="$1" -v seconds="$2" -v hz="$hertz" -v program=$_program \
+            'NR == FNR { ticks[$1] = $2; wakes[$1] = $3; next }
+            { printf "%s: %s thread %s %.3f %% of one core, %.1f wake-ups/s\n", phase, program, $1,
+                100 * ($2 - ticks[$1]) / hz / seconds, ($3 - wakes[$1]) / seconds }' \
+            "$_prefix-$1.start" "$_prefix-$1.end" >>threads.txt
+    done
 }
 
 e2e_new_prefix "$E2E_DIR/prefix"
@@ -177,7 +193,7 @@ sleep "$warmup_seconds"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "the simulator writes the frames due every $write_interval ms"
 echo "phase time velmar.exe_ticks velmar.exe_rss_kib wineserver_ticks wineserver_rss_kib velmar_ns velmar_rss_kib" \
-    "tick_floor_ns capture_floor_ns (ticks of 1/$hertz s)"
+    "tick_floor_ns capture_floor_ns velmar_wakeups (ticks of 1/$hertz s)"
 measure capture "$capture_seconds"
 e2e_wait_until 60 grep -q '^frames' "$E2E_DIR/simulator.log" || e2e_fail "the simulator did not finish"
 # The last frames are through the decoder and the last file handed over within a second or two.
@@ -202,5 +218,7 @@ awk -v hz="$hertz" '
             printf "  velmar (Linux) CPU %.4f %%, RSS %d -> %d KiB;", 100 * (b[7] - a[7]) / 1e9 / wall, a[8], b[8]
             printf "  wake-ups alone: every 100 ms %.4f %%, every 100 and 20 ms %.4f %%\n",
                 100 * (b[9] - a[9]) / 1e9 / wall, 100 * (b[10] - a[10]) / 1e9 / wall
+            printf "%-7s velmar (Linux): %.1f wake-ups/s, CPU above the 100 ms floor %.4f %% of one core\n",
+                order[p], (b[11] - a[11]) / wall, 100 * ((b[7] - a[7]) - (b[9] - a[9])) / 1e9 / wall
         }
     }' samples.txt

@@ -6,7 +6,8 @@
 inline constexpr int kStagingCapacity = 8192;
 
 // Assembles serial frames (0xFF, ch1 low, ch2 low, both high nibbles) into staged
-// two-component samples. Owned by the reader thread.
+// two-component samples. Owned by whoever takes the port's bytes: the reader thread (velmar.exe),
+// the 100 ms cycle (the Linux program).
 //
 // A value byte may be 0xFF too, so a 0xFF found while the decoder is out of step (at the
 // start, and wherever a sync byte was due and something else came) is only a candidate: its
@@ -48,7 +49,7 @@ void DecodeSerialBytes(const uint8_t* bytes, uint32_t count);
 void ResetFrameDecoder();
 // Drops a partly received frame, and a candidate frame still unchecked, so that decoding
 // searches for the frames again (after the line was reopened); staged samples and peaks are
-// kept. Reader thread only.
+// kept. The decoder's owner only.
 void RestartFrameSearch();
 // Enters every staged frame into decimatingBuffer, except a candidate still unchecked, and
 // empties the staging. Only once the reader thread has stopped: it owns the decoder.

@@ -77,12 +77,17 @@ void NotePortClosed() {
     portIsOpen.store(0);
 }
 
-bool FailedReads::CountAndPause(int32_t systemError) {
+bool FailedReads::Count(int32_t systemError) {
     NotePortFailed(systemError);
-    std::this_thread::sleep_for(std::chrono::milliseconds(kReaderPassMs));
     if (++count < kFailedReadsBeforeReopen) return false;
     count = 0;
     return true;
+}
+
+bool FailedReads::CountAndPause(int32_t systemError) {
+    const bool reopen = Count(systemError);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kReaderPassMs));
+    return reopen;
 }
 
 int32_t BeginLaunch(int32_t (*openPort)(const char* portName)) {
@@ -102,17 +107,15 @@ int32_t BeginLaunch(int32_t (*openPort)(const char* portName)) {
 // missing since the launch. Only the first is a failure, and only its return a reopening: the
 // first opening of a port that was missing at the launch is the start of the stream, not its
 // return. The time away is counted from the giving up to the opening.
-bool OpenAgainWhenBack(int32_t (*openPort)(const char* portName)) {
+bool WaitForPortBack(int32_t (*openPort)(const char* portName), bool (*waitUnlessStopped)(int32_t milliseconds)) {
     const bool givenUp = portHasBeenOpen.load();
     const auto awaySince = std::chrono::steady_clock::now();
     if (givenUp) streamCounters.portFailures.fetch_add(1, std::memory_order_relaxed);
-    while (SleepUnlessStopped(kReopenIntervalMs)) {
+    while (waitUnlessStopped(kReopenIntervalMs)) {
         if (openPort(launchedPortName)) {
-            // The open may have taken long enough for the stop to shut the reader out.
-            if (!EnterDecoder()) return false;
-            RestartFrameSearch();
-            NoteStreamBreak();
-            LeaveDecoder();
+            // The open may have taken long enough for the capture to end meanwhile: its
+            // counters have been told.
+            if (exitRequested.load()) return false;
             if (givenUp) {
                 const auto away = std::chrono::steady_clock::now() - awaySince;
                 streamCounters.portAwayMs.fetch_add(
@@ -124,4 +127,14 @@ bool OpenAgainWhenBack(int32_t (*openPort)(const char* portName)) {
         }
     }
     return false;
+}
+
+bool OpenAgainWhenBack(int32_t (*openPort)(const char* portName)) {
+    if (!WaitForPortBack(openPort, SleepUnlessStopped)) return false;
+    // The open may have taken long enough for the stop to shut the reader out.
+    if (!EnterDecoder()) return false;
+    RestartFrameSearch();
+    NoteStreamBreak();
+    LeaveDecoder();
+    return true;
 }

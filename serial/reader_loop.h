@@ -12,7 +12,7 @@ inline constexpr int32_t kReopenIntervalMs = 1000;
 // Reads that fail this many times in a row mean the device has gone.
 inline constexpr int kFailedReadsBeforeReopen = 3;
 
-// The reader thread's first step: a chunk size above what the decoder's staging takes at once
+// The reader's first step: a chunk size above what the decoder's staging takes at once
 // (4096 components) is lowered to it.
 void LimitChunkSize();
 
@@ -44,12 +44,14 @@ void NotePortFailed(int32_t systemError);
 void NotePortClosed();
 
 // Reads that fail in a row. A line that has failed fails the next read at once: the reader
-// pauses for one pass instead of spinning on it, and once the failures keep coming the port is
-// closed and opened again.
+// pauses for one pass instead of spinning on it (or reads again only at the next cycle), and
+// once the failures keep coming the port is closed and opened again.
 class FailedReads {
 public:
-    // Notes a failed read (with the system's error number) and pauses one pass; true when the
-    // port should now be closed and opened again.
+    // Notes a failed read (with the system's error number); true when the port should now be
+    // closed and opened again.
+    bool Count(int32_t systemError);
+    // As Count, and pauses one pass.
     bool CountAndPause(int32_t systemError);
     void Clear() { count = 0; }
 
@@ -62,7 +64,12 @@ private:
 // returned), and the counters of a new reader.
 int32_t BeginLaunch(int32_t (*openPort)(const char* portName));
 
-// Tries `openPort` on the launched port about once a second until it opens (true) or a stop
-// is requested (false). The decoder then waits for the next sync byte, so that no frame mixes
-// bytes of two connections; samples it has already staged are kept.
+// Tries `openPort` on the launched port about once a second, waiting with `waitUnlessStopped`
+// (false once a stop is requested), until it opens (true) or a stop is requested (false). The
+// return of a port that had been open is counted. Leaves the decoder alone.
+bool WaitForPortBack(int32_t (*openPort)(const char* portName), bool (*waitUnlessStopped)(int32_t milliseconds));
+
+// WaitForPortBack with a sleep in passes; then the decoder waits for the next sync byte, so that
+// no frame mixes bytes of two connections; samples it has already staged are kept. False also
+// when the reader has been shut out of the decoder meanwhile.
 bool OpenAgainWhenBack(int32_t (*openPort)(const char* portName));

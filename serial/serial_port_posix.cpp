@@ -23,7 +23,9 @@ namespace {
 termios originalSettings{};
 
 // Raw bytes at 115200 8N1, no flow control in either direction, the modem's control lines
-// ignored. Reads never wait in the driver: the reader waits for data itself, at most 20 ms.
+// ignored. Reads never wait (the port is non-blocking): each cycle takes what has arrived since
+// the last. With a minimum of one byte, a line with nothing to read reads "try again", and only
+// a terminal that has hung up reads the end of the file.
 void ApplyLineSettings(termios& line) {
     cfmakeraw(&line);
     cfsetispeed(&line, B115200);
@@ -31,7 +33,7 @@ void ApplyLineSettings(termios& line) {
     line.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
     line.c_cflag |= CS8 | CLOCAL | CREAD;
     line.c_iflag &= ~(IXON | IXOFF | IXANY);
-    line.c_cc[VMIN] = 0;
+    line.c_cc[VMIN] = 1;
     line.c_cc[VTIME] = 0;
 }
 

@@ -1,7 +1,10 @@
-#include "serial/serial_thread.h"
+#include "serial/serial_thread_posix.h"
 
+#include "serial/frame_arrivals.h"
+#include "serial/frame_decoder.h"
 #include "serial/reader_loop.h"
 #include "serial/serial_port_posix.h"
+#include "serial/serial_thread.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -13,96 +16,70 @@
 #include <chrono>
 #include <thread>
 
+// The bytes are taken by the 100 ms cycle itself (TakeWaitingBytes), so that a running velmar
+// wakes once per cycle, capturing or idle: the kernel keeps what the line brings meanwhile (a
+// pty or a USB adapter holds several KiB, 100 ms of the line is about 1.2 KB). The reader
+// thread only brings the port back: it sleeps while the port is open, and opens it again once
+// the cycle has given it up, where an open that blocks holds up no cycle.
 namespace {
 
-constexpr size_t kReadSize = 512;
-// Bytes are taken at most this often, as a Windows read completes when its 20 ms time-out is
-// up: a line that delivers every millisecond or two then wakes the reader 50 times a second,
-// not hundreds, and no byte waits longer than this for the decoder.
-constexpr auto kReadInterval = std::chrono::milliseconds(20);
+// At 115200 baud a cycle's bytes come in one read.
+constexpr size_t kReadSize = 4096;
+// A cycle reads at most this much (64 KiB, more than a port's kernel buffers hold), so that a
+// line that never pauses cannot hold it up.
+constexpr int kMostReadsPerCycle = 16;
 constexpr int kStopPolls = 20;
 
 pthread_t readerThread;
 bool readerExists = false;
 std::atomic<bool> readerEnded{false};
-// Wakes the reader's waits when a stop is requested, so that a silent line costs no wake-ups.
-int stopEvent = -1;
+// Wakes the reader thread: a stop is requested, or the cycle has given the port up.
+int wakeEvent = -1;
+// The cycle's reads that failed in a row.
+FailedReads failedReads;
 
-// Waits until `deadline`, or less when a stop is requested meanwhile.
-void WaitUnlessStopped(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return;
-    pollfd stop{stopEvent, POLLIN, 0};
-    poll(&stop, 1, static_cast<int>(left.count()));
+void WakeReader() {
+    // One write per stop or port given up cannot overflow the event's counter.
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(wakeEvent, &one, sizeof one);
 }
 
-// What one read found on the line.
-enum class ReadResult {
-    Bytes,   // bytes arrived (or nothing within the wait: a healthy, silent line)
-    Failed,  // the read failed; the line may recover
-    Gone,    // the line hung up: the device has gone (an adapter pulled, a pty closed)
-};
+// Waits until the reader is woken, or `milliseconds` pass (-1: no limit), and takes the wake.
+void WaitForWake(int milliseconds) {
+    pollfd wake{wakeEvent, POLLIN, 0};
+    if (poll(&wake, 1, milliseconds) > 0) {
+        uint64_t wakes = 0;
+        [[maybe_unused]] const ssize_t taken = read(wakeEvent, &wakes, sizeof wakes);
+    }
+}
 
-// One read: up to kReadSize bytes, delivered as they came. It begins kReadInterval after the
-// previous one at the earliest, then waits for a byte, a hang-up or a stop, without a limit.
-// `error` tells why a read failed.
-ReadResult ReadOnce(int descriptor, uint8_t (&buffer)[kReadSize], int& error,
-                    std::chrono::steady_clock::time_point& previousRead) {
-    WaitUnlessStopped(previousRead + kReadInterval);
-    pollfd watched[2] = {{descriptor, POLLIN, 0}, {stopEvent, POLLIN, 0}};
-    const int ready = poll(watched, 2, -1);
-    if (ready < 0 && errno == EINTR) return ReadResult::Bytes;
-    if (ready < 0) {
-        error = errno;
-        return ReadResult::Failed;
+bool WaitUnlessStopped(int32_t milliseconds) {
+    WaitForWake(milliseconds);
+    return !exitRequested.load();
+}
+
+// The port has hung up or keeps failing: closed, its frame cut short dropped (so that none
+// mixes bytes of two connections), and the reader thread told to open it again once it is back.
+void GiveUpPort() {
+    failedReads.Clear();
+    CloseSerialPort();
+    if (EnterDecoder()) {
+        RestartFrameSearch();
+        NoteStreamBreak();
+        LeaveDecoder();
     }
-    const pollfd& line = watched[0];
-    if (line.revents == 0) return ReadResult::Bytes;  // a stop was requested
-    previousRead = std::chrono::steady_clock::now();
-    const ssize_t count = read(descriptor, buffer, sizeof buffer);
-    if (count > 0) {
-        DeliverBytes(buffer, static_cast<uint32_t>(count));
-        return ReadResult::Bytes;
-    }
-    // The end of the file, or EIO, is how a terminal reports its hang-up.
-    if (count == 0 || errno == EIO) {
-        error = EIO;
-        return ReadResult::Gone;
-    }
-    // Nothing to read after all: fine, unless the wait woke for an error, which would come back
-    // at once on every pass.
-    error = errno;
-    const bool lineError = (line.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
-    return (error == EAGAIN || error == EINTR) && !lineError ? ReadResult::Bytes : ReadResult::Failed;
+    WakeReader();
 }
 
 void* SerialThreadProc(void*) {
-    LimitChunkSize();
-    uint8_t readBuffer[kReadSize];
-    FailedReads failedReads;
-    std::chrono::steady_clock::time_point previousRead{};
     while (!exitRequested.load()) {
         if (!portModuleReady.load()) break;
-        const int descriptor = portDescriptor.load();
-        if (descriptor < 0) {
-            // Missing since the launch, or closed after it went: wait for it to come back.
-            if (!OpenAgainWhenBack(reopenSerialPort)) break;
+        if (portDescriptor.load() < 0) {
+            // Missing since the launch, or given up by the cycle: wait for it to come back.
+            if (!WaitForPortBack(reopenSerialPort, WaitUnlessStopped)) break;
             continue;
         }
-        int error = 0;
-        switch (ReadOnce(descriptor, readBuffer, error, previousRead)) {
-            case ReadResult::Bytes:
-                failedReads.Clear();
-                break;
-            case ReadResult::Failed:
-                if (failedReads.CountAndPause(error)) CloseSerialPort();
-                break;
-            case ReadResult::Gone:
-                NotePortFailed(error);
-                failedReads.Clear();
-                CloseSerialPort();
-                break;
-        }
+        WaitForWake(-1);
     }
     readerEnded.store(true);
     return nullptr;
@@ -111,8 +88,8 @@ void* SerialThreadProc(void*) {
 // The reader takes no signal: they go to the program's own threads, which handle them (Ctrl-C,
 // SIGTERM) or wait for them.
 bool StartReader() {
-    stopEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (stopEvent < 0) return false;
+    wakeEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeEvent < 0) return false;
     sigset_t all;
     sigset_t previous;
     sigfillset(&all);
@@ -121,27 +98,60 @@ bool StartReader() {
     const bool started = pthread_create(&readerThread, nullptr, SerialThreadProc, nullptr) == 0;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (!started) {
-        close(stopEvent);
-        stopEvent = -1;
+        close(wakeEvent);
+        wakeEvent = -1;
     }
     return started;
 }
 
 void RequestStop() {
     exitRequested.store(1);
-    // One write per stop cannot overflow the event's counter.
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = write(stopEvent, &one, sizeof one);
+    WakeReader();
 }
 
 }  // namespace
 
 int32_t (*reopenSerialPort)(const char* portName) = OpenSerialPort;
 
+void TakeWaitingBytes() {
+    const int descriptor = portDescriptor.load();
+    if (descriptor < 0) return;
+    uint8_t buffer[kReadSize];
+    for (int reads = 0; reads < kMostReadsPerCycle; ++reads) {
+        const ssize_t count = read(descriptor, buffer, sizeof buffer);
+        if (count > 0) {
+            failedReads.Clear();
+            DeliverBytes(buffer, static_cast<uint32_t>(count));
+            // Less than asked for: all the port had ready; what the kernel passes on meanwhile
+            // waits for the next cycle.
+            if (static_cast<size_t>(count) < sizeof buffer) return;
+            continue;
+        }
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && errno == EAGAIN) {
+            // Nothing waiting: a healthy line, silent since the last read.
+            failedReads.Clear();
+            return;
+        }
+        // The end of the file, or EIO, is how a terminal reports its hang-up: the device has
+        // gone (an adapter pulled, a pty closed).
+        if (count == 0 || errno == EIO) {
+            NotePortFailed(EIO);
+            GiveUpPort();
+            return;
+        }
+        // A failure that may pass: tried again at the next cycle.
+        if (failedReads.Count(errno)) GiveUpPort();
+        return;
+    }
+}
+
 // As on Windows, the reader thread starts whether or not the port opens, and goes on trying to
 // open a missing port about once a second.
 int32_t LaunchSerialThread() {
     const int32_t opened = BeginLaunch(OpenSerialPort);
+    LimitChunkSize();
+    failedReads.Clear();
     if (!readerExists) readerExists = StartReader();
     if (!readerExists) return 0;
     return opened;
@@ -149,8 +159,9 @@ int32_t LaunchSerialThread() {
 
 // Every wait of the reader ends at a stop request, so it ends well within the second given it,
 // unless the open of a returning port blocks. A thread cannot be ended by force here: one that
-// has not ended by then is left to end by itself, and the port and the stop event it may still
-// use stay open. Shut out of the decoder, it leaves the end of the capture safe to finish.
+// has not ended by then is left to end by itself, and the stop event it may still use stays
+// open. Shut out of the decoder, it leaves the end of the capture safe to finish. The bytes the
+// port still holds are taken before it closes.
 int32_t StopSerialThread() {
     if (readerExists) {
         RequestStop();
@@ -163,9 +174,10 @@ int32_t StopSerialThread() {
             return ShutReaderOutOfDecoder() ? 1 : 0;
         }
         pthread_join(readerThread, nullptr);
-        close(stopEvent);
-        stopEvent = -1;
+        close(wakeEvent);
+        wakeEvent = -1;
     }
+    TakeWaitingBytes();
     CloseSerialPort();
     portModuleReady.store(0);
     return 1;

@@ -414,9 +414,11 @@ port-returns)
     kill -TERM "$VELMAR_PID"
     expect_exit "$VELMAR_PID" 10
     stop_consumer
-    cat "$E2E_DIR/audio.tmp" >>"$E2E_DIR/capture.raw"
-    # The old samples, then the new ones from the first sync byte on; at most the bytes in
-    # flight at the hang-up are missing between them.
+    # The last samples are handed over at the end when they make /minsize, and kept otherwise:
+    # which depends on how many bytes the hang-up took with it.
+    [ ! -e "$E2E_DIR/audio.tmp" ] || cat "$E2E_DIR/audio.tmp" >>"$E2E_DIR/capture.raw"
+    # The old samples, then the new ones from the first sync byte on; at most the bytes the
+    # kernel still held at the hang-up (up to a cycle's worth) are missing between them.
     check_capture 1 10000 "$E2E_DIR/first.bin" "$E2E_DIR/second.bin"
     first_samples=$(($(wc -c <"$E2E_DIR/first.bin") / 4))
     end=$(sed -n 's/^end //p' "$E2E_DIR/check.out")

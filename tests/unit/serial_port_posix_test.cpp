@@ -5,6 +5,7 @@
 #include "scratch_directory.h"
 #include "serial/frame_decoder.h"
 #include "serial/serial_thread.h"
+#include "serial/serial_thread_posix.h"
 #include "tools/pty_endpoint.h"
 
 #include <gtest/gtest.h>
@@ -16,16 +17,21 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <sys/syscall.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 // The Linux serial port and reader thread against pseudo-terminals: the test writes frames on
-// the master side and reads what the reader decoded from the ring.
+// the master side, takes the port's bytes as the program's 100 ms cycle does, and reads what
+// was decoded from the ring.
 namespace {
 
 struct Frame {
@@ -60,15 +66,44 @@ int64_t EnteredSamples(int64_t frames) {
     return (frames - 1) / 129 * 129;
 }
 
-// Polls `condition` until it holds or `seconds` pass; the bound only keeps a broken reader from
-// hanging the test.
-bool WaitFor(const std::function<bool()>& condition, double seconds = 10.0) {
+constexpr auto kCycle = std::chrono::milliseconds(100);
+
+// Runs the program's cycle (its part that takes the port's bytes) every 100 ms until
+// `condition` holds or `seconds` pass; the bound only keeps a broken reader from hanging the test.
+bool CycleUntil(const std::function<bool()>& condition, double seconds = 10.0) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
+    for (;;) {
+        TakeWaitingBytes();
+        if (condition()) return true;
         if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(kCycle);
     }
-    return true;
+}
+
+// Bytes waiting in the open port, not yet read.
+int WaitingBytes() {
+    int count = -1;
+    if (ioctl(portDescriptor.load(), FIONREAD, &count) != 0) return -1;
+    return count;
+}
+
+// Wake-ups (voluntary context switches: waits that ended) of this process's threads other
+// than the calling one: here, the reader thread.
+int64_t OtherThreadsWakeUps() {
+    const long self = syscall(SYS_gettid);
+    int64_t total = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return -1;
+    while (const dirent* task = readdir(tasks)) {
+        if (task->d_name[0] == '.' || std::stol(task->d_name) == self) continue;
+        std::ifstream status(std::string("/proc/self/task/") + task->d_name + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stoll(line.substr(24));
+        }
+    }
+    closedir(tasks);
+    return total;
 }
 
 double ProcessCpuSeconds() {
@@ -118,7 +153,7 @@ protected:
 
     // Waits until `count` samples are in the ring, then checks them against the frames.
     void ExpectSamples(const std::vector<Frame>& frames, int64_t count) {
-        ASSERT_TRUE(WaitFor([&] { return decimatingBuffer.GetTotalSampleCount() >= count; }))
+        ASSERT_TRUE(CycleUntil([&] { return decimatingBuffer.GetTotalSampleCount() >= count; }))
             << decimatingBuffer.GetTotalSampleCount() << " samples of " << count;
         std::vector<double> samples(static_cast<size_t>(decimatingBuffer.GetBufferSizeInSamples()) * 2);
         int64_t cursor = 0;
@@ -148,11 +183,71 @@ TEST_F(PosixSerialPortTest, DecodesEveryFrameInOrderAndStopsWithinASecond) {
     const std::vector<Frame> frames = MakeFrames(1000, 0);
     Send(pty, Encode(frames));
     ExpectSamples(frames, EnteredSamples(1000));
-    EXPECT_TRUE(WaitFor([] { return bytesReceived.load() == 4000; })) << bytesReceived.load();
+    EXPECT_TRUE(CycleUntil([] { return bytesReceived.load() == 4000; })) << bytesReceived.load();
 
     EXPECT_EQ(StopSerialThread(), 1) << "the reader ended by itself within the second it is given";
     EXPECT_EQ(portIsOpen.load(), 0);
     EXPECT_EQ(portDescriptor.load(), -1);
+}
+
+// A silent line first, then the line trickles in as a UART delivers it, a few frames every
+// 20 ms: each cycle takes what came since the last one, the port stays open throughout, and the
+// reader thread sleeps through it all. Nothing else wakes for the bytes.
+TEST_F(PosixSerialPortTest, TheCycleTakesTheBytesAndTheReaderSleepsThroughThem) {
+    PtyEndpoint pty;
+    std::string error;
+    ASSERT_TRUE(pty.Open(link, error)) << error;
+    ASSERT_EQ(LaunchOn(link), 1);
+    ASSERT_TRUE(pty.WaitForLineSpeed(10.0, never));
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        std::this_thread::sleep_for(kCycle);
+        TakeWaitingBytes();
+        ASSERT_EQ(portIsOpen.load(), 1) << "a silent line was taken for a device gone";
+        ASSERT_EQ(portError.load(), 0);
+    }
+
+    const std::vector<Frame> frames = MakeFrames(1000, 0);
+    const std::vector<uint8_t> bytes = Encode(frames);
+    const int64_t wakeUpsBefore = OtherThreadsWakeUps();
+    constexpr size_t kPiece = 80;  // 20 frames: 20 ms of the line at 1000 frames a second
+    for (size_t sent = 0; sent < bytes.size(); sent += kPiece) {
+        ASSERT_TRUE(pty.WriteAll(&bytes[sent], kPiece, 5.0, never));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if ((sent / kPiece) % 5 == 4) {
+            TakeWaitingBytes();
+            ASSERT_EQ(portIsOpen.load(), 1) << "the port was given up after " << bytesReceived.load() << " bytes";
+        }
+    }
+    const int64_t wakeUps = OtherThreadsWakeUps() - wakeUpsBefore;
+    EXPECT_LE(wakeUps, 2) << "the reader thread woke for the line's bytes";
+
+    ExpectSamples(frames, EnteredSamples(1000));
+    EXPECT_EQ(bytesReceived.load(), 4000);
+}
+
+// What the line brought since the last cycle still reaches the decoder at the stop, and
+// the frames staged there are the end's to enter.
+TEST_F(PosixSerialPortTest, TheStopTakesTheBytesTheLineBroughtSinceTheLastCycle) {
+    PtyEndpoint pty;
+    std::string error;
+    ASSERT_TRUE(pty.Open(link, error)) << error;
+    ASSERT_EQ(LaunchOn(link), 1);
+    ASSERT_TRUE(pty.WaitForLineSpeed(10.0, never));
+
+    const std::vector<Frame> frames = MakeFrames(300, 0);
+    std::vector<uint8_t> bytes = Encode(frames);
+    bytes.push_back(0xFF);  // the sync that confirms the last frame
+    Send(pty, bytes);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (WaitingBytes() < static_cast<int>(bytes.size()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(WaitingBytes(), static_cast<int>(bytes.size())) << "the pty has not passed the bytes on";
+
+    EXPECT_EQ(StopSerialThread(), 1);
+    EXPECT_EQ(bytesReceived.load(), static_cast<int32_t>(bytes.size()));
+    FlushStagedSamples();
+    ExpectSamples(frames, 300);
 }
 
 TEST_F(PosixSerialPortTest, ConfiguresTheLineAndGivesTheOldSettingsBackAtTheClose) {
@@ -228,8 +323,9 @@ TEST_F(PosixSerialPortTest, APortMissingAtTheLaunchIsOpenedWhenItAppears) {
     ExpectSamples(frames, EnteredSamples(400));
 }
 
-// An adapter pulled mid-frame and plugged back in: the half frame is dropped, the new line's
-// frames follow the old ones, and waiting for it costs next to nothing.
+// An adapter pulled mid-frame and plugged back in: the cycle notices the hang-up, the half
+// frame is dropped, the new line's frames follow the old ones, and waiting for it costs next to
+// nothing.
 TEST_F(PosixSerialPortTest, AVanishedPortIsOpenedAgainAndDecodingResumes) {
     const std::vector<Frame> before = MakeFrames(500, 0);
     const std::vector<Frame> after = MakeFrames(1000, 5000);
@@ -243,9 +339,9 @@ TEST_F(PosixSerialPortTest, AVanishedPortIsOpenedAgainAndDecodingResumes) {
         bytes.push_back(0xFF);
         bytes.push_back(0x12);
         Send(pty, bytes);
-        ASSERT_TRUE(WaitFor([] { return bytesReceived.load() == 2002; })) << bytesReceived.load();
+        ASSERT_TRUE(CycleUntil([] { return bytesReceived.load() == 2002; })) << bytesReceived.load();
     }
-    ASSERT_TRUE(WaitFor([] { return portIsOpen.load() == 0; })) << "the hang-up went unnoticed";
+    ASSERT_TRUE(CycleUntil([] { return portIsOpen.load() == 0; })) << "the hang-up went unnoticed";
     EXPECT_EQ(portError.load(), EIO);
 
     const double cpuBefore = ProcessCpuSeconds();
