@@ -31,7 +31,8 @@ while read -r format dec fc samples rate start; do
     # shellcheck disable=SC2086
     run replay --sigmf rec --format "$format" --dec "$dec" --fc "$fc" $start_option line.bin
     [ "$status" -eq 0 ] || { fail "$what: exit status $status: $(cat err)"; continue; }
-    validate rec.sigmf-meta || fail "$what: the metadata does not validate"
+    # Validated all at once below (one start of Python).
+    cp rec.sigmf-meta "written-$format-$dec-$fc.sigmf-meta"
     mixed=
     [ "$fc" = 0 ] || mixed=$fc
     if [ "$dec" -eq 1 ]; then
@@ -46,6 +47,11 @@ while read -r format dec fc samples rate start; do
         run capture_report --capture rec.sigmf-meta
         [ "$status" -eq 0 ] || fail "$what: capture_report refuses the recording: $(cat err)"
         grep -q "^Samples  *$samples of " out || fail "$what: capture_report says $(grep '^Samples' out)"
+        grep -v '^Capture' out >from-metadata.txt
+        # The same report as from the raw file with the options the recording was made with.
+        run capture_report --capture plain.raw --format "$format" --dec "$dec" --fc "$fc"
+        grep -v '^Capture' out | cmp -s - from-metadata.txt ||
+            fail "$what: capture_report reads the recording otherwise than the raw file with its options"
         run capture_report --capture rec.sigmf-data
         [ "$status" -eq 0 ] || fail "$what: capture_report refuses the recording by its data: $(cat err)"
     fi
@@ -62,6 +68,8 @@ done <<'CASES'
 5 6 100 167 416.6666666666667 2026-12-17T16:00:00Z
 CASES
 
+validate written-*.sigmf-meta || fail "metadata that do not validate (named above)"
+
 # A recording's names are refused when they are the input's, and --start only goes with --sigmf.
 for part in data meta; do
     cp line.bin "in.sigmf-$part"
@@ -72,6 +80,19 @@ for part in data meta; do
 done
 run replay --start 2026-12-17T16:00:00+01:00 --sigmf x line.bin
 [ "$status" -eq 2 ] || fail "--start with an offset: exit status $status"
+
+# capture_report refuses metadata it cannot read, and data that do not fit them, with the reason.
+if [ -x "$tools/capture_report" ]; then
+    sed 's/"core:datatype": "[a-z0-9_]*"/"core:datatype": "ri32_le"/' rec.sigmf-meta >foreign.sigmf-meta
+    cp rec.sigmf-data foreign.sigmf-data
+    run capture_report --capture foreign.sigmf-meta
+    [ "$status" -eq 1 ] && grep -q 'core:datatype "ri32_le" is not one Velmar reads' err ||
+        fail "foreign datatype: status $status, says $(cat err)"
+    head -c 10 rec.sigmf-data >rec.cut && mv rec.cut rec.sigmf-data
+    run capture_report --capture rec.sigmf-meta
+    [ "$status" -eq 1 ] && grep -q 'not a whole number of samples' err ||
+        fail "data cut short: status $status, says $(cat err)"
+fi
 
 [ "$failures" -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
 echo "replay --sigmf recordings validate and hold the frames' values"
