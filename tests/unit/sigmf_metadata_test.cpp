@@ -327,6 +327,20 @@ TEST(SigmfFile, ANewFileLeftByACrashIsReplaced) {
     EXPECT_FALSE(std::filesystem::exists(path + ".new"));
 }
 
+#ifndef _WIN32
+TEST(SigmfFile, ALinkPlantedUnderTheNewNameIsNeverWrittenThrough) {
+    ScratchDirectory dir;
+    const std::string victim = dir.Path("victim");
+    WriteWholeFile(victim, {'k', 'e', 'e', 'p'});
+    const std::string path = dir.Path("run.sigmf-meta");
+    std::filesystem::create_symlink(victim, path + ".new");
+    int32_t error = 0;
+    ASSERT_TRUE(WriteSigmfMetadataFile(path, RecordingOf(kDatatypeCases[0]), error)) << error;
+    EXPECT_EQ(ReadWholeFile(victim), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+    EXPECT_TRUE(ReadSigmfMetadataFile(path).recording.has_value());
+}
+#endif
+
 TEST(SigmfFile, AFolderThatIsNotThereFailsWithTheSystemsReasonAndLeavesNothing) {
     ScratchDirectory dir;
     const std::string path = dir.Path("missing/run.sigmf-meta");
