@@ -70,20 +70,20 @@ std::string FormatSigmfDatetime(int64_t utcMicroseconds) {
     const CivilDate date = CivilFromDays(days);
     const int64_t seconds = ofDay / 1000000;
     char text[64];
-    std::snprintf(text, sizeof text, "%04" PRId64 "-%02" PRId64 "-%02" PRId64 "T%02" PRId64 ":%02" PRId64
-                  ":%02" PRId64 ".%06" PRId64 "Z",
-                  date.year, date.month, date.day, seconds / 3600, seconds / 60 % 60, seconds % 60,
-                  ofDay % 1000000);
+    std::snprintf(
+        text, sizeof text,
+        "%04" PRId64 "-%02" PRId64 "-%02" PRId64 "T%02" PRId64 ":%02" PRId64 ":%02" PRId64 ".%06" PRId64 "Z",
+        date.year, date.month, date.day, seconds / 3600, seconds / 60 % 60, seconds % 60, ofDay % 1000000);
     return text;
 }
 
 std::optional<int64_t> ReadSigmfDatetime(const std::string& text) {
     // YYYY-MM-DDTHH:MM:SS[.fraction]Z
     int64_t year, month, day, hour, minute, second;
-    if (!ReadDigits(text, 0, 4, year) || text.size() < 20 || text[4] != '-' || !ReadDigits(text, 5, 2, month) ||
-        text[7] != '-' || !ReadDigits(text, 8, 2, day) || (text[10] != 'T' && text[10] != 't') ||
-        !ReadDigits(text, 11, 2, hour) || text[13] != ':' || !ReadDigits(text, 14, 2, minute) ||
-        text[16] != ':' || !ReadDigits(text, 17, 2, second)) {
+    if (!ReadDigits(text, 0, 4, year) || text.size() < 20 || text[4] != '-' ||
+        !ReadDigits(text, 5, 2, month) || text[7] != '-' || !ReadDigits(text, 8, 2, day) ||
+        (text[10] != 'T' && text[10] != 't') || !ReadDigits(text, 11, 2, hour) || text[13] != ':' ||
+        !ReadDigits(text, 14, 2, minute) || text[16] != ':' || !ReadDigits(text, 17, 2, second)) {
         return std::nullopt;
     }
     if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 ||

@@ -23,7 +23,8 @@ bool WriteWhole(FileHandle file, const std::string& text) {
     size_t at = 0;
     while (at < text.size()) {
         uint32_t written = 0;
-        if (!WriteToFile(file, text.data() + at, static_cast<uint32_t>(text.size() - at), written) || written == 0) {
+        if (!WriteToFile(file, text.data() + at, static_cast<uint32_t>(text.size() - at), written) ||
+            written == 0) {
             return false;
         }
         at += written;

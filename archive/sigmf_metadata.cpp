@@ -37,14 +37,14 @@ constexpr SigmfLossCause kCauses[] = {SigmfLossCause::BytesSkipped, SigmfLossCau
 
 const char* LossComment(SigmfLossCause cause) {
     switch (cause) {
-    case SigmfLossCause::BytesSkipped:
-        return "samples lost before this one: bytes skipped on the line";
-    case SigmfLossCause::RingOverwritten:
-        return "samples lost before this one: overwritten in the buffer before they were written";
-    case SigmfLossCause::PortAway:
-        return "samples lost before this one: the serial port was away";
-    case SigmfLossCause::SilentLine:
-        return "samples lost before this one: the line was silent";
+        case SigmfLossCause::BytesSkipped:
+            return "samples lost before this one: bytes skipped on the line";
+        case SigmfLossCause::RingOverwritten:
+            return "samples lost before this one: overwritten in the buffer before they were written";
+        case SigmfLossCause::PortAway:
+            return "samples lost before this one: the serial port was away";
+        case SigmfLossCause::SilentLine:
+            return "samples lost before this one: the line was silent";
     }
     return "";
 }
@@ -67,7 +67,9 @@ Json CaptureJson(const SigmfCapture& capture, const SigmfRecording& recording) {
     if (capture.utcMicroseconds) json["core:datetime"] = FormatSigmfDatetime(*capture.utcMicroseconds);
     // Mixed down, the samples' 0 Hz is the centre frequency.
     if (recording.complexSamples) json["core:frequency"] = recording.centerFrequency;
-    if (capture.uncertaintySeconds) json[kUncertainty] = *capture.uncertaintySeconds;
+    if (capture.uncertaintySeconds && std::isfinite(*capture.uncertaintySeconds)) {
+        json[kUncertainty] = *capture.uncertaintySeconds;
+    }
     return json;
 }
 
@@ -90,23 +92,26 @@ public:
 
     bool Object(const Json& parent, const char* name, const Json*& out) {
         const auto found = parent.find(name);
-        if (found == parent.end() || !found->is_object()) return Fail(std::string("no \"") + name + "\" object");
+        if (found == parent.end() || !found->is_object())
+            return Fail(std::string("no \"") + name + "\" object");
         out = &*found;
         return true;
     }
 
     // An integer within [minimum, maximum]; absent, `value` is left alone (or, required, refused).
     template <typename T>
-    bool Integer(const Json& object, const char* name, T minimum, T maximum, T& value, bool required = false) {
+    bool Integer(const Json& object, const char* name, T minimum, T maximum, T& value,
+                 bool required = false) {
         const auto found = object.find(name);
         if (found == object.end()) return !required || Fail(std::string("no ") + name);
         if (!found->is_number_integer()) return Fail(std::string(name) + " is not a whole number");
         // JSON reads a number without a sign as unsigned: compared as such, nothing wraps.
-        const bool inRange = found->is_number_unsigned()
-                                 ? found->get<uint64_t>() <= static_cast<uint64_t>(maximum) &&
-                                       (minimum <= 0 || found->get<uint64_t>() >= static_cast<uint64_t>(minimum))
-                                 : found->get<int64_t>() >= static_cast<int64_t>(minimum) &&
-                                       found->get<int64_t>() <= static_cast<int64_t>(maximum);
+        const bool inRange =
+            found->is_number_unsigned()
+                ? found->get<uint64_t>() <= static_cast<uint64_t>(maximum) &&
+                      (minimum <= 0 || found->get<uint64_t>() >= static_cast<uint64_t>(minimum))
+                : found->get<int64_t>() >= static_cast<int64_t>(minimum) &&
+                      found->get<int64_t>() <= static_cast<int64_t>(maximum);
         if (!inRange) return Fail(std::string(name) + " is out of range");
         value = static_cast<T>(found->get<int64_t>());
         return true;
@@ -189,7 +194,8 @@ bool ReadCapture(const Json& json, SigmfCapture& capture, FieldReader& read) {
     if (!read.Text(json, "core:datetime", datetime)) return false;
     if (!datetime.empty()) {
         capture.utcMicroseconds = ReadSigmfDatetime(datetime);
-        if (!capture.utcMicroseconds) return read.Fail("core:datetime \"" + datetime + "\" is not a UTC time");
+        if (!capture.utcMicroseconds)
+            return read.Fail("core:datetime \"" + datetime + "\" is not a UTC time");
     }
     return true;
 }
@@ -221,7 +227,8 @@ SigmfReading ParseJson(const Json& root) {
     }
     const auto captures = root.find("captures");
     const auto annotations = root.find("annotations");
-    if (captures == root.end() || !captures->is_array() || annotations == root.end() || !annotations->is_array()) {
+    if (captures == root.end() || !captures->is_array() || annotations == root.end() ||
+        !annotations->is_array()) {
         return {std::nullopt, "no \"captures\" and \"annotations\" arrays"};
     }
     for (const Json& json : *captures) {
@@ -238,7 +245,8 @@ SigmfReading ParseJson(const Json& root) {
         bool isLoss = false;
         if (!ReadAnnotation(json, annotation, isLoss, read)) return {std::nullopt, read.problem};
         if (!isLoss) continue;
-        if (!recording.annotations.empty() && annotation.sampleStart < recording.annotations.back().sampleStart) {
+        if (!recording.annotations.empty() &&
+            annotation.sampleStart < recording.annotations.back().sampleStart) {
             return {std::nullopt, "annotations are not in the order of their core:sample_start"};
         }
         recording.annotations.push_back(annotation);
@@ -273,14 +281,14 @@ int32_t SigmfBytesPerSample(const SigmfRecording& recording) {
 
 const char* SigmfLossCauseName(SigmfLossCause cause) {
     switch (cause) {
-    case SigmfLossCause::BytesSkipped:
-        return "bytes_skipped";
-    case SigmfLossCause::RingOverwritten:
-        return "ring_overwritten";
-    case SigmfLossCause::PortAway:
-        return "port_away";
-    case SigmfLossCause::SilentLine:
-        return "silent_line";
+        case SigmfLossCause::BytesSkipped:
+            return "bytes_skipped";
+        case SigmfLossCause::RingOverwritten:
+            return "ring_overwritten";
+        case SigmfLossCause::PortAway:
+            return "port_away";
+        case SigmfLossCause::SilentLine:
+            return "silent_line";
     }
     return "";
 }
@@ -294,14 +302,17 @@ std::string SigmfMetadataText(const SigmfRecording& recording) {
     global["core:recorder"] = recording.recorder;
     if (!recording.hardware.empty()) global["core:hw"] = recording.hardware;
     if (!recording.description.empty()) global["core:description"] = recording.description;
-    global["core:extensions"] = Json::array(
-        {Json{{"name", "velmar"}, {"version", kVelmarExtensionVersion}, {"optional", true}}});
+    global["core:extensions"] =
+        Json::array({Json{{"name", "velmar"}, {"version", kVelmarExtensionVersion}, {"optional", true}}});
     if (!recording.recorderVersion.empty()) global[kRecorderVersion] = recording.recorderVersion;
     global[kFormatCode] = recording.formatCode;
     if (recording.formatCode == 1) global[kValueOffset] = 128;
     global[kDecimation] = recording.decimation;
     global[kCenterFrequency] = recording.centerFrequency;
-    if (recording.measuredSampleRate) global[kMeasuredRate] = *recording.measuredSampleRate;
+    // JSON has no NaN: a figure not measured (yet) is left out.
+    if (recording.measuredSampleRate && std::isfinite(*recording.measuredSampleRate)) {
+        global[kMeasuredRate] = *recording.measuredSampleRate;
+    }
 
     Json captures = Json::array();
     for (const SigmfCapture& capture : recording.captures) {

@@ -22,10 +22,10 @@ enum class SigmfLossCause {
 
 // A stretch of samples taken without a break: a gap starts a new one.
 struct SigmfCapture {
-    int64_t sampleStart = 0;                      // index in the dataset of the segment's first sample
-    std::optional<int64_t> globalIndex;           // that sample's number since the capture began
-    std::optional<int64_t> utcMicroseconds;       // when it was taken: microseconds since 1970-01-01 UTC
-    std::optional<double> uncertaintySeconds;     // how far that time may be off
+    int64_t sampleStart = 0;                   // index in the dataset of the segment's first sample
+    std::optional<int64_t> globalIndex;        // that sample's number since the capture began
+    std::optional<int64_t> utcMicroseconds;    // when it was taken: microseconds since 1970-01-01 UTC
+    std::optional<double> uncertaintySeconds;  // how far that time may be off (not a number: left out)
 
     bool operator==(const SigmfCapture&) const = default;
 };
@@ -41,17 +41,18 @@ struct SigmfAnnotation {
 };
 
 struct SigmfRecording {
-    int32_t formatCode = 2;              // the files' /dt: 1 offset byte, 2 int16, 5 float32, 6 float64
-    bool complexSamples = false;         // each channel an I/Q pair (mixed down around /fc)
-    int32_t channels = 2;                // interleaved, channel 1 first
-    double sampleRate = 2500.0;          // nominal samples per second (2500 / decimation)
-    std::optional<double> measuredSampleRate;  // from the microcontroller's measured rate
+    int32_t formatCode = 2;       // the files' /dt: 1 offset byte, 2 int16, 5 float32, 6 float64
+    bool complexSamples = false;  // each channel an I/Q pair (mixed down around /fc)
+    int32_t channels = 2;         // interleaved, channel 1 first
+    double sampleRate = 2500.0;   // nominal samples per second (2500 / decimation)
+    std::optional<double>
+        measuredSampleRate;  // from the microcontroller's measured rate (not a number: left out)
     int32_t decimation = 1;
-    double centerFrequency = 0.0;        // Hz; 0 for real samples
-    std::string recorder = "velmar";     // name and version of the program that wrote it
+    double centerFrequency = 0.0;     // Hz; 0 for real samples
+    std::string recorder = "velmar";  // name and version of the program that wrote it
     std::string recorderVersion;
-    std::string hardware;                // core:hw; empty: not written
-    std::string description;             // core:description; empty: not written
+    std::string hardware;                      // core:hw; empty: not written
+    std::string description;                   // core:description; empty: not written
     std::vector<SigmfCapture> captures;        // by sampleStart, ascending
     std::vector<SigmfAnnotation> annotations;  // by sampleStart, ascending
 

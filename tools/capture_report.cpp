@@ -111,8 +111,7 @@ void PrintChannel(int32_t channel, const ChannelLevels& levels, const AmplitudeS
                 levels.acRms);
     const auto strongest = StrongestFrequency(spectrum);
     if (strongest) {
-        const double input =
-            isComplex ? InputFrequencyOfMixedDown(*strongest, centerFrequency) : *strongest;
+        const double input = isComplex ? InputFrequencyOfMixedDown(*strongest, centerFrequency) : *strongest;
         std::printf(", strongest %.2f Hz (FFT bin %.3f Hz", input, spectrum.binWidth);
         if (isComplex) {
             std::printf("; %+.2f Hz from the centre", input - centerFrequency);
@@ -176,7 +175,8 @@ int Report(const ReportOptions& options) {
         if (isComplex) {
             const auto& quadrature = capture.component[static_cast<size_t>(c * perChannel + 1)];
             spectra.push_back(ComputeComplexSpectrum(first, quadrature, reportedRate));
-            PrintChannel(c, MeasureComplexLevels(first, quadrature), spectra.back(), layout.centerFrequency, true);
+            PrintChannel(c, MeasureComplexLevels(first, quadrature), spectra.back(), layout.centerFrequency,
+                         true);
         } else {
             spectra.push_back(ComputeSpectrum(first, reportedRate));
             PrintChannel(c, MeasureLevels(first), spectra.back(), layout.centerFrequency, false);

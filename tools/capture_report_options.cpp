@@ -87,7 +87,8 @@ bool ParseReportOptions(int argc, char** argv, ReportOptions& options, std::stri
     }
     o.sigmf = EndsWith(o.captureFile, kSigmfMetaExtension) || EndsWith(o.captureFile, kSigmfDataExtension);
     if (o.sigmf && !layoutOption.empty()) {
-        problem = layoutOption + ": a SigMF recording's metadata say how it was made; give no " + layoutOption;
+        problem =
+            layoutOption + ": a SigMF recording's metadata say how it was made; give no " + layoutOption;
         return false;
     }
     return true;

@@ -13,7 +13,7 @@ struct ReportOptions {
     int32_t decimation = 1;        // the program's /dec
     double centerFrequency = 0.0;  // the program's /fc
     double stretchSeconds = 0.2;   // length of the stretch of samples written for the plot
-    bool sigmf = false;            // the capture is a SigMF recording (its name ends .sigmf-meta or .sigmf-data)
+    bool sigmf = false;  // the capture is a SigMF recording (its name ends .sigmf-meta or .sigmf-data)
     bool help = false;
     bool version = false;
 };

@@ -135,13 +135,14 @@ int main(int argc, char** argv) {
     if (!input) return ReportFailure(kTool, options.inputPath + ": " + std::strerror(errno));
     // Opening the output truncates it: checked first, or the input would be gone.
     if (!options.outputPath.empty() && NameTheSameFile(options.inputPath, options.outputPath)) {
-        return ReportUsageError(kTool, RefusedValue(options.sigmfBase.empty() ? "--output" : "--sigmf",
-                                                    options.sigmfBase.empty() ? options.outputPath : options.sigmfBase,
-                                                    "a file other than the INPUT file"));
+        return ReportUsageError(
+            kTool, RefusedValue(options.sigmfBase.empty() ? "--output" : "--sigmf",
+                                options.sigmfBase.empty() ? options.outputPath : options.sigmfBase,
+                                "a file other than the INPUT file"));
     }
     if (!options.sigmfBase.empty() && NameTheSameFile(options.inputPath, SigmfMetaPath(options.sigmfBase))) {
-        return ReportUsageError(kTool,
-                                RefusedValue("--sigmf", options.sigmfBase, "a recording other than the INPUT file"));
+        return ReportUsageError(
+            kTool, RefusedValue("--sigmf", options.sigmfBase, "a recording other than the INPUT file"));
     }
     ConfigureAcquisition(options);
     if (!PrepareAcquisition()) {

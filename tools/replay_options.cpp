@@ -122,7 +122,8 @@ bool ParseReplayOptions(int argc, char** argv, ReplayOptions& options, std::stri
         return true;
     }
     if (o.startUtcMicroseconds) {
-        problem = "--start: the time of the first sample is written into a SigMF recording; give --sigmf BASE";
+        problem =
+            "--start: the time of the first sample is written into a SigMF recording; give --sigmf BASE";
         return false;
     }
     if (o.format != 0 && o.outputPath.empty()) {

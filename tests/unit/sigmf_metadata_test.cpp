@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -40,11 +41,11 @@ struct DatatypeCase {
 };
 
 constexpr DatatypeCase kDatatypeCases[] = {
-    {1, false, 1, "ru8", 1},      {1, false, 2, "ru8", 2},      {1, true, 1, "cu8", 2},
-    {1, true, 2, "cu8", 4},       {2, false, 1, "ri16_le", 2},  {2, false, 2, "ri16_le", 4},
-    {2, true, 1, "ci16_le", 4},   {2, true, 2, "ci16_le", 8},   {5, false, 1, "rf32_le", 4},
-    {5, false, 2, "rf32_le", 8},  {5, true, 1, "cf32_le", 8},   {5, true, 2, "cf32_le", 16},
-    {6, false, 1, "rf64_le", 8},  {6, false, 2, "rf64_le", 16}, {6, true, 1, "cf64_le", 16},
+    {1, false, 1, "ru8", 1},     {1, false, 2, "ru8", 2},      {1, true, 1, "cu8", 2},
+    {1, true, 2, "cu8", 4},      {2, false, 1, "ri16_le", 2},  {2, false, 2, "ri16_le", 4},
+    {2, true, 1, "ci16_le", 4},  {2, true, 2, "ci16_le", 8},   {5, false, 1, "rf32_le", 4},
+    {5, false, 2, "rf32_le", 8}, {5, true, 1, "cf32_le", 8},   {5, true, 2, "cf32_le", 16},
+    {6, false, 1, "rf64_le", 8}, {6, false, 2, "rf64_le", 16}, {6, true, 1, "cf64_le", 16},
     {6, true, 2, "cf64_le", 32},
 };
 
@@ -175,7 +176,8 @@ TEST(SigmfMetadata, TheFieldsAreThoseOfSigmfAndVelmarsDeclaredExtension) {
     EXPECT_EQ(global["velmar:center_frequency"], 100.0);
     EXPECT_EQ(global["core:recorder"], "velmar");
     EXPECT_EQ(global["core:hw"], "microcontroller on /dev/ttyUSB0");
-    EXPECT_EQ(global["core:extensions"], Json::parse(R"([{"name":"velmar","version":"1.0.0","optional":true}])"));
+    EXPECT_EQ(global["core:extensions"],
+              Json::parse(R"([{"name":"velmar","version":"1.0.0","optional":true}])"));
 
     const Json& second = json["captures"][1];
     EXPECT_EQ(second["core:sample_start"], 1000);
@@ -194,6 +196,16 @@ TEST(SigmfMetadata, TheFieldsAreThoseOfSigmfAndVelmarsDeclaredExtension) {
     EXPECT_NE(port["core:comment"].get<std::string>().find("16000"), std::string::npos);
 }
 
+TEST(SigmfMetadata, FiguresNotMeasuredYetAreLeftOutRatherThanWrittenAsNull) {
+    SigmfRecording recording = RecordingWithGaps(kDatatypeCases[5]);
+    recording.measuredSampleRate = std::numeric_limits<double>::quiet_NaN();
+    recording.captures[0].uncertaintySeconds = std::numeric_limits<double>::infinity();
+    const Json json = Json::parse(SigmfMetadataText(recording));
+    EXPECT_FALSE(json["global"].contains("velmar:measured_sample_rate"));
+    EXPECT_FALSE(json["captures"][0].contains("velmar:datetime_uncertainty"));
+    EXPECT_TRUE(ParseSigmfMetadata(json.dump()).recording.has_value());
+}
+
 TEST(SigmfMetadata, RealSamplesHaveNoCentreFrequencyInTheirCaptures) {
     const Json json = Json::parse(SigmfMetadataText(RecordingWithGaps(kDatatypeCases[5])));
     EXPECT_FALSE(json["captures"][0].contains("core:frequency"));
@@ -207,7 +219,8 @@ struct MalformedCase {
 const char* const kGoodGlobal =
     R"("core:datatype":"ri16_le","core:version":"1.2.5","core:sample_rate":2500,"core:num_channels":2)";
 
-std::string WithGlobal(const std::string& global, const std::string& rest = R"("captures":[],"annotations":[])") {
+std::string WithGlobal(const std::string& global,
+                       const std::string& rest = R"("captures":[],"annotations":[])") {
     return "{\"global\":{" + global + "}," + rest + "}";
 }
 
@@ -235,22 +248,32 @@ TEST(SigmfMetadata, MalformedOrForeignMetadataIsRefusedWithAReason) {
         WithGlobal(R"("core:datatype":"ri16_le","core:version":"1.2.5","core:sample_rate":-5)"),
         WithGlobal(R"("core:datatype":"ri16_le","core:version":"1.2.5","core:sample_rate":"2500")"),
         WithGlobal(good + R"(,"core:num_channels":0)"),
-        WithGlobal(R"("core:datatype":"ri16_le","core:version":"1.2.5","core:sample_rate":2500,"core:num_channels":2.5)"),
+        WithGlobal(
+            R"("core:datatype":"ri16_le","core:version":"1.2.5","core:sample_rate":2500,"core:num_channels":2.5)"),
         WithGlobal(good + R"(,"velmar:decimation":0)"),
         WithGlobal(good + R"(,"velmar:decimation":99999999999)"),
         WithGlobal(good, R"("captures":{},"annotations":[])"),
         WithGlobal(good, R"("captures":[{}],"annotations":[])"),
         WithGlobal(good, R"("captures":[{"core:sample_start":-1}],"annotations":[])"),
-        WithGlobal(good, R"("captures":[{"core:sample_start":0,"core:datetime":"2026-12-17T16:00:00"}],"annotations":[])"),
+        WithGlobal(
+            good,
+            R"("captures":[{"core:sample_start":0,"core:datetime":"2026-12-17T16:00:00"}],"annotations":[])"),
         WithGlobal(good, R"("captures":[{"core:sample_start":0,"core:global_index":-4}],"annotations":[])"),
-        WithGlobal(good, R"("captures":[],"annotations":[{"core:sample_start":0,"velmar:loss_cause":"gremlins","velmar:lost_samples":3}]})"),
-        WithGlobal(good, R"("captures":[],"annotations":[{"core:sample_start":0,"velmar:loss_cause":"port_away"}]})"),
-        WithGlobal(good, R"("captures":[],"annotations":[{"velmar:loss_cause":"port_away","velmar:lost_samples":3}]})"),
+        WithGlobal(
+            good,
+            R"("captures":[],"annotations":[{"core:sample_start":0,"velmar:loss_cause":"gremlins","velmar:lost_samples":3}]})"),
+        WithGlobal(
+            good,
+            R"("captures":[],"annotations":[{"core:sample_start":0,"velmar:loss_cause":"port_away"}]})"),
+        WithGlobal(
+            good,
+            R"("captures":[],"annotations":[{"velmar:loss_cause":"port_away","velmar:lost_samples":3}]})"),
         WithGlobal(good, R"("captures":[],"annotations":[7]})"),
         WithGlobal(good, R"("captures":[{"core:sample_start":10},{"core:sample_start":5}],"annotations":[])"),
-        WithGlobal(good, R"("captures":[],"annotations":[)"
-                         R"({"core:sample_start":9,"velmar:loss_cause":"port_away","velmar:lost_samples":3},)"
-                         R"({"core:sample_start":8,"velmar:loss_cause":"port_away","velmar:lost_samples":3}]})"),
+        WithGlobal(good,
+                   R"("captures":[],"annotations":[)"
+                   R"({"core:sample_start":9,"velmar:loss_cause":"port_away","velmar:lost_samples":3},)"
+                   R"({"core:sample_start":8,"velmar:loss_cause":"port_away","velmar:lost_samples":3}]})"),
     };
     for (const std::string& text : texts) {
         const SigmfReading read = ParseSigmfMetadata(text);
@@ -260,7 +283,8 @@ TEST(SigmfMetadata, MalformedOrForeignMetadataIsRefusedWithAReason) {
 }
 
 TEST(SigmfMetadata, AnotherProgramsRecordingIsReadWithoutVelmarsFields) {
-    const std::string text = R"({"global":{"core:datatype":"cf32_le","core:version":"1.0.0","core:sample_rate":48000,
+    const std::string text =
+        R"({"global":{"core:datatype":"cf32_le","core:version":"1.0.0","core:sample_rate":48000,
         "core:recorder":"someone else","other:gain":3},
         "captures":[{"core:sample_start":0,"core:frequency":915e6,"core:datetime":"2026-12-17T16:00:00Z"}],
         "annotations":[{"core:sample_start":10,"core:sample_count":5,"core:label":"burst"}]})";
