@@ -42,6 +42,12 @@ std::string SigmfDataPath(const std::string& path) {
     return RecordingBase(path) + kSigmfDataExtension;
 }
 
+std::string SigmfDatasetPath(const std::string& metaPath, const SigmfRecording& recording) {
+    if (recording.dataset.empty()) return SigmfDataPath(metaPath);
+    const size_t slash = metaPath.find_last_of("/\\");
+    return (slash == std::string::npos ? std::string() : metaPath.substr(0, slash + 1)) + recording.dataset;
+}
+
 bool WriteSigmfMetadataFile(const std::string& path, const SigmfRecording& recording, int32_t& systemError) {
     const std::string text = SigmfMetadataText(recording);
     const std::string fresh = path + ".new";

@@ -14,6 +14,10 @@ inline constexpr const char* kSigmfDataExtension = ".sigmf-data";
 std::string SigmfMetaPath(const std::string& path);
 std::string SigmfDataPath(const std::string& path);
 
+// The path of the data a recording's metadata at `metaPath` describe: its core:dataset in the
+// same folder, or else BASE.sigmf-data.
+std::string SigmfDatasetPath(const std::string& metaPath, const SigmfRecording& recording);
+
 // Writes the metadata file whole, in one step for any reader: a new file PATH.new in the same
 // folder (one left by a crash is replaced), synced to the disk, then renamed over PATH. A reader
 // or a crash finds the old metadata or the new, never a part. False with the system's error

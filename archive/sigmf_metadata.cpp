@@ -179,7 +179,11 @@ bool ReadGlobal(const Json& global, SigmfRecording& recording, FieldReader& read
            read.Text(global, "core:recorder", recording.recorder) &&
            read.Text(global, kRecorderVersion, recording.recorderVersion) &&
            read.Text(global, "core:hw", recording.hardware) &&
-           read.Text(global, "core:description", recording.description);
+           read.Text(global, "core:description", recording.description) &&
+           read.Text(global, "core:dataset", recording.dataset) &&
+           (recording.dataset.find_first_of("/\\:") == std::string::npos ||
+            read.Fail("core:dataset \"" + recording.dataset +
+                      "\" is not a file name in the metadata's folder"));
 }
 
 bool ReadCapture(const Json& json, SigmfCapture& capture, FieldReader& read) {
@@ -302,6 +306,7 @@ std::string SigmfMetadataText(const SigmfRecording& recording) {
     global["core:recorder"] = recording.recorder;
     if (!recording.hardware.empty()) global["core:hw"] = recording.hardware;
     if (!recording.description.empty()) global["core:description"] = recording.description;
+    if (!recording.dataset.empty()) global["core:dataset"] = recording.dataset;
     global["core:extensions"] =
         Json::array({Json{{"name", "velmar"}, {"version", kVelmarExtensionVersion}, {"optional", true}}});
     if (!recording.recorderVersion.empty()) global[kRecorderVersion] = recording.recorderVersion;

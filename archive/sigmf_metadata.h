@@ -45,14 +45,18 @@ struct SigmfRecording {
     bool complexSamples = false;  // each channel an I/Q pair (mixed down around /fc)
     int32_t channels = 2;         // interleaved, channel 1 first
     double sampleRate = 2500.0;   // nominal samples per second (2500 / decimation)
-    std::optional<double>
-        measuredSampleRate;  // from the microcontroller's measured rate (not a number: left out)
+    // The rate the microcontroller's measured clock makes; not a number: left out.
+    std::optional<double> measuredSampleRate;
     int32_t decimation = 1;
-    double centerFrequency = 0.0;     // Hz; 0 for real samples
-    std::string recorder = "velmar";  // name and version of the program that wrote it
+    double centerFrequency = 0.0;  // Hz; 0 for real samples
+    // core:recorder, and velmar:recorder_version.
+    std::string recorder = "velmar";
     std::string recorderVersion;
-    std::string hardware;                      // core:hw; empty: not written
-    std::string description;                   // core:description; empty: not written
+    std::string hardware;     // core:hw; empty: not written
+    std::string description;  // core:description; empty: not written
+    // core:dataset: the data file's name, in the metadata's folder, when it is not the
+    // recording's BASE.sigmf-data (a handed-over file, "audio.dat"); empty: not written.
+    std::string dataset;
     std::vector<SigmfCapture> captures;        // by sampleStart, ascending
     std::vector<SigmfAnnotation> annotations;  // by sampleStart, ascending
 
@@ -89,6 +93,7 @@ struct SigmfReading {
 };
 
 // Reads metadata text. Refused: text that is not JSON, JSON that is not SigMF 1.x, a datatype
-// Velmar does not write, a field of the wrong type or range. Fields of other namespaces are
+// Velmar does not write, a field of the wrong type or range, a core:dataset naming a folder,
+// captures or annotations out of order. Fields of other namespaces are
 // passed over; Velmar's own fields are optional (a file another program wrote has none).
 SigmfReading ParseSigmfMetadata(const std::string& text);

@@ -59,7 +59,7 @@ bool LayoutFromSigmf(const std::string& capture, CaptureLayout& layout, std::str
         return false;
     }
     const SigmfRecording& recording = *reading.recording;
-    layout.dataPath = SigmfDataPath(capture);
+    layout.dataPath = SigmfDatasetPath(metaPath, recording);
     layout.format = FindSampleFormat(recording.formatCode);
     layout.channels = recording.channels;
     layout.isComplex = recording.complexSamples;

@@ -81,8 +81,16 @@ done
 run replay --start 2026-12-17T16:00:00+01:00 --sigmf x line.bin
 [ "$status" -eq 2 ] || fail "--start with an offset: exit status $status"
 
-# capture_report refuses metadata it cannot read, and data that do not fit them, with the reason.
+# capture_report finds data named by core:dataset, and refuses metadata it cannot read, and data
+# that do not fit them, with the reason.
 if [ -x "$tools/capture_report" ]; then
+    # Data under a name of their own, named by core:dataset in the metadata's folder.
+    mkdir -p sub
+    cp rec.sigmf-data sub/audio.dat
+    sed 's/"core:datatype"/"core:dataset": "audio.dat", "core:datatype"/' rec.sigmf-meta >sub/audio.sigmf-meta
+    run capture_report --capture sub/audio.sigmf-meta
+    [ "$status" -eq 0 ] && grep -q '^Capture  *sub/audio.dat$' out && grep -q '^Samples  *167 of 4 ' out ||
+        fail "core:dataset: status $status, says $(cat out err)"
     sed 's/"core:datatype": "[a-z0-9_]*"/"core:datatype": "ri32_le"/' rec.sigmf-meta >foreign.sigmf-meta
     cp rec.sigmf-data foreign.sigmf-data
     run capture_report --capture foreign.sigmf-meta

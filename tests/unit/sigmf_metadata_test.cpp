@@ -142,6 +142,7 @@ SigmfRecording RecordingWithGaps(const DatatypeCase& c) {
     recording.measuredSampleRate = 2525.0 / 6;
     recording.hardware = "microcontroller on /dev/ttyUSB0";
     recording.description = "test recording";
+    recording.dataset = c.complexSamples ? "audio.dat" : "";
     recording.captures = {
         {0, 0, kDecember17At16, 0.002},
         {1000, 1006, kDecember17At16 + 2414400, 0.0025},
@@ -176,6 +177,7 @@ TEST(SigmfMetadata, TheFieldsAreThoseOfSigmfAndVelmarsDeclaredExtension) {
     EXPECT_EQ(global["velmar:center_frequency"], 100.0);
     EXPECT_EQ(global["core:recorder"], "velmar");
     EXPECT_EQ(global["core:hw"], "microcontroller on /dev/ttyUSB0");
+    EXPECT_EQ(global["core:dataset"], "audio.dat");
     EXPECT_EQ(global["core:extensions"],
               Json::parse(R"([{"name":"velmar","version":"1.0.0","optional":true}])"));
 
@@ -252,6 +254,8 @@ TEST(SigmfMetadata, MalformedOrForeignMetadataIsRefusedWithAReason) {
             R"("core:datatype":"ri16_le","core:version":"1.2.5","core:sample_rate":2500,"core:num_channels":2.5)"),
         WithGlobal(good + R"(,"velmar:decimation":0)"),
         WithGlobal(good + R"(,"velmar:decimation":99999999999)"),
+        WithGlobal(good + R"(,"core:dataset":"../elsewhere.dat")"),
+        WithGlobal(good + R"(,"core:dataset":"C:audio.dat")"),
         WithGlobal(good, R"("captures":{},"annotations":[])"),
         WithGlobal(good, R"("captures":[{}],"annotations":[])"),
         WithGlobal(good, R"("captures":[{"core:sample_start":-1}],"annotations":[])"),
@@ -309,6 +313,12 @@ TEST(SigmfFile, TheNamesOfARecordingFollowFromEitherFile) {
     EXPECT_EQ(SigmfMetaPath("d/run.sigmf-meta"), "d/run.sigmf-meta");
     EXPECT_EQ(SigmfDataPath("d/run.sigmf-meta"), "d/run.sigmf-data");
     EXPECT_EQ(SigmfDataPath("run.raw"), "run.raw.sigmf-data");
+
+    SigmfRecording handedOver;
+    EXPECT_EQ(SigmfDatasetPath("d/audio.sigmf-meta", handedOver), "d/audio.sigmf-data");
+    handedOver.dataset = "audio.dat";
+    EXPECT_EQ(SigmfDatasetPath("d/audio.sigmf-meta", handedOver), "d/audio.dat");
+    EXPECT_EQ(SigmfDatasetPath("audio.sigmf-meta", handedOver), "audio.dat");
 }
 
 TEST(SigmfFile, MetadataIsWrittenWholeInPlaceOfTheOldAndReadBack) {
