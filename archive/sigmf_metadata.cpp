@@ -331,7 +331,9 @@ std::string SigmfMetadataText(const SigmfRecording& recording) {
     root["global"] = std::move(global);
     root["captures"] = std::move(captures);
     root["annotations"] = std::move(annotations);
-    return root.dump(4) + "\n";
+    // A text that is not UTF-8 (a file name in another code page) gets U+FFFD for each bad
+    // byte instead of an exception.
+    return root.dump(4, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 SigmfReading ParseSigmfMetadata(const std::string& text) {

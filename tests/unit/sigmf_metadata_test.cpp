@@ -208,6 +208,14 @@ TEST(SigmfMetadata, FiguresNotMeasuredYetAreLeftOutRatherThanWrittenAsNull) {
     EXPECT_TRUE(ParseSigmfMetadata(json.dump()).recording.has_value());
 }
 
+TEST(SigmfMetadata, ATextThatIsNotUtf8IsWrittenWithReplacementCharacters) {
+    SigmfRecording recording = RecordingOf(kDatatypeCases[5]);
+    recording.description = "the byte stream caf\xe9.bin replayed";  // Latin-1
+    const SigmfReading read = ParseSigmfMetadata(SigmfMetadataText(recording));
+    ASSERT_TRUE(read.recording.has_value()) << read.problem;
+    EXPECT_EQ(read.recording->description, "the byte stream caf\xef\xbf\xbd.bin replayed");
+}
+
 TEST(SigmfMetadata, RealSamplesHaveNoCentreFrequencyInTheirCaptures) {
     const Json json = Json::parse(SigmfMetadataText(RecordingWithGaps(kDatatypeCases[5])));
     EXPECT_FALSE(json["captures"][0].contains("core:frequency"));
