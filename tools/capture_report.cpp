@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/sigmf_file.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "tools/arrival_log.h"
 #include "tools/capture_plot_data.h"
@@ -23,6 +24,50 @@ constexpr double kInputRate = 2500.0;
 constexpr int32_t kInputChannels = 2;
 
 constexpr const char* kTool = "capture_report";
+
+// How the samples were made and laid out: from the program's options, or from a recording's metadata.
+struct CaptureLayout {
+    std::string dataPath;
+    const SampleFormat* format = nullptr;
+    int32_t channels = kInputChannels;
+    bool isComplex = false;
+    double rate = 0.0;
+    int32_t decimation = 1;
+    double centerFrequency = 0.0;
+};
+
+bool LayoutFromOptions(const ReportOptions& options, CaptureLayout& layout, std::string& problem) {
+    if (!decimatingBuffer.Init(kRingSamples, kInputRate, options.decimation, options.centerFrequency,
+                               options.centerFrequency > 0.0, kInputChannels)) {
+        problem = "the decimating buffer refuses /dec=" + std::to_string(options.decimation);
+        return false;
+    }
+    layout.dataPath = options.captureFile;
+    layout.format = FindSampleFormat(options.formatCode);
+    layout.isComplex = decimatingBuffer.GetComponentsPerSample() != kInputChannels;
+    layout.rate = decimatingBuffer.GetDecimatedSampleRate(0);
+    layout.decimation = options.decimation;
+    layout.centerFrequency = options.centerFrequency;
+    return true;
+}
+
+bool LayoutFromSigmf(const std::string& capture, CaptureLayout& layout, std::string& problem) {
+    const std::string metaPath = SigmfMetaPath(capture);
+    const SigmfReading reading = ReadSigmfMetadataFile(metaPath);
+    if (!reading.recording) {
+        problem = metaPath + ": " + reading.problem;
+        return false;
+    }
+    const SigmfRecording& recording = *reading.recording;
+    layout.dataPath = SigmfDatasetPath(metaPath, recording);
+    layout.format = FindSampleFormat(recording.formatCode);
+    layout.channels = recording.channels;
+    layout.isComplex = recording.complexSamples;
+    layout.rate = recording.sampleRate;
+    layout.decimation = recording.decimation;
+    layout.centerFrequency = recording.centerFrequency;
+    return true;
+}
 
 void WarnOfValuesOutOfRange(const CaptureComponents& capture) {
     if (capture.valuesOutOfRange == 0 && capture.valuesNotANumber == 0) return;
@@ -59,18 +104,17 @@ void PrintMeasuredRate(const std::vector<FileArrival>& arrivals, int64_t bytesPe
 }
 
 void PrintChannel(int32_t channel, const ChannelLevels& levels, const AmplitudeSpectrum& spectrum,
-                  const ReportOptions& options, bool isComplex) {
+                  double centerFrequency, bool isComplex) {
     const std::string label = "Channel " + std::to_string(channel + 1) + (isComplex ? " (I/Q)" : "");
     std::printf("%-18s peak %.0f (%.1f %% of 32768), mean %.1f, RMS %.1f (%.1f without the mean)",
                 label.c_str(), levels.peak, 100.0 * levels.peak / 32768.0, levels.mean, levels.rms,
                 levels.acRms);
     const auto strongest = StrongestFrequency(spectrum);
     if (strongest) {
-        const double input =
-            isComplex ? InputFrequencyOfMixedDown(*strongest, options.centerFrequency) : *strongest;
+        const double input = isComplex ? InputFrequencyOfMixedDown(*strongest, centerFrequency) : *strongest;
         std::printf(", strongest %.2f Hz (FFT bin %.3f Hz", input, spectrum.binWidth);
         if (isComplex) {
-            std::printf("; %+.2f Hz from the centre", input - options.centerFrequency);
+            std::printf("; %+.2f Hz from the centre", input - centerFrequency);
         }
         std::printf(")");
     }
@@ -78,19 +122,21 @@ void PrintChannel(int32_t channel, const ChannelLevels& levels, const AmplitudeS
 }
 
 int Report(const ReportOptions& options) {
-    if (!decimatingBuffer.Init(kRingSamples, kInputRate, options.decimation, options.centerFrequency,
-                               options.centerFrequency > 0.0, kInputChannels)) {
-        return ReportFailure(kTool,
-                             "the decimating buffer refuses /dec=" + std::to_string(options.decimation));
+    CaptureLayout layout;
+    std::string error;
+    if (!(options.sigmf ? LayoutFromSigmf(options.captureFile, layout, error)
+                        : LayoutFromOptions(options, layout, error))) {
+        return ReportFailure(kTool, error);
     }
-    const double reportedRate = decimatingBuffer.GetDecimatedSampleRate(0);
-    const int32_t components = decimatingBuffer.GetComponentsPerSample();
-    const SampleFormat& format = *FindSampleFormat(options.formatCode);
+    const double reportedRate = layout.rate;
+    // A real channel is one component; an I/Q channel two, I before Q.
+    const int32_t perChannel = layout.isComplex ? 2 : 1;
+    const int32_t components = layout.channels * perChannel;
+    const SampleFormat& format = *layout.format;
     const int64_t bytesPerSample = static_cast<int64_t>(components) * format.bytesPerValue;
 
-    std::string error;
     std::vector<unsigned char> bytes;
-    if (!ReadWholeFile(options.captureFile, bytes, error)) return ReportFailure(kTool, error);
+    if (!ReadWholeFile(layout.dataPath, bytes, error)) return ReportFailure(kTool, error);
     std::vector<FileArrival> arrivals;
     if (!options.arrivalLog.empty()) {
         std::vector<unsigned char> logText;
@@ -101,14 +147,14 @@ int Report(const ReportOptions& options) {
     if (capture.trailingBytes > 0) {
         // A capture of the wrong format, or a cut-short one: every value after the cut would
         // be read from the wrong bytes.
-        return ReportFailure(kTool, options.captureFile + ": " + std::to_string(bytes.size()) +
+        return ReportFailure(kTool, layout.dataPath + ": " + std::to_string(bytes.size()) +
                                         " bytes are not a whole number of samples of " +
                                         std::to_string(bytesPerSample) + " bytes (" +
                                         std::to_string(components) + " values, " + format.name + ")");
     }
     WarnOfValuesOutOfRange(capture);
 
-    std::printf("Capture            %s\n", options.captureFile.c_str());
+    std::printf("Capture            %s\n", layout.dataPath.c_str());
     if (!options.arrivalLog.empty()) {
         PrintFiles(arrivals, static_cast<int64_t>(bytes.size()));
     }
@@ -117,29 +163,28 @@ int Report(const ReportOptions& options) {
     // As the Info box shows it: tenths, truncated.
     const auto tenths = static_cast<int64_t>(reportedRate * 10.0);
     std::printf("Reported rate      %" PRId64 ".%01" PRId64 " samples/second (%.3f; /dec=%d /fc=%g)\n",
-                tenths / 10, tenths % 10, reportedRate, options.decimation, options.centerFrequency);
+                tenths / 10, tenths % 10, reportedRate, layout.decimation, layout.centerFrequency);
     if (!options.arrivalLog.empty()) {
         PrintMeasuredRate(arrivals, bytesPerSample, reportedRate);
     }
 
-    // A real channel is one component; an I/Q channel two, I before Q.
-    const bool isComplex = components != kInputChannels;
-    const int32_t perChannel = isComplex ? 2 : 1;
+    const bool isComplex = layout.isComplex;
     std::vector<AmplitudeSpectrum> spectra;
-    for (int32_t c = 0; c < kInputChannels; ++c) {
+    for (int32_t c = 0; c < layout.channels; ++c) {
         const auto& first = capture.component[static_cast<size_t>(c * perChannel)];
         if (isComplex) {
             const auto& quadrature = capture.component[static_cast<size_t>(c * perChannel + 1)];
             spectra.push_back(ComputeComplexSpectrum(first, quadrature, reportedRate));
-            PrintChannel(c, MeasureComplexLevels(first, quadrature), spectra.back(), options, true);
+            PrintChannel(c, MeasureComplexLevels(first, quadrature), spectra.back(), layout.centerFrequency,
+                         true);
         } else {
             spectra.push_back(ComputeSpectrum(first, reportedRate));
-            PrintChannel(c, MeasureLevels(first), spectra.back(), options, false);
+            PrintChannel(c, MeasureLevels(first), spectra.back(), layout.centerFrequency, false);
         }
     }
     if (!options.plotDataPrefix.empty()) {
         const auto stretch = static_cast<size_t>(options.stretchSeconds * reportedRate);
-        const auto mirrorCentre = isComplex ? std::optional<double>(options.centerFrequency) : std::nullopt;
+        const auto mirrorCentre = isComplex ? std::optional<double>(layout.centerFrequency) : std::nullopt;
         if (!WritePlotData(options.plotDataPrefix, capture.component, spectra, reportedRate, stretch,
                            mirrorCentre, error)) {
             return ReportFailure(kTool, error);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "archive/sigmf_file.h"
 #include "tools/capture_samples.h"
 #include "tools/option_values.h"
 
@@ -11,13 +12,16 @@ const char* const kReportUsage =
     "samples, the sample rate the program reports beside the rate that arrived, and per\n"
     "channel the peak, the mean, the RMS and the strongest frequency.\n"
     "\n"
-    "  --capture PATH    the capture file (every handed-over file, in order)\n"
+    "  --capture PATH    the capture file (every handed-over file, in order), or a SigMF\n"
+    "                    recording (its .sigmf-meta or .sigmf-data), whose metadata give\n"
+    "                    the format, channels, layout, rate and centre frequency\n"
     "  --arrivals PATH   the consumer's output, each line prefixed with the time it was\n"
     "                    printed in seconds (\"T STAMP file N: B bytes\"): gives the measured\n"
     "                    rate\n"
     "  --format CODE     sample format the program wrote (/dt): 1, 2, 5 or 6 (default 2)\n"
     "  --dec N           the program's decimation (/dec, default 1)\n"
     "  --fc HZ           the program's centre frequency (/fc, default 0)\n"
+    "                    (these three are not given for a SigMF recording)\n"
     "  --plot-data PFX   write PFX.wave (a stretch of both channels) and PFX.spectrum\n"
     "  --stretch S       length of that stretch in seconds (default 0.2)\n"
     "  --help            show this text\n"
@@ -35,10 +39,15 @@ bool ReadName(const char* text, std::string& name) {
     return !name.empty();
 }
 
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 }  // namespace
 
 bool ParseReportOptions(int argc, char** argv, ReportOptions& options, std::string& problem) {
     ReportOptions& o = options;
+    std::string layoutOption;  // the last of --format, --dec and --fc given
     const std::vector<ToolOption> table = {
         {"--help", nullptr,
          [&](const char*) {
@@ -55,18 +64,31 @@ bool ParseReportOptions(int argc, char** argv, ReportOptions& options, std::stri
         {"--plot-data", "a file name prefix", [&](const char* v) { return ReadName(v, o.plotDataPrefix); }},
         {"--format", "1, 2, 5 or 6",
          [&](const char* v) {
+             layoutOption = "--format";
              return ReadWholeInteger(v, 0, 255, o.formatCode) && FindSampleFormat(o.formatCode) != nullptr;
          }},
         {"--dec", "a whole number from 1 to 531441",
-         [&](const char* v) { return ReadWholeInteger(v, 1, 531441, o.decimation); }},
+         [&](const char* v) {
+             layoutOption = "--dec";
+             return ReadWholeInteger(v, 1, 531441, o.decimation);
+         }},
         {"--fc", "a real number of hertz",
-         [&](const char* v) { return ReadWholeReal(v, o.centerFrequency); }},
+         [&](const char* v) {
+             layoutOption = "--fc";
+             return ReadWholeReal(v, o.centerFrequency);
+         }},
         {"--stretch", "a number of seconds above 0",
          [&](const char* v) { return ReadWholeReal(v, o.stretchSeconds) && o.stretchSeconds > 0.0; }},
     };
     if (!ReadToolOptions(argc, argv, table, {}, problem)) return false;
     if (!o.help && !o.version && o.captureFile.empty()) {
         problem = "--capture: no capture file given; --capture PATH is required";
+        return false;
+    }
+    o.sigmf = EndsWith(o.captureFile, kSigmfMetaExtension) || EndsWith(o.captureFile, kSigmfDataExtension);
+    if (o.sigmf && !layoutOption.empty()) {
+        problem =
+            layoutOption + ": a SigMF recording's metadata say how it was made; give no " + layoutOption;
         return false;
     }
     return true;

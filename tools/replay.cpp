@@ -6,7 +6,10 @@
 #include "tools/same_file.h"
 #include "tools/tool_help.h"
 
+#include "archive/sigmf_file.h"
+#include "archive/sigmf_metadata.h"
 #include "base/settings.h"
+#include "base/velmar_version.h"
 #include "base/stream_counters.h"
 #include "dsp/decimation_planner.h"
 #include "dsp/sound_decimating_buffer.h"
@@ -80,7 +83,7 @@ void ConfigureAcquisition(const ReplayOptions& options) {
 constexpr const char* kTool = "replay";
 
 // The planner meets a factor it cannot reach with the closest one it can: say which it took.
-void ReportDecimationUsed(int32_t requested) {
+int32_t ReportDecimationUsed(int32_t requested) {
     DecimatorStage stages[kMaxDecimatorStages];
     const int32_t used = PlanDecimationStages(stages, kMaxDecimatorStages, requested);
     if (used == requested)
@@ -88,6 +91,29 @@ void ReportDecimationUsed(int32_t requested) {
     else
         std::fprintf(stderr, "%s: decimation %d (the closest the stages reach to the %d asked for)\n", kTool,
                      used, requested);
+    return used;
+}
+
+// The recording's description: what the decimating buffer was set up to make, at its nominal
+// rate, in one capture that begins at the time given.
+bool WriteSigmfMetadata(const ReplayOptions& options, int32_t decimationUsed, std::string& problem) {
+    SigmfRecording recording;
+    recording.formatCode = options.format;
+    recording.complexSamples = decimatingBuffer.GetComponentsPerSample() != kInputChannels;
+    recording.channels = kInputChannels;
+    recording.sampleRate = decimatingBuffer.GetDecimatedSampleRate(0);
+    recording.decimation = decimationUsed;
+    recording.centerFrequency = options.centerFrequency;
+    recording.recorder = "velmar replay";
+    recording.recorderVersion = VELMAR_VERSION;
+    recording.description = "the byte stream " + options.inputPath + " replayed" +
+                            (options.signedSamples ? ", signed scaling" : "");
+    recording.captures = {{0, 0, options.startUtcMicroseconds, std::nullopt}};
+    const std::string path = SigmfMetaPath(options.sigmfBase);
+    int32_t error = 0;
+    if (WriteSigmfMetadataFile(path, recording, error)) return true;
+    problem = "cannot write " + path + ": " + std::strerror(error);
+    return false;
 }
 
 }  // namespace
@@ -110,14 +136,20 @@ int main(int argc, char** argv) {
     // Opening the output truncates it: checked first, or the input would be gone.
     if (!options.outputPath.empty() && NameTheSameFile(options.inputPath, options.outputPath)) {
         return ReportUsageError(
-            kTool, RefusedValue("--output", options.outputPath, "a file other than the INPUT file"));
+            kTool, RefusedValue(options.sigmfBase.empty() ? "--output" : "--sigmf",
+                                options.sigmfBase.empty() ? options.outputPath : options.sigmfBase,
+                                "a file other than the INPUT file"));
+    }
+    if (!options.sigmfBase.empty() && NameTheSameFile(options.inputPath, SigmfMetaPath(options.sigmfBase))) {
+        return ReportUsageError(
+            kTool, RefusedValue("--sigmf", options.sigmfBase, "a recording other than the INPUT file"));
     }
     ConfigureAcquisition(options);
     if (!PrepareAcquisition()) {
         std::fprintf(stderr, "replay: cannot configure the decimating buffer\n");
         return kExitFailure;
     }
-    ReportDecimationUsed(options.decimation);
+    const int32_t decimationUsed = ReportDecimationUsed(options.decimation);
     SampleSink sink;
     if (!sink.Open(options)) return ReportFailure(kTool, "cannot create " + options.outputPath);
 
@@ -163,6 +195,9 @@ int main(int argc, char** argv) {
     drain();
     if (!writeOutput()) return ReportFailure(kTool, "cannot write the samples");
     if (std::ferror(input.get()) || !sink.Close()) return ReportFailure(kTool, "input or output failed");
+    if (!options.sigmfBase.empty() && !WriteSigmfMetadata(options, decimationUsed, problem)) {
+        return ReportFailure(kTool, problem);
+    }
     if (streamCounters.framesDecoded.load() == 0) {
         std::fprintf(stderr, "%s: warning: %s held no frames (%lld bytes)\n", kTool,
                      options.inputPath.c_str(), static_cast<long long>(bytesRead));

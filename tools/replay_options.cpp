@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "archive/sigmf_file.h"
+#include "archive/sigmf_metadata.h"
 #include "tools/option_values.h"
 
 const char* const kReplayUsage =
@@ -18,6 +20,11 @@ const char* const kReplayUsage =
     "                 a raw little-endian sample file as the program writes it;\n"
     "                 text (default): one sample per line, components separated by spaces\n"
     "  --output FILE  where to write (default: standard output, text only)\n"
+    "  --sigmf BASE   write a SigMF recording instead: the samples in BASE.sigmf-data (in\n"
+    "                 --format, default 2) and their description in BASE.sigmf-meta\n"
+    "                 (format, layout, the nominal rate, decimation, centre frequency)\n"
+    "  --start TIME   with --sigmf: the UTC time of the first sample, as ISO 8601 with Z\n"
+    "                 (2026-12-17T16:00:00Z, 2026-12-17T16:00:00.25Z); none by default\n"
     "  --help         show this text\n"
     "  --version      show the version (that of velmar) and exit\n"
     "As the program does as it ends, the frames still staged in the decoder when the input\n"
@@ -43,6 +50,11 @@ bool ReadFormat(const char* text, int32_t& format) {
     return (name == "1" || name == "2" || name == "5" || name == "6") && ReadWholeInteger(text, 1, 6, format);
 }
 
+bool ReadStart(const char* text, std::optional<int64_t>& start) {
+    start = ReadSigmfDatetime(text);
+    return start.has_value();
+}
+
 bool ReadName(const char* text, std::string& name) {
     name = text;
     return !name.empty();
@@ -52,6 +64,7 @@ bool ReadName(const char* text, std::string& name) {
 
 bool ParseReplayOptions(int argc, char** argv, ReplayOptions& options, std::string& problem) {
     ReplayOptions& o = options;
+    bool formatGiven = false;
     const std::vector<ToolOption> table = {
         {"--help", nullptr,
          [&](const char*) {
@@ -74,8 +87,15 @@ bool ParseReplayOptions(int argc, char** argv, ReplayOptions& options, std::stri
          [&](const char* v) { return ReadWholeReal(v, o.centerFrequency); }},
         {"--chunk", "a whole number from 256 to 4096",
          [&](const char* v) { return ReadWholeInteger(v, 256, 4096, o.chunkSize); }},
-        {"--format", "1, 2, 5, 6 or text", [&](const char* v) { return ReadFormat(v, o.format); }},
+        {"--format", "1, 2, 5, 6 or text",
+         [&](const char* v) {
+             formatGiven = true;
+             return ReadFormat(v, o.format);
+         }},
         {"--output", "a file name", [&](const char* v) { return ReadName(v, o.outputPath); }},
+        {"--sigmf", "a file name", [&](const char* v) { return ReadName(v, o.sigmfBase); }},
+        {"--start", "a UTC time as 2026-12-17T16:00:00Z",
+         [&](const char* v) { return ReadStart(v, o.startUtcMicroseconds); }},
     };
     const auto input = [&](const char* argument) {
         if (!o.inputPath.empty()) return false;
@@ -86,6 +106,24 @@ bool ParseReplayOptions(int argc, char** argv, ReplayOptions& options, std::stri
     if (o.help || o.version) return true;
     if (o.inputPath.empty()) {
         problem = "no INPUT file given";
+        return false;
+    }
+    if (!o.sigmfBase.empty()) {
+        if (!o.outputPath.empty()) {
+            problem = "--sigmf: the recording's data go to BASE.sigmf-data; give no --output";
+            return false;
+        }
+        if (formatGiven && o.format == 0) {
+            problem = "--sigmf: a recording needs a raw sample format (--format 1, 2, 5 or 6), not text";
+            return false;
+        }
+        o.format = formatGiven ? o.format : 2;
+        o.outputPath = SigmfDataPath(o.sigmfBase);
+        return true;
+    }
+    if (o.startUtcMicroseconds) {
+        problem =
+            "--start: the time of the first sample is written into a SigMF recording; give --sigmf BASE";
         return false;
     }
     if (o.format != 0 && o.outputPath.empty()) {

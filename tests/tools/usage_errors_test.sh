@@ -30,6 +30,11 @@ replay|replay: --format: a raw sample format needs --output FILE|--format 2 in.b
 replay|replay: --output: a value is missing; a file name|in.bin --output
 replay|replay: unexpected argument 'second.bin'|in.bin second.bin
 replay|replay: no INPUT file given|--dec 6
+replay|replay: --sigmf: the recording's data go to BASE.sigmf-data; give no --output|--sigmf rec --output o.raw in.bin
+replay|replay: --sigmf: a recording needs a raw sample format (--format 1, 2, 5 or 6), not text|--sigmf rec --format text in.bin
+replay|replay: --start: '2026-12-17T16:00:00' is not accepted; a UTC time as 2026-12-17T16:00:00Z|--sigmf rec --start 2026-12-17T16:00:00 in.bin
+replay|replay: --start: '2026-02-30T00:00:00Z' is not accepted; a UTC time as 2026-12-17T16:00:00Z|--sigmf rec --start 2026-02-30T00:00:00Z in.bin
+replay|replay: --start: the time of the first sample is written into a SigMF recording; give --sigmf BASE|--start 2026-12-17T16:00:00Z in.bin
 frame_simulator|frame_simulator: unknown option '--tones'|--tones 1:50:100
 frame_simulator|frame_simulator: --tone: '3:50:100' is not accepted; C:HZ:AMP with the channel C 1 or 2 and two real numbers|--tone 3:50:100
 frame_simulator|frame_simulator: --tone: '1:50' is not accepted; C:HZ:AMP with the channel C 1 or 2 and two real numbers|--tone 1:50
@@ -53,6 +58,8 @@ capture_report|capture_report: unknown option '--plot'|--capture c.raw --plot p
 capture_report|capture_report: --format: '4' is not accepted; 1, 2, 5 or 6|--capture c.raw --format 4
 capture_report|capture_report: --stretch: '0' is not accepted; a number of seconds above 0|--capture c.raw --stretch 0
 capture_report|capture_report: --capture: no capture file given; --capture PATH is required|--dec 6
+capture_report|capture_report: --format: a SigMF recording's metadata say how it was made; give no --format|--capture r.sigmf-meta --format 2
+capture_report|capture_report: --fc: a SigMF recording's metadata say how it was made; give no --fc|--capture r.sigmf-data --fc 100
 CASES
 
 # Failures of the work: one line naming what failed, exit status 1.
@@ -66,6 +73,7 @@ while IFS='|' read -r tool expected arguments; do
 done <<'CASES'
 replay|replay: missing.bin: No such file or directory|missing.bin
 capture_report|capture_report: cannot open missing.raw: No such file or directory|--capture missing.raw
+capture_report|capture_report: missing.sigmf-meta: cannot be opened|--capture missing.sigmf-data
 example_consumer|example_consumer: cannot open no-such-folder/capture.raw: No such file or directory|--capture no-such-folder/capture.raw
 frame_simulator|frame_simulator: no-such-folder/o.bin: No such file or directory|--output no-such-folder/o.bin --frames 1
 CASES

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A recording described in the Signal Metadata Format (SigMF 1.2): what a .sigmf-meta file
+// says about the raw .sigmf-data beside it. Velmar's own fields carry the namespace "velmar:",
+// declared in core:extensions.
+
+inline constexpr const char* kSigmfVersion = "1.2.5";
+inline constexpr const char* kVelmarExtensionVersion = "1.0.0";
+
+// Why samples are missing at a point of the recording, from the stream's counters.
+enum class SigmfLossCause {
+    BytesSkipped,     // bytes that made no frame (line noise, stray or lost bytes)
+    RingOverwritten,  // the buffer overwrote samples before they were written
+    PortAway,         // the port failed and was opened again
+    SilentLine,       // the open port delivered no frames
+};
+
+// A stretch of samples taken without a break: a gap starts a new one.
+struct SigmfCapture {
+    int64_t sampleStart = 0;                   // index in the dataset of the segment's first sample
+    std::optional<int64_t> globalIndex;        // that sample's number since the capture began
+    std::optional<int64_t> utcMicroseconds;    // when it was taken: microseconds since 1970-01-01 UTC
+    std::optional<double> uncertaintySeconds;  // how far that time may be off (not a number: left out)
+
+    bool operator==(const SigmfCapture&) const = default;
+};
+
+// Samples lost between two samples of the dataset. The lost samples are not in the data: the
+// annotation marks the place (it covers no sample of the dataset) and says how many are missing.
+struct SigmfAnnotation {
+    int64_t sampleStart = 0;  // index in the dataset of the first sample after the loss
+    int64_t lostSamples = 0;
+    SigmfLossCause cause = SigmfLossCause::RingOverwritten;
+
+    bool operator==(const SigmfAnnotation&) const = default;
+};
+
+struct SigmfRecording {
+    int32_t formatCode = 2;       // the files' /dt: 1 offset byte, 2 int16, 5 float32, 6 float64
+    bool complexSamples = false;  // each channel an I/Q pair (mixed down around /fc)
+    int32_t channels = 2;         // interleaved, channel 1 first
+    double sampleRate = 2500.0;   // nominal samples per second (2500 / decimation)
+    // The rate the microcontroller's measured clock makes; not a number: left out.
+    std::optional<double> measuredSampleRate;
+    int32_t decimation = 1;
+    double centerFrequency = 0.0;  // Hz; 0 for real samples
+    // core:recorder, and velmar:recorder_version.
+    std::string recorder = "velmar";
+    std::string recorderVersion;
+    std::string hardware;     // core:hw; empty: not written
+    std::string description;  // core:description; empty: not written
+    // core:dataset: the data file's name, in the metadata's folder, when it is not the
+    // recording's BASE.sigmf-data (a handed-over file, "audio.dat"); empty: not written.
+    std::string dataset;
+    std::vector<SigmfCapture> captures;        // by sampleStart, ascending
+    std::vector<SigmfAnnotation> annotations;  // by sampleStart, ascending
+
+    bool operator==(const SigmfRecording&) const = default;
+};
+
+// The SigMF datatype of a format and layout ("ri16_le", "cf32_le", "ru8", ...); empty for a
+// format code Velmar does not write.
+std::string SigmfDatatype(int32_t formatCode, bool complexSamples);
+
+// The format and layout of a datatype; false for one Velmar does not write ("ri32_le", big-endian).
+bool ReadSigmfDatatype(const std::string& datatype, int32_t& formatCode, bool& complexSamples);
+
+// Bytes of one sample of the dataset (every channel, I and Q); 0 for an unknown format.
+int32_t SigmfBytesPerSample(const SigmfRecording& recording);
+
+// The cause's name in velmar:loss_cause ("bytes_skipped", "ring_overwritten", "port_away", "silent_line").
+const char* SigmfLossCauseName(SigmfLossCause cause);
+
+// ISO 8601 UTC with six decimals and 'Z': 2026-12-17T16:00:00.000000Z.
+std::string FormatSigmfDatetime(int64_t utcMicroseconds);
+
+// Reads such a time (any number of decimals, beyond six cut off; 'Z' required); nothing when
+// the text is not one.
+std::optional<int64_t> ReadSigmfDatetime(const std::string& text);
+
+// The metadata as SigMF JSON text, indented, ending with a newline.
+std::string SigmfMetadataText(const SigmfRecording& recording);
+
+// What reading metadata gave: the recording, or nothing and the reason in a few words.
+struct SigmfReading {
+    std::optional<SigmfRecording> recording;
+    std::string problem;
+};
+
+// Reads metadata text. Refused: text that is not JSON, JSON that is not SigMF 1.x, a datatype
+// Velmar does not write, a field of the wrong type or range, a core:dataset naming a folder,
+// captures or annotations out of order. Fields of other namespaces are
+// passed over; Velmar's own fields are optional (a file another program wrote has none).
+SigmfReading ParseSigmfMetadata(const std::string& text);
