@@ -23,6 +23,7 @@
 #include "display/terminal_status.h"
 #include "display/terminal_status_posix.h"
 #include "health/event_log.h"
+#include "health/metrics_file.h"
 #include "health/stream_health.h"
 #include "output/leftover_recovery.h"
 #include "platform/quit_request_posix.h"
@@ -59,6 +60,16 @@ void PrintStartupText() {
 void NoteEventLogFailure() {
     char note[512];
     if (TakeEventLogFailureNote(note, sizeof note)) {
+        char line[sizeof note + 16];
+        std::snprintf(line, sizeof line, "velmar: %s\n", note);
+        ShowStatusNote(line);
+    }
+}
+
+// So is a metrics file that cannot be written; the event log has it already.
+void NoteMetricsFailure() {
+    char note[512];
+    if (TakeMetricsFailureNote(note, sizeof note)) {
         char line[sizeof note + 16];
         std::snprintf(line, sizeof line, "velmar: %s\n", note);
         ShowStatusNote(line);
@@ -102,8 +113,10 @@ void OnTick(int timer) {
     ReportPortState();
     RunOutputTick();
     UpdateStatusOutput(StreamStatusLine);
+    RunMetricsTick();
     RunEventLogTick();
     NoteEventLogFailure();
+    NoteMetricsFailure();
 }
 
 struct PendingConnection {
@@ -352,12 +365,14 @@ int main(int argc, char** argv) {
     }
     LogOptionProblems(problems, "");
     BeginEventLog(commandLineText);
+    BeginMetrics();
 
     const int exitCode = RunMainLoop(signals, timer, instance);
     // Starts that come while the capture ends wait for it to end, rather than for an answer.
     StopListening(instance);
 
     FinishCapture();
+    EndMetrics();
     EndEventLog();
     EndStatusWithStreamSummary();
     ReleaseInstance(instance);
