@@ -77,18 +77,29 @@ TEST_F(MetricsWriterTest, EachDocumentReplacesTheFileWholeAndLeavesNothingBeside
 }
 
 // Rename, not a rewrite in place: a reader that holds the old file open keeps reading it whole.
+// (Windows refuses to replace a file that is open without delete sharing: that update fails,
+// and the next one, once the reader is done, gets through.)
 TEST_F(MetricsWriterTest, AReaderOfTheOldFileKeepsItWhole) {
     const fs::path file = folder / "velmar.prom";
     MetricsWriter writer;
     ASSERT_TRUE(writer.Offer(Document(file, "old 1\n")));
     ASSERT_TRUE(Within([&] { return Read(file) == "old 1\n"; }));
-    std::ifstream reader(file, std::ios::binary);
-    ASSERT_TRUE(Within([&] { return writer.Offer(Document(file, "new 2\n")); }));
-    ASSERT_TRUE(Within([&] { return Read(file) == "new 2\n"; }));
-    std::ostringstream held;
-    held << reader.rdbuf();
-    EXPECT_EQ(held.str(), "old 1\n");
+    {
+        std::ifstream reader(file, std::ios::binary);
+        ASSERT_TRUE(Within([&] { return writer.Offer(Document(file, "new 2\n")); }));
+#ifndef _WIN32
+        ASSERT_TRUE(Within([&] { return Read(file) == "new 2\n"; }));
+#endif
+        std::ostringstream held;
+        held << reader.rdbuf();
+        EXPECT_EQ(held.str(), "old 1\n");
+    }
+    ASSERT_TRUE(Within([&] {
+        writer.Offer(Document(file, "new 3\n"));
+        return Read(file) == "new 3\n";
+    }));
     EXPECT_TRUE(writer.Finish(nullptr, std::chrono::seconds(10)));
+    EXPECT_FALSE(fs::exists(folder / "velmar.prom.new"));
 }
 
 TEST_F(MetricsWriterTest, TheLastDocumentIsWrittenAtTheEnd) {
