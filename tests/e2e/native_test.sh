@@ -49,6 +49,9 @@
 #                 up, as a network share whose server is gone): every frame delivered, a
 #                 forwarded command line still taken, the end within a few seconds of SIGTERM
 #   stalled-log   the same with "/log" on a FIFO whose reader has stopped reading
+#   hung-metrics  "/metrics" on a file whose opening waits in the system: every frame delivered,
+#                 the file there once the system answers; a forwarded "--metrics" into a missing
+#                 folder said once on standard error and once in the event log
 #   crash-restart killed (SIGKILL) three times with most samples in the temporary file, and
 #                 started again 0.3 s later: each start hands the file the killed one left over
 #                 first; the consumer's files continue the frames sent, in order, with less
@@ -746,6 +749,33 @@ hung-log | stalled-log)
     expect_all_delivered
     check_status_lines
     expect_summary "Samples lost" 0
+    ;;
+hung-metrics)
+    # The new metrics file's opening waits in the system for 12 s of capture: not a frame is
+    # lost to it. Released, the file comes. Then a forwarded "--metrics" names a folder that is
+    # not there: said once on standard error and once in the event log, however often it fails.
+    start_stall lease "$E2E_DIR/velmar.prom.new" metrics
+    start_simulator "$E2E_DIR/sent.bin" --duration 12 --hold 30
+    start_consumer "$E2E_DIR/audio.dat"
+    start_velmar /minsize=4k /maxsize=6k /metrics=velmar.prom /log=events.log
+    wait_sent
+    alive "12 s of a metrics file whose opening hangs"
+    [ ! -e "$E2E_DIR/velmar.prom" ] || e2e_fail "a metrics file came while its opening hung"
+    release_stall metrics
+    e2e_wait_until 5 test -s "$E2E_DIR/velmar.prom" || e2e_fail "no metrics file once the file system answered"
+    [ "$(second_start --metrics missing/velmar.prom)" = 0 ] || e2e_fail "the --metrics start did not end with 0"
+    e2e_wait_until 5 status_shows 'metrics file: cannot create "missing/velmar.prom.new": ' ||
+        e2e_fail "no status line for the metrics file that cannot be written"
+    sleep 1
+    end_within 8
+    stop_stall metrics
+    expect_all_delivered
+    expect_summary "Samples lost" 0
+    # The end's file failed too: still one line in each.
+    [ "$(grep -c 'metrics file: cannot create' "$E2E_DIR/velmar.err")" -eq 1 ] ||
+        e2e_fail "the metrics failure was said $(grep -c 'metrics file: cannot create' "$E2E_DIR/velmar.err") times on standard error"
+    [ "$(grep -c ' metrics file: cannot create "missing/velmar.prom.new": ' "$E2E_DIR/events.log")" -eq 1 ] ||
+        e2e_fail "the event log does not say the metrics failure once: $(grep 'metrics' "$E2E_DIR/events.log")"
     ;;
 crash-restart)
     # A minimum of 64 KiB is 6.5 s of samples at /dec=1: until then they all sit in the temporary
