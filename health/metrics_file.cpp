@@ -80,6 +80,9 @@ void BeginMetrics() {
     begun = true;
     startUnixMs = UnixMs();
     framesSeen = streamCounters.framesDecoded.load(std::memory_order_relaxed);
+    lastFrameKnown = false;
+    lastFrameUnixMs = 0;
+    statusNotePending = false;
     ticksToNextFile = 0;
     currentPath[0] = '\0';
 }
@@ -106,7 +109,11 @@ void RunMetricsTick() {
     if (writer == nullptr) {
         writer = std::make_unique<MetricsWriter>();
     }
-    writer->Offer(document);
+    // A document that found the writer still busy with the one before goes again at the next
+    // tick, so a forwarded file does not wait a whole period.
+    if (!writer->Offer(document)) {
+        ticksToNextFile = 0;
+    }
 }
 
 void EndMetrics() {
