@@ -67,8 +67,25 @@ protected:
         return false;
     }
 
+    // The value of the line that begins with `start`; empty when there is none.
+    static std::string ValueAfter(const std::string& path, const std::string& start) {
+        std::istringstream in(Read(path));
+        for (std::string line; std::getline(in, line);) {
+            if (line.compare(0, start.size(), start) == 0) {
+                return line.substr(start.size());
+            }
+        }
+        return "";
+    }
+
     static bool Says(const std::string& path, const std::string& line) {
-        return ("\n" + Read(path)).find("\n" + line + "\n") != std::string::npos;
+        std::istringstream in(Read(path));
+        for (std::string each; std::getline(in, each);) {
+            if (each == line) {
+                return true;
+            }
+        }
+        return false;
     }
 
     ScratchDirectory dir;
@@ -127,12 +144,10 @@ TEST_F(MetricsFileTest, TheEndWritesTheLastFiguresWithTheLastFramesTime) {
                            .count();
     EndMetrics();
     EXPECT_TRUE(Says(file, "velmar_frames_decoded_total{port=\"COM3\"} 2507")) << Read(file);
-    EXPECT_TRUE(Says(file, "velmar_status_code{port=\"COM3\"} " + std::to_string(ERR_OUTPUT_NOT_CONSUMED)));
-    const std::string text = Read(file);
-    const std::string name = "velmar_last_frame_timestamp_seconds{port=\"COM3\"} ";
-    const size_t at = text.find("\n" + name);
-    ASSERT_NE(at, std::string::npos) << text;
-    const long long seconds = std::stoll(text.substr(at + 1 + name.size()));
+    EXPECT_EQ(ValueAfter(file, "velmar_status_code{port=\"COM3\"} "), std::to_string(ERR_OUTPUT_NOT_CONSUMED));
+    const std::string stamp = ValueAfter(file, "velmar_last_frame_timestamp_seconds{port=\"COM3\"} ");
+    ASSERT_FALSE(stamp.empty()) << Read(file);
+    const long long seconds = std::stoll(stamp);
     EXPECT_GE(seconds, before);
     EXPECT_LE(seconds, after);
 }
@@ -147,9 +162,9 @@ TEST_F(MetricsFileTest, AFailureIsToldOnceInTheLogAndTheStatus) {
         Ticks(1);
         return TakeMetricsFailureNote(note, sizeof note);
     }));
-    EXPECT_NE(std::string(note).find("metrics file: cannot create \"" + dir.Path("missing/velmar.prom.new") + "\": "),
-              std::string::npos)
-        << note;
+    std::string expected = "metrics file: cannot create \"";
+    expected.append(dir.Path("missing/velmar.prom.new")).append("\": ");
+    EXPECT_EQ(std::string(note).find(expected), 0u) << note;
     Ticks(300);  // three more that fail
 
     // After every failing one, a file that is written: then no note waits.
