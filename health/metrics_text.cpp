@@ -24,7 +24,8 @@ public:
     void AddMilliseconds(int64_t milliseconds) {
         AddInteger(milliseconds / 1000);
         const int64_t fraction = milliseconds % 1000;
-        const char decimals[5] = {'.', static_cast<char>('0' + fraction / 100), static_cast<char>('0' + fraction / 10 % 10),
+        const char decimals[5] = {'.', static_cast<char>('0' + fraction / 100),
+                                  static_cast<char>('0' + fraction / 10 % 10),
                                   static_cast<char>('0' + fraction % 10), '\0'};
         Add(decimals);
     }
@@ -89,7 +90,8 @@ private:
 enum class Kind { Counter, Gauge };
 
 // The HELP and TYPE lines and the sample's name with its label, up to the value.
-void BeginMetric(ExpositionText& out, const MetricsValues& values, const char* name, Kind kind, const char* help) {
+void BeginMetric(ExpositionText& out, const MetricsValues& values, const char* name, Kind kind,
+                 const char* help) {
     out.Add("# HELP ");
     out.Add(name);
     out.Add(" ");
@@ -103,20 +105,22 @@ void BeginMetric(ExpositionText& out, const MetricsValues& values, const char* n
     out.Add("\"} ");
 }
 
-void AddCount(ExpositionText& out, const MetricsValues& values, const char* name, const char* help, int64_t value) {
+void AddCount(ExpositionText& out, const MetricsValues& values, const char* name, const char* help,
+              int64_t value) {
     BeginMetric(out, values, name, Kind::Counter, help);
     out.AddInteger(value);
     out.Add("\n");
 }
 
-void AddSeconds(ExpositionText& out, const MetricsValues& values, const char* name, Kind kind, const char* help,
-                int64_t milliseconds) {
+void AddSeconds(ExpositionText& out, const MetricsValues& values, const char* name, Kind kind,
+                const char* help, int64_t milliseconds) {
     BeginMetric(out, values, name, kind, help);
     out.AddMilliseconds(milliseconds);
     out.Add("\n");
 }
 
-void AddRate(ExpositionText& out, const MetricsValues& values, const char* name, const char* help, double hertz) {
+void AddRate(ExpositionText& out, const MetricsValues& values, const char* name, const char* help,
+             double hertz) {
     BeginMetric(out, values, name, Kind::Gauge, help);
     out.AddReal(hertz);
     out.Add("\n");
@@ -129,20 +133,23 @@ size_t FormatMetricsText(const MetricsValues& values, char* text, size_t capacit
     const StreamCountValues& counts = values.health.counts;
     AddCount(out, values, "velmar_frames_decoded_total", "Frames decoded from the serial stream.",
              counts.framesDecoded);
-    AddCount(out, values, "velmar_bytes_skipped_total", "Bytes that belonged to no frame.", counts.bytesSkipped);
-    AddCount(out, values, "velmar_resyncs_total", "Times the decoder lost step and found it again.", counts.resyncs);
-    AddCount(out, values, "velmar_port_failures_total", "Times the open port went away.", counts.portFailures);
+    AddCount(out, values, "velmar_bytes_skipped_total", "Bytes that belonged to no frame.",
+             counts.bytesSkipped);
+    AddCount(out, values, "velmar_resyncs_total", "Times the decoder lost step and found it again.",
+             counts.resyncs);
+    AddCount(out, values, "velmar_port_failures_total", "Times the open port went away.",
+             counts.portFailures);
     AddCount(out, values, "velmar_port_reopenings_total", "Times a port that had gone was opened again.",
              counts.portReopenings);
     AddSeconds(out, values, "velmar_port_away_seconds_total", Kind::Counter,
                "Time the port was away, added when it returns.", counts.portAwayMs);
-    AddCount(out, values, "velmar_samples_lost_total", "Samples overwritten in the ring before they were read.",
-             counts.samplesLost);
+    AddCount(out, values, "velmar_samples_lost_total",
+             "Samples overwritten in the ring before they were read.", counts.samplesLost);
     AddCount(out, values, "velmar_loss_events_total", "Reads that found samples lost.", counts.lossEvents);
     AddCount(out, values, "velmar_files_handed_over_total", "Files renamed to the output name.",
              counts.filesHandedOver);
-    AddCount(out, values, "velmar_consumer_waits_total", "Waits for the consumer to take a file that have ended.",
-             counts.consumerWaitsEnded);
+    AddCount(out, values, "velmar_consumer_waits_total",
+             "Waits for the consumer to take a file that have ended.", counts.consumerWaitsEnded);
     AddSeconds(out, values, "velmar_consumer_wait_seconds_total", Kind::Counter,
                "Time the output name stood taken, waiting for the consumer.", counts.notConsumedMs);
     AddSeconds(out, values, "velmar_consumer_wait_longest_seconds", Kind::Gauge,

@@ -108,7 +108,8 @@ TEST_F(MetricsFileTest, WrittenAtTheFirstTickThenEveryHundredth) {
     UseFile(second);
     Ticks(1);
     ASSERT_TRUE(Within([&] { return Says(second, "velmar_frames_decoded_total{port=\"COM3\"} 200"); }));
-    EXPECT_TRUE(Says(first, "velmar_frames_decoded_total{port=\"COM3\"} 100")) << "written before its 100th tick";
+    EXPECT_TRUE(Says(first, "velmar_frames_decoded_total{port=\"COM3\"} 100"))
+        << "written before its 100th tick";
 
     streamCounters.framesDecoded.store(300);
     Ticks(100);  // the 100th tick after the switch writes
@@ -118,7 +119,8 @@ TEST_F(MetricsFileTest, WrittenAtTheFirstTickThenEveryHundredth) {
         Ticks(1);
         return Says(third, "velmar_frames_decoded_total{port=\"COM3\"} 300");
     }));
-    EXPECT_TRUE(Says(second, "velmar_frames_decoded_total{port=\"COM3\"} 300")) << "not written at its 100th tick";
+    EXPECT_TRUE(Says(second, "velmar_frames_decoded_total{port=\"COM3\"} 300"))
+        << "not written at its 100th tick";
 }
 
 // The last frame's time comes with the first frame, from the wall clock; the end writes the
@@ -133,18 +135,19 @@ TEST_F(MetricsFileTest, TheEndWritesTheLastFiguresWithTheLastFramesTime) {
     EXPECT_EQ(Read(file).find("velmar_last_frame_timestamp_seconds"), std::string::npos)
         << "no frame has come since the start";
 
-    const auto before = std::chrono::duration_cast<std::chrono::seconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+    const auto before =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     streamCounters.framesDecoded.store(2507);
     lastStatus = ERR_OUTPUT_NOT_CONSUMED;
     Ticks(3);
-    const auto after = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
+    const auto after =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     EndMetrics();
     EXPECT_TRUE(Says(file, "velmar_frames_decoded_total{port=\"COM3\"} 2507")) << Read(file);
-    EXPECT_EQ(ValueAfter(file, "velmar_status_code{port=\"COM3\"} "), std::to_string(ERR_OUTPUT_NOT_CONSUMED));
+    EXPECT_EQ(ValueAfter(file, "velmar_status_code{port=\"COM3\"} "),
+              std::to_string(ERR_OUTPUT_NOT_CONSUMED));
     const std::string stamp = ValueAfter(file, "velmar_last_frame_timestamp_seconds{port=\"COM3\"} ");
     ASSERT_FALSE(stamp.empty()) << Read(file);
     const long long seconds = std::stoll(stamp);

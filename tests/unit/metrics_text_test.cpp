@@ -95,21 +95,28 @@ const MetricsCase kCases[] = {
      {}},
     {"GaugesForWhatCanFall",
      [](MetricsValues&) {},
-     {"# TYPE velmar_consumer_wait_longest_seconds gauge", Sample("velmar_consumer_wait_longest_seconds", "12.345"),
+     {"# TYPE velmar_consumer_wait_longest_seconds gauge",
+      Sample("velmar_consumer_wait_longest_seconds", "12.345"),
       "# TYPE velmar_consumer_wait_last_seconds gauge", Sample("velmar_consumer_wait_last_seconds", "0.250"),
-      "# TYPE velmar_consumer_wait_current_seconds gauge", Sample("velmar_consumer_wait_current_seconds", "0.005"),
-      "# TYPE velmar_line_silence_current_seconds gauge", Sample("velmar_line_silence_current_seconds", "0.000"),
-      "# TYPE velmar_status_code gauge", Sample("velmar_status_code", "14"),
-      "# TYPE velmar_input_frame_rate_hertz gauge", "# TYPE velmar_decimated_sample_rate_hertz gauge"},
+      "# TYPE velmar_consumer_wait_current_seconds gauge",
+      Sample("velmar_consumer_wait_current_seconds", "0.005"),
+      "# TYPE velmar_line_silence_current_seconds gauge",
+      Sample("velmar_line_silence_current_seconds", "0.000"), "# TYPE velmar_status_code gauge",
+      Sample("velmar_status_code", "14"), "# TYPE velmar_input_frame_rate_hertz gauge",
+      "# TYPE velmar_decimated_sample_rate_hertz gauge"},
      {}},
     // 2525.5 frames a second, decimated by 6: 420.916... samples a second.
     {"RatesInHertzFromTheMeasuredRate",
      [](MetricsValues&) {},
-     {Sample("velmar_input_frame_rate_hertz", "2525.500"), Sample("velmar_decimated_sample_rate_hertz", "420.917")},
+     {Sample("velmar_input_frame_rate_hertz", "2525.500"),
+      Sample("velmar_decimated_sample_rate_hertz", "420.917")},
      {}},
     {"PreliminaryRateIsGiven",
-     [](MetricsValues& v) { v.health.rate = InputRateReading{RatePhase::Preliminary, 2499.25, 20.0}; },
-     {Sample("velmar_input_frame_rate_hertz", "2499.250"), Sample("velmar_decimated_sample_rate_hertz", "416.542")},
+     [](MetricsValues& v) {
+         v.health.rate = InputRateReading{RatePhase::Preliminary, 2499.25, 20.0};
+     },
+     {Sample("velmar_input_frame_rate_hertz", "2499.250"),
+      Sample("velmar_decimated_sample_rate_hertz", "416.542")},
      {}},
     {"NoRateWhileMeasuring",
      [](MetricsValues& v) { v.health.rate = InputRateReading{}; },
@@ -141,10 +148,7 @@ const MetricsCase kCases[] = {
      {Sample("velmar_frames_decoded_total", "9223372036854775807"),
       Sample("velmar_port_away_seconds_total", "9223372036854775.807")},
      {}},
-    {"NegativeStatusCode",
-     [](MetricsValues& v) { v.status = -3; },
-     {Sample("velmar_status_code", "-3")},
-     {}},
+    {"NegativeStatusCode", [](MetricsValues& v) { v.status = -3; }, {Sample("velmar_status_code", "-3")}, {}},
     {"PortLabelEscaped",
      [](MetricsValues& v) { std::strcpy(v.portName, "C:\\ports\\\"odd\"\nname"); },
      {"velmar_frames_decoded_total{port=\"C:\\\\ports\\\\\\\"odd\\\"\\nname\"} 90123456",
@@ -187,24 +191,28 @@ TEST(MetricsText, EverySampleFollowsItsHelpAndType) {
     for (size_t i = 0; i < lines.size(); i += 3) {
         const std::string name = lines[i + 2].substr(0, lines[i + 2].find('{'));
         EXPECT_EQ(lines[i].rfind("# HELP " + name + " ", 0), 0u) << lines[i];
-        EXPECT_TRUE(lines[i + 1] == "# TYPE " + name + " counter" || lines[i + 1] == "# TYPE " + name + " gauge")
+        EXPECT_TRUE(lines[i + 1] == "# TYPE " + name + " counter" ||
+                    lines[i + 1] == "# TYPE " + name + " gauge")
             << lines[i + 1];
         const bool counter = lines[i + 1].ends_with(" counter");
         EXPECT_EQ(counter, name.ends_with("_total")) << name << ": only counters end in _total";
         EXPECT_EQ(text.find("# TYPE " + name + " "), text.rfind("# TYPE " + name + " ")) << name << " twice";
     }
-    EXPECT_EQ(lines.size(), 3u * 21) << "every metric of an evening's run, the rates and the frame time included";
+    EXPECT_EQ(lines.size(), 3u * 21)
+        << "every metric of an evening's run, the rates and the frame time included";
 }
 
 // A user's locale with a decimal comma must not reach the file: the scraper reads points.
 TEST(MetricsText, NumbersIgnoreTheLocaleDecimalComma) {
     const MetricsValues values = AnEveningsRun();
     const std::string inC = Text(values);
-    static const char* const kCandidates[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "German_Germany.1252",
-                                              "German",      "de-DE",      "fr_FR.UTF-8", "French"};
+    static const char* const kCandidates[] = {"de_DE.UTF-8",         "de_DE.utf8", "de_DE",
+                                              "German_Germany.1252", "German",     "de-DE",
+                                              "fr_FR.UTF-8",         "French"};
     const char* chosen = nullptr;
     for (const char* candidate : kCandidates) {
-        if (std::setlocale(LC_ALL, candidate) != nullptr && std::strcmp(std::localeconv()->decimal_point, ",") == 0) {
+        if (std::setlocale(LC_ALL, candidate) != nullptr &&
+            std::strcmp(std::localeconv()->decimal_point, ",") == 0) {
             chosen = candidate;
             break;
         }
@@ -236,10 +244,11 @@ TEST(MetricsText, TheLargestTextFits) {
     std::memset(values.portName, '"', kPortNameLimit);
     values.portName[kPortNameLimit] = '\0';
     StreamCountValues& c = values.health.counts;
-    for (int64_t* count : {&c.framesDecoded, &c.bytesSkipped, &c.resyncs, &c.portFailures, &c.portReopenings,
-                           &c.portAwayMs, &c.samplesLost, &c.lossEvents, &c.filesHandedOver, &c.longestConsumerWaitMs,
-                           &c.notConsumedMs, &c.consumerWaitsEnded, &c.lastConsumerWaitMs, &c.currentConsumerWaitMs,
-                           &c.silences, &c.currentSilenceMs}) {
+    for (int64_t* count :
+         {&c.framesDecoded, &c.bytesSkipped, &c.resyncs, &c.portFailures, &c.portReopenings, &c.portAwayMs,
+          &c.samplesLost, &c.lossEvents, &c.filesHandedOver, &c.longestConsumerWaitMs, &c.notConsumedMs,
+          &c.consumerWaitsEnded, &c.lastConsumerWaitMs, &c.currentConsumerWaitMs, &c.silences,
+          &c.currentSilenceMs}) {
         *count = INT64_MAX;
     }
     values.status = INT32_MIN;

@@ -26,7 +26,8 @@ class MetricsWriterTest : public testing::Test {
 protected:
     void SetUp() override {
         folder = fs::temp_directory_path() /
-                 ("velmar_metrics_writer_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+                 ("velmar_metrics_writer_" +
+                  std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder);
         fs::create_directories(folder);
     }
@@ -129,7 +130,8 @@ TEST_F(MetricsWriterTest, AFailureIsNotedOnceAndEveryDocumentTriesAgain) {
         writer.Offer(Document(file, "x 3\n"));
         return Read(file) == "x 3\n";
     }));
-    EXPECT_FALSE(writer.TakeFailureNote(note, sizeof note)) << "the failures after the first were not said again";
+    EXPECT_FALSE(writer.TakeFailureNote(note, sizeof note))
+        << "the failures after the first were not said again";
 
     // A folder in the file's place: the rename fails. The writer may still be putting a file
     // there while this happens.
