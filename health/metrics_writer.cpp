@@ -1,8 +1,10 @@
 #include "health/metrics_writer.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 #include "platform/file_io.h"
 #include "platform/file_replace.h"
@@ -20,6 +22,24 @@ bool WriteAll(FileHandle file, const char* bytes, size_t count) {
         count -= written;
     }
     return true;
+}
+
+// Windows refuses to replace a file while a reader holds it open (the exporter scraping it):
+// such a reader is done within moments, so the rename is tried a few times before the update
+// counts as failed. Only this thread waits.
+constexpr int kRenameAttempts = 5;
+constexpr auto kRenamePause = std::chrono::milliseconds(20);
+
+bool RenameIntoPlace(const char* from, const char* to) {
+    for (int attempt = 1;; ++attempt) {
+        if (RenameReplacing(from, to)) {
+            return true;
+        }
+        if (attempt == kRenameAttempts) {
+            return false;
+        }
+        std::this_thread::sleep_for(kRenamePause);
+    }
 }
 
 }  // namespace
@@ -98,7 +118,7 @@ void MetricsWriter::Write(const MetricsDocument& document) {
         RemoveFile(newPath);
         return;
     }
-    if (!RenameReplacing(newPath, document.path)) {
+    if (!RenameIntoPlace(newPath, document.path)) {
         NoteFailure(document.path, "cannot replace", LastFileError());
         RemoveFile(newPath);
         return;

@@ -68,8 +68,11 @@ TEST_F(MetricsWriterTest, EachDocumentReplacesTheFileWholeAndLeavesNothingBeside
     MetricsWriter writer;
     ASSERT_TRUE(writer.Offer(Document(file, "a 1\n")));
     ASSERT_TRUE(Within([&] { return Read(file) == "a 1\n"; }));
-    ASSERT_TRUE(Within([&] { return writer.Offer(Document(file, "a 22\nb 3\n")); }));
-    ASSERT_TRUE(Within([&] { return Read(file) == "a 22\nb 3\n"; }));
+    // This test's own reads may keep Windows from replacing the file: offered until it is in.
+    ASSERT_TRUE(Within([&] {
+        writer.Offer(Document(file, "a 22\nb 3\n"));
+        return Read(file) == "a 22\nb 3\n";
+    }));
     EXPECT_TRUE(writer.Finish(nullptr, std::chrono::seconds(10)));
     EXPECT_EQ(Read(file), "a 22\nb 3\n");
     EXPECT_FALSE(fs::exists(folder / "velmar.prom.new")) << "the new file is renamed, not copied";
