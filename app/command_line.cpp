@@ -158,6 +158,10 @@ void ApplyLogFile(const char*& cursor) {
     CopyFileNameArgument(cursor, settings.logFileName, kFileNameLimit);
 }
 
+void ApplyMetricsFile(const char*& cursor) {
+    CopyFileNameArgument(cursor, settings.metricsFileName, kFileNameLimit);
+}
+
 void ApplyMinSize(const char*& cursor) {
     settings.minFileSize = ReadSize(cursor);
 }
@@ -274,6 +278,7 @@ constexpr Option kOptions[] = {
     {"/maxsize", nullptr, true, false, ValueReach::Number, ApplyMaxSize},
     {"/dc_reject", nullptr, false, false, ValueReach::DcReject, ApplyDcReject},
     {"/log", nullptr, true, false, ValueReach::FileName, ApplyLogFile},
+    {"/metrics", nullptr, true, false, ValueReach::FileName, ApplyMetricsFile},
     {"/fs", nullptr, false, true, ValueReach::Restart, ApplyRestart},
     {"/quit", nullptr, false, true, ValueReach::Word, ApplyQuit},
 };

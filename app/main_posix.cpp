@@ -24,6 +24,7 @@
 #include "display/terminal_status.h"
 #include "display/terminal_status_posix.h"
 #include "health/event_log.h"
+#include "health/metrics_file.h"
 #include "health/stream_health.h"
 #include "output/leftover_recovery.h"
 #include "platform/quit_request_posix.h"
@@ -77,6 +78,16 @@ void NoteEventLogFailure() {
     }
 }
 
+// So is a metrics file that cannot be written; the event log has it already.
+void NoteMetricsFailure() {
+    char note[512];
+    if (TakeMetricsFailureNote(note, sizeof note)) {
+        char line[sizeof note + 16];
+        std::snprintf(line, sizeof line, "velmar: %s\n", note);
+        ShowStatusNote(line);
+    }
+}
+
 // The measured rate and the losses, for the status display.
 const char* StreamStatusLine() {
     static char line[kTerminalRowCapacity];
@@ -117,9 +128,11 @@ void OnTick(int timer) {
     ReportPortState();
     RunOutputTick();
     UpdateStatusOutput(StreamStatusLine);
+    RunMetricsTick();
     RunEventLogTick();
     NoteEventLogFailure();
     NoticeServiceTick();
+    NoteMetricsFailure();
 }
 
 struct PendingConnection {
@@ -411,6 +424,7 @@ int main(int argc, char** argv) {
     }
     LogOptionProblems(problems, "");
     BeginEventLog(commandLineText);
+    BeginMetrics();
 
     const int exitCode = RunMainLoop(signals, timer, instance);
     NoticeServiceStopping();
@@ -418,6 +432,7 @@ int main(int argc, char** argv) {
     StopListening(instance);
 
     FinishCapture();
+    EndMetrics();
     EndEventLog();
     EndStatusWithStreamSummary();
     ReleaseInstance(instance);

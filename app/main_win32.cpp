@@ -11,6 +11,7 @@
 #include "base/run_state.h"
 #include "base/stream_counters.h"
 #include "health/event_log.h"
+#include "health/metrics_file.h"
 #include "health/stream_health.h"
 
 HINSTANCE appInstance = nullptr;
@@ -128,6 +129,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     // thread stops, and what the capture still holds goes into the files); no global object
     // may be destroyed while the reader thread still runs. After a close this does nothing.
     FinishCapture();
+    EndMetrics();
     EndEventLog();
     return static_cast<int>(message.wParam);
 }

@@ -18,6 +18,7 @@
 #include "display/screen_dpi_win32.h"
 #include "display/status_panel_win32.h"
 #include "health/event_log.h"
+#include "health/metrics_file.h"
 #include "output/leftover_recovery.h"
 #include "output/status_codes.h"
 #include "serial/serial_thread.h"
@@ -83,6 +84,7 @@ void OnCreate(HWND window) {
     // Once the samples' shape is set; the event log's start tells what became of it.
     RecoverLeftoverTemporaryFile();
     BeginEventLog(commandLineText);
+    BeginMetrics();
 }
 
 void InvalidatePanel(HWND window) {
@@ -110,6 +112,7 @@ void OnTimer(HWND window) {
         case CaptionFlash::Keep:
             break;
     }
+    RunMetricsTick();
     RunEventLogTick();
 }
 
@@ -139,6 +142,7 @@ void OnClose() {
 void OnEndSession(HWND window) {
     KillTimer(window, kCycleTimerId);
     OnClose();
+    EndMetrics();
     EndEventLog();
 }
 

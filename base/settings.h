@@ -36,6 +36,8 @@ struct CaptureSettings {
     char portName[kPortNameLimit + 1] = "COM1";
     // The event log's path; empty: no log.
     char logFileName[kFileNameLimit + 1] = "";
+    // The metrics file's path; empty: no metrics.
+    char metricsFileName[kFileNameLimit + 1] = "";
 };
 
 extern CaptureSettings settings;

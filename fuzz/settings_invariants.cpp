@@ -53,6 +53,7 @@ void CheckParserState() {
     FUZZ_CHECK(TerminatedWithin(settings.tempFileName, kFileNameLimit));
     FUZZ_CHECK(TerminatedWithin(settings.portName, kPortNameLimit));
     FUZZ_CHECK(TerminatedWithin(settings.logFileName, kFileNameLimit));
+    FUZZ_CHECK(TerminatedWithin(settings.metricsFileName, kFileNameLimit));
 
     const int32_t show = settings.showMode;
     FUZZ_CHECK(show == 5 || show == 7 || show == 1 || show == 8);

@@ -49,6 +49,9 @@
 #                 up, as a network share whose server is gone): every frame delivered, a
 #                 forwarded command line still taken, the end within a few seconds of SIGTERM
 #   stalled-log   the same with "/log" on a FIFO whose reader has stopped reading
+#   hung-metrics  "/metrics" on a file whose opening waits in the system: every frame delivered,
+#                 the file there once the system answers; a forwarded "--metrics" into a missing
+#                 folder said once on standard error and once in the event log
 #   crash-restart killed (SIGKILL) three times with most samples in the temporary file, and
 #                 started again 0.3 s later: each start hands the file the killed one left over
 #                 first; the consumer's files continue the frames sent, in order, with less
@@ -67,6 +70,10 @@
 #                 sample's time on the terminal status, held against the simulators' schedules,
 #                 is within 20 ms from the first second, within 2 ms after a minute, and within
 #                 20 ms again 10 s after the port came back
+#   metrics      "/metrics": the file is there from the first tick and replaced every 10 s and
+#                 at the end, each time by a new file (a reader polling it never sees a part);
+#                 promtool accepts it; its counters are what the simulator sent and the
+#                 consumer took, its times within the run (needs PROMTOOL)
 #   stall-figures a consumer stopped for 16 s while the ring overflows: the summary's longest
 #                 wait and the event log's stall give one and the same length, the stall's
 #                 losses take a few log lines, not one every few tenths of a second
@@ -978,6 +985,33 @@ print(len(used), "system calls, all in @system-service")
 ' "$E2E_DIR/used.txt" >"$E2E_DIR/syscalls.log" 2>&1 || e2e_fail "$(cat "$E2E_DIR/syscalls.log")"
     e2e_log "$(cat "$E2E_DIR/syscalls.log")"
     ;;
+hung-metrics)
+    # The new metrics file's opening waits in the system for 12 s of capture: not a frame is
+    # lost to it. Released, the file comes. Then a forwarded "--metrics" names a folder that is
+    # not there: said once on standard error and once in the event log, however often it fails.
+    start_stall lease "$E2E_DIR/velmar.prom.new" metrics
+    start_simulator "$E2E_DIR/sent.bin" --duration 12 --hold 30
+    start_consumer "$E2E_DIR/audio.dat"
+    start_velmar /minsize=4k /maxsize=6k /metrics=velmar.prom /log=events.log
+    wait_sent
+    alive "12 s of a metrics file whose opening hangs"
+    [ ! -e "$E2E_DIR/velmar.prom" ] || e2e_fail "a metrics file came while its opening hung"
+    release_stall metrics
+    e2e_wait_until 5 test -s "$E2E_DIR/velmar.prom" || e2e_fail "no metrics file once the file system answered"
+    [ "$(second_start --metrics missing/velmar.prom)" = 0 ] || e2e_fail "the --metrics start did not end with 0"
+    e2e_wait_until 5 status_shows 'metrics file: cannot create "missing/velmar.prom.new": ' ||
+        e2e_fail "no status line for the metrics file that cannot be written"
+    sleep 1
+    end_within 8
+    stop_stall metrics
+    expect_all_delivered
+    expect_summary "Samples lost" 0
+    # The end's file failed too: still one line in each.
+    [ "$(grep -c 'metrics file: cannot create' "$E2E_DIR/velmar.err")" -eq 1 ] ||
+        e2e_fail "the metrics failure was said $(grep -c 'metrics file: cannot create' "$E2E_DIR/velmar.err") times on standard error"
+    [ "$(grep -c ' metrics file: cannot create "missing/velmar.prom.new": ' "$E2E_DIR/events.log")" -eq 1 ] ||
+        e2e_fail "the event log does not say the metrics failure once: $(grep 'metrics' "$E2E_DIR/events.log")"
+    ;;
 crash-restart)
     # A minimum of 64 KiB is 6.5 s of samples at /dec=1: until then they all sit in the temporary
     # file, which a killed velmar leaves behind. The frames the simulator sends while no velmar
@@ -1158,6 +1192,58 @@ stall-figures)
         e2e_fail "not consumed ($not_consumed s) is shorter than the longest wait ($longest s)"
     loss_lines=$(grep -c -e ' lost [0-9]' -e ' still losing ' -e ' no samples lost ' events.log || true)
     [ "$loss_lines" -le 3 ] || e2e_fail "$loss_lines log lines for the stall's losses"
+    ;;
+metrics)
+    # node_exporter's textfile folder: the metrics file and nothing else, as the collector sees it.
+    mkdir -p "$E2E_DIR/textfile"
+    prom=$E2E_DIR/textfile/velmar.prom
+    began=$(date +%s)
+    start_simulator "$E2E_DIR/sent.bin" --duration 12 --hold 30
+    start_consumer "$E2E_DIR/audio.dat"
+    python3 "$here/metrics_reader.py" "$prom" "$E2E_DIR/reader.stop" >"$E2E_DIR/reader.log" 2>&1 &
+    READER_PID=$!
+    e2e_track "$READER_PID"
+    start_velmar /minsize=4k /maxsize=8k "--metrics=$prom"
+    e2e_wait_until 5 test -s "$prom" || e2e_fail "no metrics file within 5 s of the start"
+    "$PROMTOOL" check metrics <"$prom" >"$E2E_DIR/promtool-first.log" 2>&1 ||
+        e2e_fail "promtool rejects the first metrics file: $(cat "$E2E_DIR/promtool-first.log")"
+    wait_sent
+    sleep 1.5 # a few ticks: every sample entered is in a file
+    alive "the stream"
+    kill -TERM "$VELMAR_PID"
+    expect_exit "$VELMAR_PID" 10
+    ended=$(date +%s)
+    touch "$E2E_DIR/reader.stop"
+    wait "$READER_PID" || e2e_fail "a read of the metrics file found it partly written: $(cat "$E2E_DIR/reader.log")"
+    e2e_log "metrics reader: $(head -n 1 "$E2E_DIR/reader.log")"
+    # The first tick's file, the one of 10 s later and the last one: each a file of its own.
+    set -- $(head -n 1 "$E2E_DIR/reader.log")
+    [ "$6" -ge 3 ] || e2e_fail "the reader saw $6 texts of the metrics file, not the first, the 10 s one and the last"
+    [ "$8" -eq "$6" ] || e2e_fail "$6 texts came in $8 files: a file was rewritten in place"
+    "$PROMTOOL" check metrics <"$prom" >"$E2E_DIR/promtool-last.log" 2>&1 ||
+        e2e_fail "promtool rejects the last metrics file: $(cat "$E2E_DIR/promtool-last.log")"
+    [ "$(ls "$E2E_DIR/textfile")" = velmar.prom ] || e2e_fail "beside the metrics file: $(ls "$E2E_DIR/textfile")"
+    stop_consumer
+    # metric NAME: the value of NAME for this port in the last file.
+    metric() {
+        sed -n "s|^$1{port=\"$link\"} ||p" "$prom"
+    }
+    [ "$(metric velmar_frames_decoded_total)" = "$FRAMES" ] ||
+        e2e_fail "the metrics say $(metric velmar_frames_decoded_total) frames decoded, the simulator sent $FRAMES"
+    [ "$(metric velmar_files_handed_over_total)" = "$(files_taken)" ] ||
+        e2e_fail "the metrics say $(metric velmar_files_handed_over_total) files handed over, the consumer took $(files_taken)"
+    for name in velmar_bytes_skipped_total velmar_resyncs_total velmar_samples_lost_total velmar_port_failures_total \
+        velmar_status_code; do
+        [ "$(metric $name)" = 0 ] || e2e_fail "the metrics say $name $(metric $name) for a clean line"
+    done
+    start_time=$(metric velmar_start_time_seconds)
+    last_frame=$(metric velmar_last_frame_timestamp_seconds)
+    e2e_log "run from $began to $ended; metrics: start $start_time, last frame $last_frame"
+    [ "${start_time%.*}" -ge "$began" ] && [ "${start_time%.*}" -le "$ended" ] ||
+        e2e_fail "the start time $start_time lies outside the run ($began to $ended)"
+    [ "${last_frame%.*}" -ge "$((began + 12))" ] && [ "${last_frame%.*}" -le "$ended" ] ||
+        e2e_fail "the last frame's time $last_frame is not at the end of the simulator's 12 s ($began to $ended)"
+    check_status_lines
     ;;
 *)
     e2e_fail "unknown scenario $scenario"

@@ -31,6 +31,8 @@
 #   event-log     "/log" keeps an event log: its start with the command line, the port opened
 #                 and the stop with the final counters, at times within the run, in a time zone
 #                 half an hour off the hour west of UTC
+#   metrics       "/metrics": the file of the end is one promtool accepts, with every frame sent
+#                 decoded on the port "COM1" (needs PROMTOOL)
 # Environment: E2E_HARNESS, E2E_WORK, E2E_TEMPLATE, VELMAR_TOOLS.
 set -eu
 . "$E2E_HARNESS"
@@ -486,6 +488,24 @@ event-log)
     python3 "$(dirname "$0")/event_log_check.py" "$run/events.log" "$first_second" "$last_second" \
         '^start, transfer running, command line " */show=1 /log=events\.log"$' '^port COM1 opened$' \
         '^stop; frames decoded [0-9]+, ' >&2 || e2e_fail "the event log does not hold the run's start and stop"
+    ;;
+metrics)
+    prepare_com1
+    e2e_start_simulator "$link" --wait-for-115200 --wait-timeout 40 --duration 2 --hold 60 --fill 0 \
+        --copy "$E2E_DIR/sent.bin" $signal
+    start_program /show=1 /metrics=velmar.prom
+    e2e_wait_until 10 test -s "$run/velmar.prom" || e2e_fail "no metrics file within 10 s of the start"
+    wait_sent 20000
+    e2e_wait_until 10 grep -q '^frames ' "$E2E_DIR/simulator.log" || e2e_fail "the simulator reported no frame count"
+    sleep 1 # the last frames reach the program
+    probe press Quit
+    expect_exit "$program_pid" 10 0
+    cat "$run/velmar.prom" >&2
+    "$PROMTOOL" check metrics <"$run/velmar.prom" >&2 || e2e_fail "promtool rejects velmar.exe's metrics file"
+    [ ! -e "$run/velmar.prom.new" ] || e2e_fail "the new metrics file was left beside the file"
+    frames=$(sed -n 's/^frames \([0-9]*\) .*/\1/p' "$E2E_DIR/simulator.log" | tail -n 1)
+    decoded=$(sed -n 's/^velmar_frames_decoded_total{port="COM1"} //p' "$run/velmar.prom")
+    [ "$decoded" = "$frames" ] || e2e_fail "the metrics file says ${decoded:-no} frames decoded on COM1, the simulator sent $frames"
     ;;
 *)
     e2e_fail "unknown scenario $scenario"

@@ -50,6 +50,7 @@ TEST(CommandLineText, JoinsTheArgumentsAsAWin32StartReceivesThem) {
         {{"-of", "name with blank", "--log", "ev.log"}, "/of=\"name with blank\" /log=ev.log"},
         {{"--gain", "-2.5", "--fc", ".5"}, "/gain=-2.5 /fc=.5"},
         {{"--port", "COM3"}, "/port=COM3"},
+        {{"--metrics", "/var/lib/node/velmar.prom"}, "/metrics=/var/lib/node/velmar.prom"},
         // Not when the next argument is another option, or for options that read no value so.
         {{"--dec", "--ch=1"}, "/dec /ch=1"},
         {{"--dec", "/quit"}, "/dec /quit"},

@@ -57,6 +57,7 @@ void ExpectSameState(const ParserState& actual, const ParserState& expected) {
     EXPECT_EQ(a.centerFrequency, e.centerFrequency);
     EXPECT_STREQ(a.portName, e.portName);
     EXPECT_STREQ(a.logFileName, e.logFileName);
+    EXPECT_STREQ(a.metricsFileName, e.metricsFileName);
     EXPECT_EQ(a.windowRect.left, e.windowRect.left);
     EXPECT_EQ(a.windowRect.top, e.windowRect.top);
     EXPECT_EQ(a.windowRect.right, e.windowRect.right);
@@ -333,6 +334,25 @@ const OptionCase kOptionCases[] = {
      }},
     {"LogUpperCaseUnknown", "/LOG=x.log", [](ParserState& e) { e.status = ERR_UNKNOWN_COMMAND; }},
 
+    // The metrics file.
+    {"MetricsFile", "/metrics=/var/lib/node/velmar.prom",
+     [](ParserState& e) { std::strcpy(e.settings.metricsFileName, "/var/lib/node/velmar.prom"); }},
+    {"MetricsFileQuotedWithBlank", "/metrics=\"my metrics/ttyUSB0.prom\" /ch=1",
+     [](ParserState& e) {
+         std::strcpy(e.settings.metricsFileName, "my metrics/ttyUSB0.prom");
+         e.settings.channelCount = 1;
+     }},
+    {"MetricsFileEmptySwitchesThemOff", "/metrics=v.prom /metrics=", Nothing},
+    {"MetricsFileCutAt255", "/metrics=" + Repeat('m', 300),
+     [](ParserState& e) { std::strcpy(e.settings.metricsFileName, Repeat('m', 255).c_str()); }},
+    {"MetricsFileBesideTheLogAndSizes", "/minsize=2k /metrics=v.prom /maxsize=4k /log=v.log",
+     [](ParserState& e) {
+         std::strcpy(e.settings.metricsFileName, "v.prom");
+         std::strcpy(e.settings.logFileName, "v.log");
+         e.settings.minFileSize = 2048;
+         e.settings.maxFileSize = 4096;
+     }},
+
     // Derived temporary names.
     {"TempFromDat", "/of=x.dat /of=audio.dat", Nothing},
     {"TempFromTmp", "/of=x.tmp",
@@ -413,7 +433,8 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, ParseOptions, testing::ValuesIn(kOptionCas
 TEST_F(CommandLineTest, EveryOptionAtOnce) {
     ParseCommandLine(
         "/show=2 /display=1 /dec=27 /fc=100 /chunk=512 /ch=1 /dt=5 /signed=1 /gain=0.5 "
-        "/testsig=1 /of=out.raw /port=COM3 /minsize=4k /maxsize=8k /dc_reject=2 /log=events.log");
+        "/testsig=1 /of=out.raw /port=COM3 /minsize=4k /maxsize=8k /dc_reject=2 /log=events.log "
+        "/metrics=v.prom");
     EXPECT_EQ(settings.showMode, 8);
     EXPECT_EQ(settings.displayMode, 1);
     EXPECT_EQ(settings.decimationFactor, 27);
@@ -430,6 +451,7 @@ TEST_F(CommandLineTest, EveryOptionAtOnce) {
     EXPECT_EQ(settings.maxFileSize, 8192);
     EXPECT_EQ(acquisitionState.dcRejectMode.load(), 2);
     EXPECT_STREQ(settings.logFileName, "events.log");
+    EXPECT_STREQ(settings.metricsFileName, "v.prom");
     EXPECT_EQ(lastStatus, 0);
 }
 
@@ -516,8 +538,9 @@ TEST_F(CommandLineTest, ProblemsAreHandedToTheEventLogInWords) {
 }
 
 TEST_F(CommandLineTest, ForwardedTextKeepsEarlierSettings) {
-    ParseCommandLine("/ch=1 /of=first.dat /log=first.log");
+    ParseCommandLine("/ch=1 /of=first.dat /log=first.log /metrics=first.prom");
     ParseCommandLine("/gain=3");
+    EXPECT_STREQ(settings.metricsFileName, "first.prom");
     EXPECT_EQ(settings.channelCount, 1);
     EXPECT_STREQ(settings.logFileName, "first.log");
     EXPECT_STREQ(settings.outputFileName, "first.dat");

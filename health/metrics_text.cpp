@@ -1,0 +1,188 @@
+#include "health/metrics_text.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+// Appends to a caller's buffer and remembers whether anything failed to fit. Numbers go
+// through std::to_chars, which knows no locale: a decimal comma would make the file unreadable
+// to the scraper.
+class ExpositionText {
+public:
+    ExpositionText(char* text, size_t capacity) : text(text), capacity(capacity) {}
+
+    void Add(const char* words) { AddBytes(words, std::strlen(words)); }
+
+    void AddInteger(int64_t value) {
+        char digits[24];
+        const auto result = std::to_chars(digits, digits + sizeof digits, value);
+        AddBytes(digits, static_cast<size_t>(result.ptr - digits));
+    }
+
+    // Milliseconds as seconds, exactly: the whole seconds, a point and three digits.
+    void AddMilliseconds(int64_t milliseconds) {
+        AddInteger(milliseconds / 1000);
+        const int64_t fraction = milliseconds % 1000;
+        const char decimals[5] = {'.', static_cast<char>('0' + fraction / 100),
+                                  static_cast<char>('0' + fraction / 10 % 10),
+                                  static_cast<char>('0' + fraction % 10), '\0'};
+        Add(decimals);
+    }
+
+    void AddReal(double value) {
+        char digits[48];
+        const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 3);
+        if (result.ec != std::errc{}) {
+            overflowed = true;
+            return;
+        }
+        AddBytes(digits, static_cast<size_t>(result.ptr - digits));
+    }
+
+    // A label value: backslash, double quote and line feed escaped, as the format asks.
+    void AddLabelValue(const char* value) {
+        for (const char* c = value; *c != '\0'; ++c) {
+            switch (*c) {
+                case '\\':
+                    Add("\\\\");
+                    break;
+                case '"':
+                    Add("\\\"");
+                    break;
+                case '\n':
+                    Add("\\n");
+                    break;
+                default:
+                    AddBytes(c, 1);
+                    break;
+            }
+        }
+    }
+
+    size_t Finish() {
+        if (overflowed || length >= capacity) {
+            if (capacity > 0) {
+                text[0] = '\0';
+            }
+            return 0;
+        }
+        text[length] = '\0';
+        return length;
+    }
+
+private:
+    void AddBytes(const char* bytes, size_t count) {
+        if (overflowed || count >= capacity - length) {
+            overflowed = true;
+            return;
+        }
+        std::memcpy(text + length, bytes, count);
+        length += count;
+    }
+
+    char* text;
+    size_t capacity;
+    size_t length = 0;
+    bool overflowed = capacity == 0;
+};
+
+enum class Kind { Counter, Gauge };
+
+// The HELP and TYPE lines and the sample's name with its label, up to the value.
+void BeginMetric(ExpositionText& out, const MetricsValues& values, const char* name, Kind kind,
+                 const char* help) {
+    out.Add("# HELP ");
+    out.Add(name);
+    out.Add(" ");
+    out.Add(help);
+    out.Add("\n# TYPE ");
+    out.Add(name);
+    out.Add(kind == Kind::Counter ? " counter\n" : " gauge\n");
+    out.Add(name);
+    out.Add("{port=\"");
+    out.AddLabelValue(values.portName);
+    out.Add("\"} ");
+}
+
+void AddCount(ExpositionText& out, const MetricsValues& values, const char* name, const char* help,
+              int64_t value) {
+    BeginMetric(out, values, name, Kind::Counter, help);
+    out.AddInteger(value);
+    out.Add("\n");
+}
+
+void AddSeconds(ExpositionText& out, const MetricsValues& values, const char* name, Kind kind,
+                const char* help, int64_t milliseconds) {
+    BeginMetric(out, values, name, kind, help);
+    out.AddMilliseconds(milliseconds);
+    out.Add("\n");
+}
+
+void AddRate(ExpositionText& out, const MetricsValues& values, const char* name, const char* help,
+             double hertz) {
+    BeginMetric(out, values, name, Kind::Gauge, help);
+    out.AddReal(hertz);
+    out.Add("\n");
+}
+
+}  // namespace
+
+size_t FormatMetricsText(const MetricsValues& values, char* text, size_t capacity) {
+    ExpositionText out(text, capacity);
+    const StreamCountValues& counts = values.health.counts;
+    AddCount(out, values, "velmar_frames_decoded_total", "Frames decoded from the serial stream.",
+             counts.framesDecoded);
+    AddCount(out, values, "velmar_bytes_skipped_total", "Bytes that belonged to no frame.",
+             counts.bytesSkipped);
+    AddCount(out, values, "velmar_resyncs_total", "Times the decoder lost step and found it again.",
+             counts.resyncs);
+    AddCount(out, values, "velmar_port_failures_total", "Times the open port went away.",
+             counts.portFailures);
+    AddCount(out, values, "velmar_port_reopenings_total", "Times a port that had gone was opened again.",
+             counts.portReopenings);
+    AddSeconds(out, values, "velmar_port_away_seconds_total", Kind::Counter,
+               "Time the port was away, added when it returns.", counts.portAwayMs);
+    AddCount(out, values, "velmar_samples_lost_total",
+             "Samples overwritten in the ring before they were read.", counts.samplesLost);
+    AddCount(out, values, "velmar_loss_events_total", "Reads that found samples lost.", counts.lossEvents);
+    AddCount(out, values, "velmar_files_handed_over_total", "Files renamed to the output name.",
+             counts.filesHandedOver);
+    AddCount(out, values, "velmar_consumer_waits_total",
+             "Waits for the consumer to take a file that have ended.", counts.consumerWaitsEnded);
+    AddSeconds(out, values, "velmar_consumer_wait_seconds_total", Kind::Counter,
+               "Time the output name stood taken, waiting for the consumer.", counts.notConsumedMs);
+    AddSeconds(out, values, "velmar_consumer_wait_longest_seconds", Kind::Gauge,
+               "Longest wait for the consumer, one going on included.", counts.longestConsumerWaitMs);
+    AddSeconds(out, values, "velmar_consumer_wait_last_seconds", Kind::Gauge,
+               "Length of the latest wait for the consumer that ended.", counts.lastConsumerWaitMs);
+    AddSeconds(out, values, "velmar_consumer_wait_current_seconds", Kind::Gauge,
+               "Length of the wait for the consumer going on; 0 while the output name is free.",
+               counts.currentConsumerWaitMs);
+    AddCount(out, values, "velmar_line_silences_total", "Times the open port delivered no frame for a while.",
+             counts.silences);
+    AddSeconds(out, values, "velmar_line_silence_current_seconds", Kind::Gauge,
+               "Length of the silence going on; 0 while frames flow.", counts.currentSilenceMs);
+
+    const InputRateReading& rate = values.health.rate;
+    if (rate.phase != RatePhase::Measuring) {
+        AddRate(out, values, "velmar_input_frame_rate_hertz", "Frames per second measured on the line.",
+                rate.framesPerSecond);
+        AddRate(out, values, "velmar_decimated_sample_rate_hertz",
+                "Samples per second handed over, from the measured frame rate.",
+                rate.framesPerSecond * values.health.nominalDecimatedRate / kNominalFrameRate);
+    }
+
+    BeginMetric(out, values, "velmar_status_code", Kind::Gauge, "The status code shown; 0: no error.");
+    out.AddInteger(values.status);
+    out.Add("\n");
+    if (values.lastFrameKnown) {
+        AddSeconds(out, values, "velmar_last_frame_timestamp_seconds", Kind::Gauge,
+                   "When the last frame was decoded, in seconds since the epoch.", values.lastFrameUnixMs);
+    }
+    AddSeconds(out, values, "velmar_start_time_seconds", Kind::Gauge,
+               "When velmar started, in seconds since the epoch.", values.startUnixMs);
+    // The sample clock's figures (the latest sample's time and its uncertainty) belong here,
+    // once samples carry a time.
+    return out.Finish();
+}

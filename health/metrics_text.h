@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/settings.h"
+#include "health/health_text.h"
+#include "output/status_codes.h"
+
+// What one metrics file tells: the stream's health, the status and the times, for a scraper
+// that reads the Prometheus text exposition format (node_exporter's textfile collector).
+struct MetricsValues {
+    HealthSnapshot health;
+    StatusCode status = 0;
+    char portName[kPortNameLimit + 1] = "";
+    int64_t startUnixMs = 0;
+    // When the last frame was decoded, on the wall clock; unknown before the first one.
+    bool lastFrameKnown = false;
+    int64_t lastFrameUnixMs = 0;
+};
+
+// Room for the text with the longest port name (every character escaped) and the largest
+// values, terminator included.
+inline constexpr size_t kMetricsTextSize = 12288;
+
+// The exposition text: for each metric a HELP and a TYPE line, then its sample labelled with the
+// port. Counters end in _total, durations and times are in seconds, rates in hertz. A value
+// that is not known (the rate while it is still measured, the time of a frame before the
+// first) leaves its metric out rather than giving a made-up number. Numbers are written the
+// same whatever the process's locale. Returns the length, or 0 when `capacity` is too small
+// for the whole text: a cut text would be a file that lies.
+size_t FormatMetricsText(const MetricsValues& values, char* text, size_t capacity);

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <thread>
+
+#include "base/bounded_queue.h"
+#include "base/settings.h"
+#include "health/metrics_text.h"
+
+// One metrics file's whole new text, and where it goes.
+struct MetricsDocument {
+    char path[kFileNameLimit + 1];
+    char text[kMetricsTextSize];
+    size_t length;
+};
+
+// The name the new text is written under before it replaces the file: in the same folder, so
+// that the rename is one step, and not ending in ".prom", so that the textfile collector never
+// reads it half written.
+inline constexpr char kMetricsNewSuffix[] = ".new";
+
+// Writes metrics files on a thread of its own, each one whole under a new name, on the disk,
+// then renamed over the old one: a reader finds the old text or the new, never a part. A file
+// system that is slow or hung holds up this thread only; the cycle's documents meanwhile wait
+// in a queue of one, and those that find it full are dropped (the next one supersedes them).
+// A failure is noted once (until a file is written again, or the path changes), and every
+// later document tries again.
+class MetricsWriter {
+public:
+    MetricsWriter();
+    ~MetricsWriter();
+    MetricsWriter(const MetricsWriter&) = delete;
+    MetricsWriter& operator=(const MetricsWriter&) = delete;
+
+    // Never waits on the file system. False when the document was dropped.
+    bool Offer(const MetricsDocument& document);
+
+    // The last document of a run (if any): waits up to `patience` for room, takes no more documents,
+    // and gives the writer as long again to write it. True when the thread has ended; false when
+    // it is still stuck: it is then left to the end of the program and this object must
+    // outlive it (never be destroyed).
+    bool Finish(const MetricsDocument* last, std::chrono::milliseconds patience);
+
+    // The first failure to write the current file, once.
+    bool TakeFailureNote(char* text, size_t size);
+
+private:
+    void Run();
+    void Write(const MetricsDocument& document);
+    void NoteFailure(const char* path, const char* step, int32_t error);
+
+    BoundedQueue<MetricsDocument, 1> queue;
+    // The writer thread's own.
+    char lastPath[kFileNameLimit + 1] = "";
+    bool failureNoted = false;
+    // Shared with the cycle's thread.
+    std::mutex noteMutex;
+    bool failurePending = false;
+    char failureText[kFileNameLimit + 256 + 64] = "";
+    bool started = false;
+    std::thread thread;
+};

@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+"""metrics_reader.py FILE STOP: reads FILE as a scraper would, every 10 ms, until the file STOP
+exists. Every read must be a whole exposition text: line-ended, each sample after its HELP and
+TYPE lines, each value a number, the start time last. Prints one line at the end:
+"reads N partial P versions V inodes I" (versions: distinct texts seen; inodes: distinct files
+they came in), then each partial read; exits 1 when any read was partial."""
+import os
+import sys
+import time
+
+
+def whole(text):
+    if not text.endswith("\n"):
+        return False
+    lines = text.split("\n")[:-1]
+    if len(lines) == 0 or len(lines) % 3 != 0:
+        return False
+    for i in range(0, len(lines), 3):
+        help_line, type_line, sample = lines[i:i + 3]
+        name = sample.split("{", 1)[0]
+        if not help_line.startswith("# HELP " + name + " "):
+            return False
+        if type_line not in ("# TYPE " + name + " counter", "# TYPE " + name + " gauge"):
+            return False
+        try:
+            float(sample.rsplit(" ", 1)[1])
+        except (IndexError, ValueError):
+            return False
+    return lines[-1].startswith("velmar_start_time_seconds{")
+
+
+def main():
+    path, stop = sys.argv[1], sys.argv[2]
+    reads = 0
+    partial = []
+    versions = set()
+    inodes = set()
+    while not os.path.exists(stop):
+        try:
+            with open(path, "rb") as f:
+                inode = os.fstat(f.fileno()).st_ino
+                text = f.read().decode("utf-8")
+        except FileNotFoundError:
+            time.sleep(0.01)
+            continue
+        reads += 1
+        if whole(text):
+            versions.add(text)
+            inodes.add(inode)
+        else:
+            partial.append(text)
+        time.sleep(0.01)
+    print("reads %d partial %d versions %d inodes %d" % (reads, len(partial), len(versions), len(inodes)))
+    for text in partial:
+        print("partial read: %r" % text)
+    return 1 if partial else 0
+
+
+sys.exit(main())
