@@ -9,6 +9,7 @@
 #include "base/stream_counters.h"
 #include "health/event_notes.h"
 #include "health/metrics_writer.h"
+#include "health/sample_times.h"
 #include "health/stream_health.h"
 #include "output/status_codes.h"
 #include "serial/serial_thread.h"
@@ -58,6 +59,10 @@ bool ComposeDocument() {
     values.startUnixMs = startUnixMs;
     values.lastFrameKnown = lastFrameKnown;
     values.lastFrameUnixMs = lastFrameUnixMs;
+    const LatestSample latest = LatestSampleTime();
+    values.latestSampleKnown = latest.number >= 0 && latest.time.known;
+    values.latestSampleUnixNs = latest.time.utcNs;
+    values.sampleTimeUncertaintyNs = latest.time.uncertaintyNs;
     std::memcpy(document.path, currentPath, sizeof document.path);
     document.length = FormatMetricsText(values, document.text, sizeof document.text);
     return document.length > 0;

@@ -30,6 +30,25 @@ public:
         Add(decimals);
     }
 
+    // Nanoseconds as seconds, exactly to the microsecond: the whole seconds, a point and six
+    // digits (the sample clock is good to a fraction of a millisecond).
+    void AddNanoseconds(int64_t nanoseconds) {
+        const int64_t microseconds = nanoseconds / 1000;
+        if (microseconds < 0) {
+            Add("-");
+        }
+        const int64_t magnitude = microseconds < 0 ? -microseconds : microseconds;
+        AddInteger(magnitude / 1000000);
+        char decimals[8] = {'.'};
+        int64_t fraction = magnitude % 1000000;
+        for (int digit = 6; digit >= 1; --digit) {
+            decimals[digit] = static_cast<char>('0' + fraction % 10);
+            fraction /= 10;
+        }
+        decimals[7] = '\0';
+        Add(decimals);
+    }
+
     void AddReal(double value) {
         char digits[48];
         const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 3);
@@ -182,7 +201,15 @@ size_t FormatMetricsText(const MetricsValues& values, char* text, size_t capacit
     }
     AddSeconds(out, values, "velmar_start_time_seconds", Kind::Gauge,
                "When velmar started, in seconds since the epoch.", values.startUnixMs);
-    // The sample clock's figures (the latest sample's time and its uncertainty) belong here,
-    // once samples carry a time.
+    if (values.latestSampleKnown) {
+        BeginMetric(out, values, "velmar_latest_sample_timestamp_seconds", Kind::Gauge,
+                    "When the latest sample was taken, by the sample clock, in seconds since the epoch.");
+        out.AddNanoseconds(values.latestSampleUnixNs);
+        out.Add("\n");
+        BeginMetric(out, values, "velmar_sample_time_uncertainty_seconds", Kind::Gauge,
+                    "How far the sample clock's times may be off.");
+        out.AddNanoseconds(values.sampleTimeUncertaintyNs);
+        out.Add("\n");
+    }
     return out.Finish();
 }

@@ -17,6 +17,11 @@ struct MetricsValues {
     // When the last frame was decoded, on the wall clock; unknown before the first one.
     bool lastFrameKnown = false;
     int64_t lastFrameUnixMs = 0;
+    // When the latest decimated sample was taken, by the sample clock, and how far that time
+    // may be off; unknown until the clock has dated a sample.
+    bool latestSampleKnown = false;
+    int64_t latestSampleUnixNs = 0;
+    int64_t sampleTimeUncertaintyNs = 0;
 };
 
 // Room for the text with the longest port name (every character escaped) and the largest
@@ -26,7 +31,7 @@ inline constexpr size_t kMetricsTextSize = 12288;
 // The exposition text: for each metric a HELP and a TYPE line, then its sample labelled with the
 // port. Counters end in _total, durations and times are in seconds, rates in hertz. A value
 // that is not known (the rate while it is still measured, the time of a frame before the
-// first) leaves its metric out rather than giving a made-up number. Numbers are written the
+// first, a sample's time before the sample clock has one) leaves its metric out rather than giving a made-up number. Numbers are written the
 // same whatever the process's locale. Returns the length, or 0 when `capacity` is too small
 // for the whole text: a cut text would be a file that lies.
 size_t FormatMetricsText(const MetricsValues& values, char* text, size_t capacity);

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """metrics_reader.py FILE STOP: reads FILE as a scraper would, every 10 ms, until the file STOP
 exists. Every read must be a whole exposition text: line-ended, each sample after its HELP and
-TYPE lines, each value a number, the start time last. Prints one line at the end:
-"reads N partial P versions V inodes I" (versions: distinct texts seen; inodes: distinct files
+TYPE lines, each value a number, the start time last (or the sample clock's pair after it).
+Prints one line at the end: "reads N partial P versions V inodes I" (versions: distinct texts seen; inodes: distinct files
 they came in), then each partial read; exits 1 when any read was partial."""
 import os
 import sys
@@ -26,6 +26,9 @@ def whole(text):
             float(sample.rsplit(" ", 1)[1])
         except (IndexError, ValueError):
             return False
+    # The sample clock's pair comes last once a sample has a time, the start time before.
+    if any(line.startswith("velmar_latest_sample_timestamp_seconds{") for line in lines):
+        return lines[-1].startswith("velmar_sample_time_uncertainty_seconds{")
     return lines[-1].startswith("velmar_start_time_seconds{")
 
 

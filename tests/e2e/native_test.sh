@@ -73,7 +73,8 @@
 #   metrics      "/metrics": the file is there from the first tick and replaced every 10 s and
 #                 at the end, each time by a new file (a reader polling it never sees a part);
 #                 promtool accepts it; its counters are what the simulator sent and the
-#                 consumer took, its times within the run (needs PROMTOOL)
+#                 consumer took, its times within the run, its latest sample's time that of
+#                 the last frame by the simulator's schedule (needs PROMTOOL)
 #   stall-figures a consumer stopped for 16 s while the ring overflows: the summary's longest
 #                 wait and the event log's stall give one and the same length, the stall's
 #                 losses take a few log lines, not one every few tenths of a second
@@ -1198,7 +1199,7 @@ metrics)
     mkdir -p "$E2E_DIR/textfile"
     prom=$E2E_DIR/textfile/velmar.prom
     began=$(date +%s)
-    start_simulator "$E2E_DIR/sent.bin" --duration 12 --hold 30
+    start_simulator "$E2E_DIR/sent.bin" --duration 12 --hold 30 --report "$E2E_DIR/schedule.report"
     start_consumer "$E2E_DIR/audio.dat"
     python3 "$here/metrics_reader.py" "$prom" "$E2E_DIR/reader.stop" >"$E2E_DIR/reader.log" 2>&1 &
     READER_PID=$!
@@ -1243,6 +1244,15 @@ metrics)
         e2e_fail "the start time $start_time lies outside the run ($began to $ended)"
     [ "${last_frame%.*}" -ge "$((began + 12))" ] && [ "${last_frame%.*}" -le "$ended" ] ||
         e2e_fail "the last frame's time $last_frame is not at the end of the simulator's 12 s ($began to $ended)"
+    # The latest sample is the last frame sent (/dec=1): its time by the simulator's schedule.
+    latest=$(metric velmar_latest_sample_timestamp_seconds)
+    uncertainty=$(metric velmar_sample_time_uncertainty_seconds)
+    [ -n "$latest" ] && [ -n "$uncertainty" ] || e2e_fail "the metrics give no sample time"
+    error=$(awk -v t="$latest" -v n="$FRAMES" '$1 == "frame0_utc_ns" { t0 = $2 / 1e9 } $1 == "frame_rate" { r = $2 }
+        END { printf "%.6f", t - (t0 + (n - 1) / r) }' "$E2E_DIR/schedule.report")
+    e2e_log "latest sample at $latest +/- $uncertainty s, $error s from the simulator's schedule"
+    awk -v e="$error" -v u="$uncertainty" 'BEGIN { exit !(e < 0.02 && e > -0.02 && u > 0 && u < 0.02) }' ||
+        e2e_fail "the latest sample's time is $error s off the schedule, said to within $uncertainty s"
     check_status_lines
     ;;
 *)

@@ -38,6 +38,9 @@ MetricsValues AnEveningsRun() {
     values.startUnixMs = 1765000000123;
     values.lastFrameKnown = true;
     values.lastFrameUnixMs = 1765003600007;
+    values.latestSampleKnown = true;
+    values.latestSampleUnixNs = 1765003600004567891;
+    values.sampleTimeUncertaintyNs = 1400999;
     return values;
 }
 
@@ -128,6 +131,21 @@ const MetricsCase kCases[] = {
       "# TYPE velmar_last_frame_timestamp_seconds gauge",
       Sample("velmar_last_frame_timestamp_seconds", "1765003600.007")},
      {}},
+    {"SampleTimeToTheMicrosecond",
+     [](MetricsValues&) {},
+     {"# TYPE velmar_latest_sample_timestamp_seconds gauge",
+      Sample("velmar_latest_sample_timestamp_seconds", "1765003600.004567"),
+      "# TYPE velmar_sample_time_uncertainty_seconds gauge",
+      Sample("velmar_sample_time_uncertainty_seconds", "0.001400")},
+     {}},
+    {"SampleTimeBeforeTheEpochKeepsItsSign",
+     [](MetricsValues& v) { v.latestSampleUnixNs = -1500000; },
+     {Sample("velmar_latest_sample_timestamp_seconds", "-0.001500")},
+     {}},
+    {"NoSampleTimeBeforeTheClockKnowsOne",
+     [](MetricsValues& v) { v.latestSampleKnown = false; },
+     {Sample("velmar_start_time_seconds", "1765000000.123")},
+     {"velmar_latest_sample_timestamp_seconds", "velmar_sample_time_uncertainty_seconds"}},
     {"NoFrameTimeBeforeTheFirstFrame",
      [](MetricsValues& v) { v.lastFrameKnown = false; },
      {Sample("velmar_start_time_seconds", "1765000000.123")},
@@ -254,6 +272,8 @@ TEST(MetricsText, TheLargestTextFits) {
     values.status = INT32_MIN;
     values.startUnixMs = INT64_MAX;
     values.lastFrameUnixMs = INT64_MAX;
+    values.latestSampleUnixNs = INT64_MIN;
+    values.sampleTimeUncertaintyNs = INT64_MAX;
     values.health.rate.framesPerSecond = 1e12;
     char text[kMetricsTextSize];
     EXPECT_GT(FormatMetricsText(values, text, sizeof text), 0u);
