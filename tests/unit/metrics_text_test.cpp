@@ -216,8 +216,8 @@ TEST(MetricsText, EverySampleFollowsItsHelpAndType) {
         EXPECT_EQ(counter, name.ends_with("_total")) << name << ": only counters end in _total";
         EXPECT_EQ(text.find("# TYPE " + name + " "), text.rfind("# TYPE " + name + " ")) << name << " twice";
     }
-    EXPECT_EQ(lines.size(), 3u * 21)
-        << "every metric of an evening's run, the rates and the frame time included";
+    EXPECT_EQ(lines.size(), 3u * 23)
+        << "every metric of an evening's run, the rates, the frame time and the sample time included";
 }
 
 // A user's locale with a decimal comma must not reach the file: the scraper reads points.
