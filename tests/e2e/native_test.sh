@@ -258,7 +258,9 @@ end_within() {
 # for every frame the simulator sent.
 expect_all_delivered() {
     stop_consumer
-    cat "$E2E_DIR/capture.raw" "$E2E_DIR/audio.tmp" >"$E2E_DIR/delivered.raw"
+    # The last samples stay in audio.tmp, or went out in a last file when the name was free.
+    cp "$E2E_DIR/capture.raw" "$E2E_DIR/delivered.raw"
+    [ ! -e "$E2E_DIR/audio.tmp" ] || cat "$E2E_DIR/audio.tmp" >>"$E2E_DIR/delivered.raw"
     expect_every_frame "$E2E_DIR/delivered.raw" "$E2E_DIR/sent.bin"
 }
 
@@ -276,7 +278,9 @@ handoff)
     stop_consumer
     files=$(files_taken)
     [ "${files:-0}" -ge 3 ] || e2e_fail "only ${files:-0} files were handed over"
-    cat "$E2E_DIR/capture.raw" "$E2E_DIR/audio.tmp" >"$E2E_DIR/delivered.raw"
+    # The last samples stay in audio.tmp, or went out in a last file when the name was free.
+    cp "$E2E_DIR/capture.raw" "$E2E_DIR/delivered.raw"
+    [ ! -e "$E2E_DIR/audio.tmp" ] || cat "$E2E_DIR/audio.tmp" >>"$E2E_DIR/delivered.raw"
     expect_every_frame "$E2E_DIR/delivered.raw" "$E2E_DIR/sent.bin"
     # The information text went to standard output at the start, with plain line ends.
     grep -q '^Output: 16 bit integer, 2 component(s)/sample, 2500.0 samples/second$' "$E2E_DIR/velmar.out" ||
