@@ -4,42 +4,11 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "base/civil_date.h"
+
 namespace {
 
 constexpr int64_t kMicrosecondsPerDay = int64_t{86400} * 1000000;
-
-// Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and back (the civil
-// calendar algorithms of H. Hinnant, exact for every year).
-int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
-    year -= month <= 2 ? 1 : 0;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const int64_t yearOfEra = year - era * 400;
-    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
-struct CivilDate {
-    int64_t year;
-    int64_t month;
-    int64_t day;
-};
-
-CivilDate CivilFromDays(int64_t days) {
-    days += 719468;
-    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const int64_t dayOfEra = days - era * 146097;
-    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const int64_t shifted = (5 * dayOfYear + 2) / 153;
-    const int64_t day = dayOfYear - (153 * shifted + 2) / 5 + 1;
-    const int64_t month = shifted + (shifted < 10 ? 3 : -9);
-    return {yearOfEra + era * 400 + (month <= 2 ? 1 : 0), month, day};
-}
-
-int64_t FloorDivide(int64_t value, int64_t divisor) {
-    return value / divisor - (value % divisor < 0 ? 1 : 0);
-}
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -103,6 +72,6 @@ std::optional<int64_t> ReadSigmfDatetime(const std::string& text) {
     }
     if (at + 1 != text.size() || (text[at] != 'Z' && text[at] != 'z')) return std::nullopt;
     // A leap second (:60) is counted as the first instant of the next minute.
-    const int64_t seconds = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    const int64_t seconds = DaysFromCivil({year, month, day}) * 86400 + hour * 3600 + minute * 60 + second;
     return seconds * 1000000 + micro;
 }
