@@ -162,6 +162,15 @@ void ApplyMetricsFile(const char*& cursor) {
     CopyFileNameArgument(cursor, settings.metricsFileName, kFileNameLimit);
 }
 
+void ApplyMetadata(const char*& cursor) {
+    const int32_t metadata = ReadInteger(cursor);
+    if (metadata == 0 || metadata == 1) {
+        settings.handOffMetadata = metadata;
+    } else {
+        RejectValue();
+    }
+}
+
 void ApplyMinSize(const char*& cursor) {
     settings.minFileSize = ReadSize(cursor);
 }
@@ -279,6 +288,7 @@ constexpr Option kOptions[] = {
     {"/dc_reject", nullptr, false, false, ValueReach::DcReject, ApplyDcReject},
     {"/log", nullptr, true, false, ValueReach::FileName, ApplyLogFile},
     {"/metrics", nullptr, true, false, ValueReach::FileName, ApplyMetricsFile},
+    {"/meta", "0 or 1", true, false, ValueReach::Number, ApplyMetadata},
     {"/fs", nullptr, false, true, ValueReach::Restart, ApplyRestart},
     {"/quit", nullptr, false, true, ValueReach::Word, ApplyQuit},
 };

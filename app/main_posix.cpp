@@ -17,6 +17,7 @@
 #include "app/shutdown_signals_posix.h"
 #include "app/timer_cycle.h"
 #include "app/usage_text.h"
+#include "archive/handoff_metadata.h"
 #include "base/run_state.h"
 #include "base/settings.h"
 #include "base/stream_counters.h"
@@ -393,6 +394,7 @@ int main(int argc, char** argv) {
     tickCount = 0;
     ResetStreamCounters();
     ResetStreamHealth();
+    writeHandOffMetadata = WriteHandOffMetadata;
     const int timer = OpenCycleTimer();
     if (timer < 0) {
         ReleaseInstance(instance);

@@ -7,6 +7,7 @@
 #include "app/remote_command.h"
 #include "app/remote_command_win32.h"
 #include "app/restart_handshake.h"
+#include "archive/handoff_metadata.h"
 #include "base/settings.h"
 #include "base/run_state.h"
 #include "base/stream_counters.h"
@@ -105,6 +106,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     CreateMutexA(nullptr, FALSE, kInstanceLifeName);
     ResetStreamCounters();
     ResetStreamHealth();
+    writeHandOffMetadata = WriteHandOffMetadata;
     if (!RegisterMainWindowClass()) {
         return Fail("Velmar cannot register its window class.");
     }

@@ -25,6 +25,8 @@ const char* const kUsageText =
     "  /dc_reject[=N]  stored only, 0 to 2\n"
     "  /log=FILE       append one time-stamped line per event to FILE (empty: no log)\n"
     "  /metrics=FILE   write the stream's figures to FILE for Prometheus every 10 s (empty: none)\n"
+    "  /meta=N         1: each file is handed over after its SigMF metadata file, NAME.sigmf-meta\n"
+    "                  (default 0)\n"
     "  /fs OPTIONS     restart the running velmar with OPTIONS\n"
     "  /quit           end the running velmar (an error when none runs)\n"
     "  --status        show the running velmar's information and figures (of the port that\n"

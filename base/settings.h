@@ -38,6 +38,8 @@ struct CaptureSettings {
     char logFileName[kFileNameLimit + 1] = "";
     // The metrics file's path; empty: no metrics.
     char metricsFileName[kFileNameLimit + 1] = "";
+    // 1: each handed-over file is preceded by its SigMF metadata file (from the next file on).
+    int32_t handOffMetadata = 0;
 };
 
 extern CaptureSettings settings;

@@ -7,12 +7,14 @@
 #include "output/audio_file_writer.h"
 #include "output/status_codes.h"
 #include "output/temporary_file_record.h"
+#include "output/transferred_file.h"
 #include "platform/file_io.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 int64_t outputCursor = 0;
 int32_t pendingSamples = 0;
@@ -115,6 +117,38 @@ void ClearEndedByAWrite() {
 // settings may name another temporary file by now).
 char closedName[kFileNameLimit + 1] = "";
 
+// What the open temporary file holds, and the closed one that waits for its hand-off.
+TransferredFile openFile;
+TransferredFile closedFile;
+
+// The output name is free, and with the file's metadata asked for, the metadata's name too:
+// a description the consumer has not taken yet is never written over.
+bool HandOffNamesFree(const TransferredFile& file) {
+    if (FileExists(settings.outputFileName)) {
+        return false;
+    }
+    if (!file.describe || writeHandOffMetadata == nullptr) {
+        return true;
+    }
+    char metaName[kMetaNameSize];
+    HandOffMetaName(settings.outputFileName, metaName);
+    return !PathExists(metaName);
+}
+
+// The metadata go over just before the file: one write, renamed into place. Should it fail,
+// the file still goes over (the samples matter more), and the status names the metadata.
+bool HandOverMetadata(const char* metaName) {
+    if (!closedFile.describe || writeHandOffMetadata == nullptr) {
+        return false;
+    }
+    int32_t systemError = 0;
+    if (!writeHandOffMetadata(metaName, settings.outputFileName, closedFile, systemError)) {
+        SetStatusWithReason(ERR_CREATE_FILE, metaName, systemError);
+        return false;
+    }
+    return true;
+}
+
 // The file's record goes with it: nothing is left to describe.
 void RemoveRecordOf(const char* fileName) {
     char recordName[kRecordNameSize];
@@ -124,6 +158,9 @@ void RemoveRecordOf(const char* fileName) {
 
 // Renames the closed file to the current output name.
 void RenameClosedFile() {
+    char metaName[kMetaNameSize];
+    HandOffMetaName(settings.outputFileName, metaName);
+    const bool metadataWritten = HandOverMetadata(metaName);
     if (RenameWithoutReplacing(closedName, settings.outputFileName)) {
         handOffPending = false;
         RemoveRecordOf(closedName);
@@ -135,6 +172,10 @@ void RenameClosedFile() {
         return;
     }
     SetStatusWithReason(ERR_RENAME_FAILED, settings.outputFileName, LastFileError());
+    // No description stays behind for a file that was not handed over.
+    if (metadataWritten) {
+        RemoveFile(metaName);
+    }
     // A file that has vanished has nothing left to hand over; waiting for it would stall
     // the output for good.
     if (!PathExists(closedName)) {
@@ -144,7 +185,7 @@ void RenameClosedFile() {
 }
 
 void RetryPendingHandOff() {
-    if (!FileExists(settings.outputFileName)) {
+    if (HandOffNamesFree(closedFile)) {
         RenameClosedFile();
     }
 }
@@ -165,6 +206,7 @@ void OpenTemporaryFileOnDemand() {
         SetStatusWithReason(ERR_CREATE_FILE, name, fileWriter.GetSystemError());
         return;
     }
+    openFile.Start(settings.handOffMetadata == 1, layout);
     // Before the first sample: a file found after a crash can then be told apart from one of
     // another format. Without it the samples still flow; such a file is only set aside then.
     char recordName[kRecordNameSize];
@@ -250,11 +292,13 @@ bool MoveSamplesIntoFile() {
                                      valuesWritten)) {
             // Whole samples that reached the file are taken; the others wait in the buffer.
             outputCursor = readStart + valuesWritten / components;
+            openFile.NoteWritten(readStart, valuesWritten / components);
             ReportWriteFailure();
             continue;
         }
         // Samples that did not fit stay in the buffer for the next file.
         outputCursor -= read - allowed;
+        openFile.NoteWritten(readStart, allowed);
         ClearEndedByAWrite();
     }
     return true;
@@ -265,7 +309,7 @@ void HandOffWhenConsumed() {
     if (fileSize <= 4) {
         return;
     }
-    if (FileExists(settings.outputFileName)) {
+    if (!HandOffNamesFree(openFile)) {
         return;
     }
     if (settings.minFileSize > 3 && fileSize < settings.minFileSize) {
@@ -275,6 +319,7 @@ void HandOffWhenConsumed() {
         lastStatus = fileWriter.GetErrorCode();
     }
     QueueHandOff(fileWriter.GetFileName());
+    std::swap(closedFile, openFile);
     RenameClosedFile();
 }
 
@@ -299,6 +344,8 @@ void ServiceTransfer() {
 
 void QueueHandOff(const char* closedFileName) {
     std::snprintf(closedName, sizeof closedName, "%s", closedFileName);
+    // What an earlier run put into the file is not known here: it goes over undescribed.
+    closedFile.describe = false;
     handOffPending = true;
 }
 

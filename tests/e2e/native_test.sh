@@ -6,6 +6,12 @@
 #   handoff       files are handed over one after another; what the consumer took plus the
 #                 last temporary file is replay's output for the bytes sent, every frame the
 #                 simulator sent accounted for; a second start with "/quit" ends it with 0
+#   handoff-meta  "/meta=1" (32-bit floats): every handed-over file comes with its metadata file,
+#                 there before it; each validates against the SigMF schema, numbers its first
+#                 sample after the files before, dates it samples / rate after the file before
+#                 (within the stated uncertainties) and by the simulator's schedule; numpy
+#                 reading the files by their datatype gets every frame sent; no metadata is left
+#                 for the temporary file that was never handed over
 #   forward       a second start hands its options over ("--of" moves the next file, a bad
 #                 value shows in the status lines), says which instance it reached and ends
 #                 with 0, the first one runs on
@@ -285,6 +291,42 @@ handoff)
     # The information text went to standard output at the start, with plain line ends.
     grep -q '^Output: 16 bit integer, 2 component(s)/sample, 2500.0 samples/second$' "$E2E_DIR/velmar.out" ||
         e2e_fail "no information text on standard output"
+    check_status_lines
+    status_shows ' no error$' || e2e_fail "no 'no error' status line"
+    ;;
+handoff-meta)
+    # A Python with numpy and jsonschema (Debian's python3-numpy, python3-jsonschema).
+    python=
+    for candidate in /usr/bin/python3 python3; do
+        if "$candidate" -c 'import numpy, jsonschema' 2>/dev/null; then
+            python=$candidate
+            break
+        fi
+    done
+    [ -n "$python" ] || e2e_fail "no python3 with numpy and jsonschema"
+    start_simulator "$E2E_DIR/sent.bin" --duration 4 --hold 30 --report "$E2E_DIR/schedule.report"
+    "$python" "$here/handoff_meta.py" take "$E2E_DIR/audio.dat" "$E2E_DIR/audio.sigmf-meta" "$E2E_DIR/taken" \
+        "$E2E_DIR/stop-taking" >"$E2E_DIR/taker.out" 2>&1 &
+    taker=$!
+    e2e_track "$taker"
+    start_velmar /meta=1 /dt=5 /minsize=4k /maxsize=6k
+    wait_sent
+    sleep 1.5 # a few ticks: every sample entered is in a file
+    alive "the stream"
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    expect_exit "$VELMAR_PID" 10
+    touch "$E2E_DIR/stop-taking"
+    e2e_wait_until 5 sh -c "! kill -0 $taker" || e2e_fail "the consumer did not end"
+    wait "$taker" || e2e_fail "the consumer failed: $(cat "$E2E_DIR/taker.out")"
+    e2e_log "consumer: $(cat "$E2E_DIR/taker.out")"
+    [ ! -e "$E2E_DIR/audio.sigmf-meta" ] || e2e_fail "metadata left without a handed-over file"
+    [ "$(ls "$E2E_DIR/taken" | grep -c '\.dat$')" -ge 3 ] || e2e_fail "fewer than 3 files were handed over"
+    "$python" "$here/../tools/sigmf_validate.py" "$here/../fixtures/sigmf/sigmf-schema.json" \
+        "$E2E_DIR"/taken/*.sigmf-meta >&2 || e2e_fail "metadata that does not validate against the SigMF schema"
+    "$python" "$here/handoff_meta.py" check "$E2E_DIR/taken" "$E2E_DIR/sent.bin" "$E2E_DIR/schedule.report" \
+        "$E2E_DIR/audio.tmp" >"$E2E_DIR/check.out" || status=$?
+    e2e_log "metadata: $(tr '\n' ';' <"$E2E_DIR/check.out")"
+    [ "${status:-0}" -eq 0 ] || e2e_fail "the files and their metadata disagree with what was sent"
     check_status_lines
     status_shows ' no error$' || e2e_fail "no 'no error' status line"
     ;;

@@ -58,6 +58,7 @@ void ExpectSameState(const ParserState& actual, const ParserState& expected) {
     EXPECT_STREQ(a.portName, e.portName);
     EXPECT_STREQ(a.logFileName, e.logFileName);
     EXPECT_STREQ(a.metricsFileName, e.metricsFileName);
+    EXPECT_EQ(a.handOffMetadata, e.handOffMetadata);
     EXPECT_EQ(a.windowRect.left, e.windowRect.left);
     EXPECT_EQ(a.windowRect.top, e.windowRect.top);
     EXPECT_EQ(a.windowRect.right, e.windowRect.right);
@@ -352,6 +353,18 @@ const OptionCase kOptionCases[] = {
          e.settings.minFileSize = 2048;
          e.settings.maxFileSize = 4096;
      }},
+
+    // The hand-off's metadata files.
+    {"MetadataOn", "/meta=1", [](ParserState& e) { e.settings.handOffMetadata = 1; }},
+    {"MetadataOffAgain", "/meta=1 /meta=0", Nothing},
+    {"MetadataBesideTheMetricsFile", "/metrics=v.prom /meta1",
+     [](ParserState& e) {
+         std::strcpy(e.settings.metricsFileName, "v.prom");
+         e.settings.handOffMetadata = 1;
+     }},
+    {"MetadataTwoRejected", "/meta=2", [](ParserState& e) { e.status = ERR_ILLEGAL_PARAMETER; }},
+    // A word reads as 0, as for every number.
+    {"MetadataWordReadsAsOff", "/meta=1 /meta=yes", Nothing},
 
     // Derived temporary names.
     {"TempFromDat", "/of=x.dat /of=audio.dat", Nothing},

@@ -6,6 +6,7 @@
 #include "output/audio_file_writer.h"
 #include "output/status_codes.h"
 #include "output/temporary_file_record.h"
+#include "output/transferred_file.h"
 #include "platform/file_io.h"
 #include "tests/unit/file_size_limit.h"
 #include "tests/unit/scratch_directory.h"
@@ -884,5 +885,155 @@ TEST_P(OutputTransferWholePathTest, HandedOverFilesHoldEveryEnteredSampleInOrder
 
 INSTANTIATE_TEST_SUITE_P(EachFormat, OutputTransferWholePathTest,
                          ::testing::Values(FORMAT_INT8, FORMAT_INT16, FORMAT_FLOAT32, FORMAT_FLOAT64));
+
+}  // namespace
+
+namespace {
+
+// The program's writer of hand-off metadata, as the transfer sees it: what it was handed, and
+// whether the output name was still free then. It writes a small file under the metadata name,
+// or fails as a full disk would.
+struct MetadataCall {
+    std::string metaName;
+    std::string outputName;
+    TransferredFile file;
+    bool outputPresent = false;
+};
+std::vector<MetadataCall> metadataCalls;
+bool metadataFails = false;
+
+bool RecordHandOffMetadata(const char* metaName, const char* outputName, const TransferredFile& file,
+                           int32_t& systemError) {
+    metadataCalls.push_back(MetadataCall{metaName, outputName, file, PathExists(outputName)});
+    if (metadataFails) {
+        systemError = 28;  // ENOSPC
+        return false;
+    }
+    WriteWholeFile(metaName, {'{', '}'});
+    return true;
+}
+
+class HandOffMetadataTest : public OutputTransferTest {
+protected:
+    void SetUp() override {
+        OutputTransferTest::SetUp();
+        metadataCalls.clear();
+        metadataFails = false;
+        writeHandOffMetadata = RecordHandOffMetadata;
+        settings.handOffMetadata = 1;
+        metaPath = dir.Path("audio.sigmf-meta");
+        RemoveFile(metaPath.c_str());
+    }
+    void TearDown() override {
+        OutputTransferTest::TearDown();
+        writeHandOffMetadata = nullptr;
+    }
+
+    std::string metaPath;
+};
+
+TEST_F(HandOffMetadataTest, TheMetadataGoOverJustBeforeTheirFileWithItsSamplesAndGaps) {
+    settings.minFileSize = 0;
+    settings.maxFileSize = 0;
+    WriteWholeFile(outputPath, {1});  // the consumer has not taken the previous file
+    EnterStream(0, 10);
+    ServiceOutputFile();
+    // 500 samples more than the ring holds: the transfer finds samples 10 .. 509 overwritten.
+    EnterStream(10, kRingSamples + 500);
+    ServiceOutputFile();
+    ASSERT_TRUE(metadataCalls.empty()) << "nothing goes over while the output name is taken";
+
+    RemoveFile(outputPath.c_str());
+    ServiceOutputFile();
+    ASSERT_EQ(metadataCalls.size(), 1u);
+    const MetadataCall& call = metadataCalls[0];
+    EXPECT_EQ(call.metaName, metaPath);
+    EXPECT_EQ(call.outputName, outputPath);
+    EXPECT_FALSE(call.outputPresent) << "written before the file is renamed";
+    EXPECT_TRUE(PathExists(metaPath.c_str()));
+    EXPECT_TRUE(call.file.describe);
+    EXPECT_EQ(call.file.layout, (SampleLayout{FORMAT_INT16, kChannels, false}));
+    EXPECT_EQ(call.file.firstSample, 0);
+    EXPECT_EQ(call.file.samples, 10 + kRingSamples);
+    ASSERT_EQ(call.file.gaps.size(), 1u);
+    EXPECT_EQ(call.file.gaps[0].fileSample, 10);
+    EXPECT_EQ(call.file.gaps[0].lostSamples, 500);
+    std::vector<double> expected = ExpectedStream(0, 10);
+    const std::vector<double> kept = ExpectedStream(510, kRingSamples);
+    expected.insert(expected.end(), kept.begin(), kept.end());
+    EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), expected) << "the data go over as without metadata";
+
+    // The next file starts where this one ended, and waits until the metadata are taken too.
+    EnterStream(10 + kRingSamples + 500, 300);
+    ServiceOutputFile();
+    EXPECT_EQ(metadataCalls.size(), 1u) << "the metadata not taken yet are never written over";
+    EXPECT_FALSE(OutputPresent());
+    RemoveFile(metaPath.c_str());
+    ServiceOutputFile();
+    ASSERT_EQ(metadataCalls.size(), 2u);
+    EXPECT_EQ(metadataCalls[1].file.firstSample, 10 + kRingSamples + 500);
+    EXPECT_EQ(metadataCalls[1].file.samples, 300);
+    EXPECT_TRUE(metadataCalls[1].file.gaps.empty());
+    EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(4606, 300));
+}
+
+TEST_F(HandOffMetadataTest, WithoutMetaNothingNewIsWrittenAndAForwardedMetaCountsFromTheNextFile) {
+    settings.handOffMetadata = 0;
+    EnterStream(0, 300);
+    ServiceOutputFile();  // opens the file without metadata, and hands it over
+    EXPECT_TRUE(metadataCalls.empty());
+    EXPECT_FALSE(PathExists(metaPath.c_str()));
+    EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 300));
+
+    EnterStream(300, 100);
+    ServiceOutputFile();  // the next file is open, below the minimum size, before the option changes
+    ASSERT_FALSE(OutputPresent());
+    settings.handOffMetadata = 1;
+    EnterStream(400, 200);
+    ServiceOutputFile();
+    EXPECT_TRUE(metadataCalls.empty()) << "a file opened before the option goes over as it was";
+    EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(300, 300));
+    EnterStream(600, 300);
+    ServiceOutputFile();
+    ASSERT_EQ(metadataCalls.size(), 1u);
+    EXPECT_EQ(metadataCalls[0].file.firstSample, 600);
+    EXPECT_EQ(metadataCalls[0].file.samples, 300);
+}
+
+TEST_F(HandOffMetadataTest, MetadataThatCannotBeWrittenHoldNoFileBack) {
+    metadataFails = true;
+    EnterStream(0, 300);
+    ServiceOutputFile();
+    EXPECT_EQ(metadataCalls.size(), 1u);
+    EXPECT_EQ(lastStatus, ERR_CREATE_FILE);
+    EXPECT_NE(std::string(GetStatusText(lastStatus)).find(metaPath), std::string::npos) << GetStatusText(lastStatus);
+    EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 300));
+}
+
+TEST_F(HandOffMetadataTest, NoMetadataStayBehindForAFileThatWasNotHandedOver) {
+    UseNames(".audio.dat", "audio.tmp");  // a hidden output file counts as absent: the rename fails
+    const std::string hiddenMeta = dir.Path(".audio.sigmf-meta");
+    WriteWholeFile(outputPath, {9});
+    EnterStream(0, 300);
+    ServiceOutputFile();
+    EXPECT_EQ(metadataCalls.size(), 1u);
+    EXPECT_EQ(lastStatus, ERR_RENAME_FAILED);
+    EXPECT_FALSE(PathExists(hiddenMeta.c_str()));
+
+    RemoveFile(outputPath.c_str());
+    ServiceOutputFile();
+    EXPECT_EQ(metadataCalls.size(), 2u);
+    EXPECT_TRUE(PathExists(hiddenMeta.c_str()));
+    EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 300));
+}
+
+TEST_F(HandOffMetadataTest, AFileAnEarlierRunLeftGoesOverUndescribed) {
+    WriteWholeFile(tempPath, std::vector<uint8_t>(1200, 0));
+    QueueHandOff(tempPath.c_str());
+    ServiceOutputFile();
+    EXPECT_TRUE(metadataCalls.empty());
+    EXPECT_FALSE(PathExists(metaPath.c_str()));
+    EXPECT_EQ(TakeOutputFile().size(), 1200u);
+}
 
 }  // namespace

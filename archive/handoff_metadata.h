@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+
+#include "archive/sigmf_metadata.h"
+#include "health/sample_clock.h"
+#include "output/transferred_file.h"
+
+// The SigMF description of a handed-over file (/meta=1): its samples' format, the rates, when
+// and where among the samples since the launch it begins, and the gaps inside it, each an
+// annotation and the start of a new capture segment with its own time.
+
+// What the description takes from the running program besides the file.
+struct HandOffContext {
+    int32_t decimation = 1;
+    double centerFrequency = 0.0;
+    double measuredInputRate = 0.0;  // frames per second; 0 while not measured
+    const char* recorderVersion = "";
+    // The UTC time of a decimated sample, numbered as the ring numbers them.
+    SampleTime (*timeOf)(int64_t outputSampleNumber) = nullptr;
+};
+
+// The description of `file`, handed over as `outputName` (its file-name part is the dataset).
+SigmfRecording DescribeTransferredFile(const TransferredFile& file, const char* outputName,
+                                       const HandOffContext& context);
+
+// The hand-off's writer of metadata (writeHandOffMetadata): describes the file from the running
+// program's state and writes it under `metaName` through a new file renamed into place.
+bool WriteHandOffMetadata(const char* metaName, const char* outputName, const TransferredFile& file,
+                          int32_t& systemError);

@@ -1,0 +1,38 @@
+#include "output/transferred_file.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/file_name_suffix.h"
+
+bool (*writeHandOffMetadata)(const char* metaName, const char* outputName, const TransferredFile& file,
+                             int32_t& systemError) = nullptr;
+
+void TransferredFile::Start(bool describeIt, const SampleLayout& fileLayout) {
+    describe = describeIt;
+    layout = fileLayout;
+    firstSample = 0;
+    samples = 0;
+    nextNumber = 0;
+    gaps.clear();
+}
+
+void TransferredFile::NoteWritten(int64_t firstNumber, int64_t count) {
+    if (count <= 0) {
+        return;
+    }
+    if (samples == 0) {
+        firstSample = firstNumber;
+    } else if (firstNumber != nextNumber) {
+        gaps.push_back(TransferGap{samples, firstNumber - nextNumber});
+    }
+    samples += count;
+    nextNumber = firstNumber + count;
+}
+
+void HandOffMetaName(const char* outputName, char (&metaName)[kMetaNameSize]) {
+    const char* suffix = FileNameSuffix(outputName);
+    const bool keepSuffix = suffix == nullptr || std::strcmp(suffix, kHandOffMetaExtension) == 0;
+    const int stemLength = keepSuffix ? static_cast<int>(std::strlen(outputName)) : static_cast<int>(suffix - outputName);
+    std::snprintf(metaName, sizeof metaName, "%.*s%s", stemLength, outputName, kHandOffMetaExtension);
+}

@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""handoff_meta.py: a consumer of the hand-off with its metadata files (/meta=1), and the check
+of what it took.
+
+  take DATA META OUTDIR STOPFILE
+      Polls for DATA; each time it is there, its metadata file META must be there already (it is
+      handed over just before): both are moved into OUTDIR as NNNN.sigmf-meta and NNNN.dat, the
+      metadata first. A data file found without its metadata is noted in OUTDIR/missing. Ends
+      once STOPFILE exists and DATA is gone.
+
+  check OUTDIR SENT REPORT LEFTOVER
+      Every data file has its metadata; the first sample's number (core:global_index) of each
+      file is the sum of the samples of the files before; its time (core:datetime) follows the
+      previous file's by samples / rate within the two stated uncertainties, and the simulator's
+      schedule (REPORT) within 20 ms beyond them; the data read by numpy by the metadata's
+      datatype, then the temporary file LEFTOVER that was never handed over, are the frames of
+      SENT (the simulator's copy of what it sent) as the program scales them (v x 8).
+"""
+
+import datetime
+import json
+import os
+import sys
+import time
+
+import numpy
+
+DTYPES = {"ru8": numpy.uint8, "ri16_le": "<i2", "rf32_le": "<f4", "rf64_le": "<f8"}
+
+
+def take(data, meta, outdir, stopfile):
+    os.makedirs(outdir, exist_ok=True)
+    taken = 0
+    while True:
+        if os.path.exists(data):
+            stem = os.path.join(outdir, f"{taken:04d}")
+            if os.path.exists(meta):
+                os.rename(meta, stem + ".sigmf-meta")
+            else:
+                with open(os.path.join(outdir, "missing"), "a") as f:
+                    f.write(f"{taken}\n")
+            os.rename(data, stem + ".dat")
+            taken += 1
+            continue
+        if os.path.exists(stopfile):
+            print(f"taken {taken}")
+            return 0
+        time.sleep(0.01)
+
+
+def seconds_of(text):
+    moment = datetime.datetime.strptime(text, "%Y-%m-%dT%H:%M:%S.%fZ").replace(tzinfo=datetime.timezone.utc)
+    return moment.timestamp()
+
+
+def check(outdir, sent, report, leftover):
+    problems = []
+    if os.path.exists(os.path.join(outdir, "missing")):
+        problems.append("data files without metadata: " + " ".join(open(os.path.join(outdir, "missing")).read().split()))
+    stems = sorted(name[:-4] for name in os.listdir(outdir) if name.endswith(".dat"))
+    schedule = dict(line.split() for line in open(report) if line.strip())
+    frame0 = int(schedule["frame0_utc_ns"]) / 1e9
+    real_rate = float(schedule["frame_rate"])
+
+    values = []
+    expected_index = 0
+    previous = None
+    worst_schedule = 0.0
+    for stem in stems:
+        meta = json.load(open(os.path.join(outdir, stem + ".sigmf-meta")))
+        glob = meta["global"]
+        capture = meta["captures"]
+        if glob.get("core:dataset") != "audio.dat":
+            problems.append(f"{stem}: core:dataset {glob.get('core:dataset')!r}")
+        if len(capture) != 1 or meta["annotations"]:
+            problems.append(f"{stem}: {len(capture)} captures, {len(meta['annotations'])} annotations without a loss")
+        datatype = glob["core:datatype"]
+        samples = numpy.fromfile(os.path.join(outdir, stem + ".dat"), dtype=DTYPES[datatype])
+        channels = glob["core:num_channels"]
+        count = len(samples) // channels
+        values.append(samples)
+        first = capture[0]
+        if first["core:global_index"] != expected_index:
+            problems.append(f"{stem}: global_index {first['core:global_index']}, expected {expected_index}")
+        at = seconds_of(first["core:datetime"])
+        uncertainty = first["velmar:datetime_uncertainty"]
+        rate = glob["core:sample_rate"]
+        if previous is not None:
+            p_at, p_uncertainty, p_count = previous
+            step = at - p_at
+            if abs(step - p_count / rate) > uncertainty + p_uncertainty:
+                problems.append(f"{stem}: {step:.6f} s after the file before, expected {p_count / rate:.6f} s "
+                                f"within {uncertainty + p_uncertainty:.6f} s")
+        # Nothing was lost at the start: sample n of the launch is frame n of the simulator.
+        off = abs(at - (frame0 + first["core:global_index"] / real_rate))
+        worst_schedule = max(worst_schedule, off)
+        if off > uncertainty + 0.020:
+            problems.append(f"{stem}: {off * 1000:.3f} ms from the simulator's schedule, stated +/- "
+                            f"{uncertainty * 1000:.3f} ms")
+        previous = (at, uncertainty, count)
+        expected_index += count
+
+    values.append(numpy.fromfile(leftover, dtype=values[0].dtype if values else "<f4"))
+    delivered = numpy.concatenate(values) if values else numpy.array([])
+    frames = numpy.fromfile(sent, dtype=numpy.uint8).reshape(-1, 4)
+    channel1 = frames[:, 1].astype(int) + 256 * (frames[:, 3] & 0x0F)
+    channel2 = frames[:, 2].astype(int) + 256 * (frames[:, 3] >> 4)
+    expected = numpy.column_stack([channel1, channel2]).reshape(-1) * 8.0
+    if len(delivered) != len(expected) or not numpy.array_equal(delivered.astype(float), expected):
+        problems.append(f"{len(delivered)} values delivered, {len(expected)} sent; equal: "
+                        f"{len(delivered) == len(expected) and numpy.array_equal(delivered.astype(float), expected)}")
+    print(f"{len(stems)} files with metadata, {expected_index} samples handed over, {len(frames)} frames sent, "
+          f"worst distance from the schedule {worst_schedule * 1000:.3f} ms")
+    for problem in problems:
+        print(problem)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "take":
+        sys.exit(take(*sys.argv[2:6]))
+    sys.exit(check(*sys.argv[2:6]))
