@@ -104,25 +104,30 @@ TEST(StatusOutputOffATerminal, NeverWaitsAndCountsTheLinesThatFoundNoRoom) {
     lastStatus = 0;
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines.back(), "closing text");
+    // Each line tells the next change, after the count of those dropped before it, if any; how
+    // many the queue kept first depends on when the writer thread took its first line. The
+    // final line may tell the last change again, after the count of those dropped at the end.
     const std::regex stamped(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}[+-]\d{2}:\d{2} (.*)$)");
+    const std::regex counted(R"(^(.*) \((\d+) status line\(s\) before this one could not be written\)$)");
+    size_t change = 0;
     size_t told = 0;
-    for (size_t i = 0; i + 2 < lines.size(); ++i) {
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
         std::smatch match;
         ASSERT_TRUE(std::regex_match(lines[i], match, stamped)) << lines[i];
-        EXPECT_EQ(match[1].str(), i % 2 == 0 ? "output file not consumed" : "no error") << "line " << i;
-        ++told;
+        std::string status = match[1].str();
+        std::smatch count;
+        if (std::regex_match(status, count, counted)) {
+            change += std::stoul(count[2].str());
+            status = count[1].str();
+        }
+        const bool retold = i + 2 == lines.size() && change == static_cast<size_t>(kChanges);
+        if (!retold) {
+            ++change;
+            ++told;
+        }
+        EXPECT_EQ(status, change % 2 == 1 ? "output file not consumed" : "no error") << "line " << i;
     }
-    std::smatch last;
-    const std::string& final = lines[lines.size() - 2];
-    ASSERT_TRUE(std::regex_match(final, last, stamped)) << final;
-    const std::string finalStatus = last[1].str();
-    std::smatch count;
-    ASSERT_TRUE(std::regex_match(
-        finalStatus, count,
-        std::regex(R"(^no error \((\d+) status line\(s\) before this one could not be written\)$)")))
-        << final;
-    // The lines written, those dropped, and the last change, which the final line tells again.
-    EXPECT_EQ(told + std::stoul(count[1].str()), static_cast<size_t>(kChanges));
+    EXPECT_EQ(change, static_cast<size_t>(kChanges)) << "changes neither written nor counted";
     EXPECT_GE(told, 8u) << "the queue holds eight";
 }
 
