@@ -65,7 +65,8 @@ void AddStreamBreaks(const TransferredFile& file, int64_t skippedInFile, const H
                      std::vector<SegmentStart>& starts) {
     if (context.breaksAmong == nullptr) return;
     OutputBreak breaks[kClockSegmentHistory];
-    const int found = context.breaksAmong(file.firstSample, file.samples + skippedInFile, breaks, kClockSegmentHistory);
+    const int found =
+        context.breaksAmong(file.firstSample, file.samples + skippedInFile, breaks, kClockSegmentHistory);
     for (int index = 0; index < found; ++index) {
         const int64_t number = breaks[index].number;
         int64_t skippedBefore = 0;
@@ -81,8 +82,8 @@ void AddStreamBreaks(const TransferredFile& file, int64_t skippedInFile, const H
         }
         if (atRingGap) continue;
         const int64_t lost = breaks[index].lostSamples < 0 ? 0 : breaks[index].lostSamples;
-        starts.push_back(SegmentStart{number - file.firstSample - skippedBefore, number,
-                                      lost, LossCauseOf(breaks[index].cause)});
+        starts.push_back(SegmentStart{number - file.firstSample - skippedBefore, number, lost,
+                                      LossCauseOf(breaks[index].cause)});
     }
 }
 
@@ -110,12 +111,13 @@ SigmfRecording DescribeTransferredFile(const TransferredFile& file, const char* 
     int64_t skipped = 0;
     for (const TransferGap& gap : file.gaps) {
         skipped += gap.lostSamples;
-        starts.push_back(SegmentStart{gap.fileSample, file.firstSample + gap.fileSample + skipped, gap.lostSamples,
-                                      SigmfLossCause::RingOverwritten});
+        starts.push_back(SegmentStart{gap.fileSample, file.firstSample + gap.fileSample + skipped,
+                                      gap.lostSamples, SigmfLossCause::RingOverwritten});
     }
     AddStreamBreaks(file, skipped, context, starts);
-    std::stable_sort(starts.begin(), starts.end(),
-                     [](const SegmentStart& a, const SegmentStart& b) { return a.fileSample < b.fileSample; });
+    std::stable_sort(starts.begin(), starts.end(), [](const SegmentStart& a, const SegmentStart& b) {
+        return a.fileSample < b.fileSample;
+    });
     for (const SegmentStart& start : starts) {
         recording.captures.push_back(CaptureAt(start.fileSample, start.number, context));
         recording.annotations.push_back(SigmfAnnotation{start.fileSample, start.lostSamples, start.cause});

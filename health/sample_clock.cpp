@@ -249,7 +249,7 @@ SampleTime SampleClock::TimeOnFit(const Fit& fit, double frame) const {
     const double fromLine = frame - static_cast<double>(fit.lineFrame);
     const double beyond = frame < fit.anchorLow    ? fit.anchorLow - frame
                           : frame > fit.anchorHigh ? frame - fit.anchorHigh
-                                                    : 0.0;
+                                                   : 0.0;
     SampleTime time;
     time.known = true;
     time.utcNs = fit.lineNs + std::llround(fromLine * fit.periodNs) + utcOffsetNs;

@@ -67,9 +67,10 @@ int StreamBreaksAmong(int64_t firstNumber, int64_t count, OutputBreak* out, int 
         const int64_t fromBase = breaks[index].firstFrame - base;
         out[index].number = (fromBase + instant.decimation - 1) / instant.decimation;
         out[index].cause = breaks[index].cause;
-        out[index].lostSamples = breaks[index].lostFrames < 0
-                                     ? -1
-                                     : (breaks[index].lostFrames + instant.decimation / 2) / instant.decimation;
+        out[index].lostSamples =
+            breaks[index].lostFrames < 0
+                ? -1
+                : (breaks[index].lostFrames + instant.decimation / 2) / instant.decimation;
     }
     return found;
 }

@@ -45,7 +45,8 @@ constexpr OutputBreak kStreamBreaks[] = {
 int BreaksAmong(int64_t firstNumber, int64_t count, OutputBreak* out, int capacity) {
     int found = 0;
     for (const OutputBreak& streamBreak : kStreamBreaks) {
-        if (streamBreak.number > firstNumber && streamBreak.number < firstNumber + count && found < capacity) {
+        if (streamBreak.number > firstNumber && streamBreak.number < firstNumber + count &&
+            found < capacity) {
             out[found++] = streamBreak;
         }
     }

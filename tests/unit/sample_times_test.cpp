@@ -118,7 +118,8 @@ TEST(SampleTimes, StreamBreaksArePlacedAmongTheDecimatedSamples) {
 
     // 41 bytes skipped: 10 whole frames lost with them.
     streamCounters.bytesSkipped.fetch_add(41);
-    station.Run(kFirstFrameNs + 28 * kSecond + 3 * kMs, kFirstFrameNs + 33 * kSecond, kUtcOffsetNs, lostAway + 10);
+    station.Run(kFirstFrameNs + 28 * kSecond + 3 * kMs, kFirstFrameNs + 33 * kSecond, kUtcOffsetNs,
+                lostAway + 10);
     const int64_t thirdRun = streamCounters.framesDecoded.load();
 
     // The line silent for 2 s (5050 frames).
