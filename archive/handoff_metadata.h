@@ -4,11 +4,16 @@
 
 #include "archive/sigmf_metadata.h"
 #include "health/sample_clock.h"
+#include "health/sample_times.h"
 #include "output/transferred_file.h"
 
 // The SigMF description of a handed-over file (/meta=1): its samples' format, the rates, when
 // and where among the samples since the launch it begins, and the gaps inside it, each an
-// annotation and the start of a new capture segment with its own time.
+// annotation and the start of a new capture segment with its own time. A gap is either samples
+// the ring overwrote (numbers skipped) or a break of the stream itself (the port away, bytes
+// skipped, a silent line): there the numbers run on, but time jumped. For a port away or a
+// silent line the lost samples are the best estimate the clock's lines give (0 while the new
+// segment has no line yet).
 
 // What the description takes from the running program besides the file.
 struct HandOffContext {
@@ -18,6 +23,8 @@ struct HandOffContext {
     const char* recorderVersion = "";
     // The UTC time of a decimated sample, numbered as the ring numbers them.
     SampleTime (*timeOf)(int64_t outputSampleNumber) = nullptr;
+    // The stream's breaks among the ring's samples (StreamBreaksAmong); null: none known.
+    int (*breaksAmong)(int64_t firstNumber, int64_t count, OutputBreak* out, int capacity) = nullptr;
 };
 
 // The description of `file`, handed over as `outputName` (its file-name part is the dataset).

@@ -1,5 +1,6 @@
 #include "health/sample_clock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -28,6 +29,8 @@ void SampleClock::Reset() {
     currentFit = 0;
     segmentsStarted = 0;
     breakPending = true;
+    pendingCause = ClockBreakCause::PortAway;
+    pendingSkippedFrames = -1;
     rateMeasured = false;
     keptPeriodNs = kNominalFramePeriodNs;
     keptPeriodUncertaintyNs = kNominalFramePeriodNs * kRateTolerance;
@@ -54,7 +57,7 @@ int64_t SampleClock::Observe(const ClockObservation& observation) {
     const bool framesMoved = observation.frames > lastFrames;
     if (framesMoved) {
         if (lastFrames > 0 && observation.monotonicNs - lastFramesMovedNs > kArrivalGapNs)
-            breakPending = true;
+            BreakSegment(ClockBreakCause::SilentLine);
         if (breakPending) StartSegment(lastFrames);
         Keep(Point{observation.frames - 1, observation.monotonicNs,
                    sinceRead < kArrivalGapNs ? sinceRead : kArrivalGapNs});
@@ -66,7 +69,14 @@ int64_t SampleClock::Observe(const ClockObservation& observation) {
     return step;
 }
 
-void SampleClock::BreakSegment() {
+void SampleClock::BreakSegment(ClockBreakCause cause, int64_t skippedFrames) {
+    // Two causes before the same frame: the first one seen names the break, the frames known
+    // lost add up.
+    if (!breakPending) {
+        pendingCause = cause;
+        pendingSkippedFrames = -1;
+    }
+    if (skippedFrames >= 0) pendingSkippedFrames = std::max<int64_t>(pendingSkippedFrames, 0) + skippedFrames;
     breakPending = true;
 }
 
@@ -87,6 +97,10 @@ void SampleClock::StartSegment(int64_t firstFrame) {
     }
     fits[currentFit] = Fit{};
     fits[currentFit].firstFrame = firstFrame;
+    fits[currentFit].cause = pendingCause;
+    fits[currentFit].skippedFrames = pendingSkippedFrames;
+    pendingCause = ClockBreakCause::PortAway;
+    pendingSkippedFrames = -1;
     first = 0;
     count = 0;
 }
@@ -228,13 +242,44 @@ SampleTime SampleClock::TimeOfFrame(double frame) const {
     if (breakPending && frame >= static_cast<double>(lastFrames)) return SampleTime{};
     const Fit* fit = FitOf(frame);
     if (fit == nullptr) return SampleTime{};
-    const double fromLine = frame - static_cast<double>(fit->lineFrame);
-    const double beyond = frame < fit->anchorLow    ? fit->anchorLow - frame
-                          : frame > fit->anchorHigh ? frame - fit->anchorHigh
-                                                    : 0.0;
+    return TimeOnFit(*fit, frame);
+}
+
+SampleTime SampleClock::TimeOnFit(const Fit& fit, double frame) const {
+    const double fromLine = frame - static_cast<double>(fit.lineFrame);
+    const double beyond = frame < fit.anchorLow    ? fit.anchorLow - frame
+                          : frame > fit.anchorHigh ? frame - fit.anchorHigh
+                                                   : 0.0;
     SampleTime time;
     time.known = true;
-    time.utcNs = fit->lineNs + std::llround(fromLine * fit->periodNs) + utcOffsetNs;
-    time.uncertaintyNs = std::llround(fit->looseNs + fit->growthPerFrameNs * beyond);
+    time.utcNs = fit.lineNs + std::llround(fromLine * fit.periodNs) + utcOffsetNs;
+    time.uncertaintyNs = std::llround(fit.looseNs + fit.growthPerFrameNs * beyond);
     return time;
+}
+
+// The frames that went by unseen before segment `fitIndex`: the earlier segment's line carried
+// on to the new segment's first frame gives the time it would have been taken without a gap;
+// how far its true time lies beyond that, in frame periods, is how many the gap swallowed.
+int64_t SampleClock::LostFramesBefore(int fitIndex) const {
+    const Fit& fit = fits[fitIndex];
+    if (fit.skippedFrames >= 0) return fit.skippedFrames;
+    const Fit& before = fits[(fitIndex - 1 + kClockSegmentHistory) % kClockSegmentHistory];
+    if (!fit.valid || !before.valid) return -1;
+    const double frame = static_cast<double>(fit.firstFrame);
+    const double gapNs = static_cast<double>(TimeOnFit(fit, frame).utcNs - TimeOnFit(before, frame).utcNs);
+    return std::max<int64_t>(std::llround(gapNs / fit.periodNs), 0);
+}
+
+int SampleClock::BreaksBetween(int64_t afterFrame, int64_t uptoFrame, ClockBreak* out, int capacity) const {
+    // The first kept segment began the clock (or its start was pushed out): only the ones
+    // after it mark a break whose both sides are known.
+    const int64_t kept = segmentsStarted < kClockSegmentHistory ? segmentsStarted : kClockSegmentHistory;
+    int written = 0;
+    for (int64_t back = kept - 2; back >= 0 && written < capacity; --back) {
+        const int index = static_cast<int>((currentFit - back + kClockSegmentHistory) % kClockSegmentHistory);
+        const Fit& fit = fits[index];
+        if (fit.firstFrame <= afterFrame || fit.firstFrame > uptoFrame) continue;
+        out[written++] = ClockBreak{fit.firstFrame, fit.cause, LostFramesBefore(index)};
+    }
+    return written;
 }

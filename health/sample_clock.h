@@ -30,6 +30,24 @@ struct ClockObservation {
     int64_t utcNs = 0;
 };
 
+// Why a segment after the first began.
+enum class ClockBreakCause {
+    PortAway,      // the port was opened again (or the stream started afresh)
+    BytesSkipped,  // bytes that made no frame were skipped: frames may be lost with them
+    SilentLine,    // no frame came for longer than kArrivalGapNs
+};
+
+// The start of a segment: frames before firstFrame and from it on were taken with a gap in
+// time between them.
+struct ClockBreak {
+    int64_t firstFrame = 0;
+    ClockBreakCause cause = ClockBreakCause::PortAway;
+    // Frames the microcontroller took that never arrived: counted from the skipped bytes, or
+    // estimated from the gap in time between the two segments' lines; -1 while not known (the
+    // new segment has no line yet).
+    int64_t lostFrames = -1;
+};
+
 struct SampleTime {
     bool known = false;
     int64_t utcNs = 0;          // nanoseconds since 1970-01-01T00:00:00Z
@@ -65,14 +83,19 @@ public:
     // Adds the observation of one read. Returns how far UTC stepped against the monotonic clock
     // since the previous read (0 when it did not).
     int64_t Observe(const ClockObservation& observation);
-    // The frames after the latest observation start a new segment.
-    void BreakSegment();
+    // The frames after the latest observation start a new segment; `skippedFrames`: the frames
+    // known to be lost at the break (bytes skipped), -1 when the time gap tells.
+    void BreakSegment(ClockBreakCause cause = ClockBreakCause::PortAway, int64_t skippedFrames = -1);
     // Fits the current segment to its observations; once per tick is enough.
     void Refit();
 
     // The UTC time at which frame `frame` (counted as the observations count frames; a fraction
     // lies between two frames) was taken; not known before the first observation of its segment.
     SampleTime TimeOfFrame(double frame) const;
+
+    // The kept segments' starts with firstFrame in (afterFrame, uptoFrame], oldest first, at most
+    // `capacity` of them; returns how many were written.
+    int BreaksBetween(int64_t afterFrame, int64_t uptoFrame, ClockBreak* out, int capacity) const;
 
     int64_t Segments() const { return segmentsStarted; }
     int64_t ClockSteps() const { return clockSteps; }
@@ -93,6 +116,8 @@ private:
         double looseNs = 0.0;
         double growthPerFrameNs = 0.0;
         bool ownRate = false;  // the slope was measured in this segment
+        ClockBreakCause cause = ClockBreakCause::PortAway;
+        int64_t skippedFrames = -1;
     };
     struct Point {
         int64_t frame;        // the newest frame complete at the read
@@ -101,6 +126,8 @@ private:
     };
 
     void StartSegment(int64_t firstFrame);
+    SampleTime TimeOnFit(const Fit& fit, double frame) const;
+    int64_t LostFramesBefore(int fitIndex) const;
     void Keep(const Point& point);
     const Point& At(int index) const { return points[(first + index) % kClockObservationCapacity]; }
     void FitKeptRate();
@@ -116,6 +143,8 @@ private:
     int currentFit = 0;
     int64_t segmentsStarted = 0;
     bool breakPending = true;
+    ClockBreakCause pendingCause = ClockBreakCause::PortAway;
+    int64_t pendingSkippedFrames = -1;
     // The rate a new segment keeps until it has measured its own.
     bool rateMeasured = false;
     double keptPeriodNs = kNominalFramePeriodNs;

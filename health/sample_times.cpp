@@ -1,5 +1,6 @@
 #include "health/sample_times.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "dsp/sound_decimating_buffer.h"
@@ -11,6 +12,18 @@ namespace {
 SampleClock sampleClock;
 bool anyArrival = false;
 int64_t lastBreaks = 0;
+int64_t lastBytesSkipped = 0;
+// A frame is four bytes on the line: skipped bytes that make whole frames lost them.
+constexpr int64_t kBytesPerFrame = 4;
+
+void BreakAt(const FrameArrival& arrival) {
+    const int64_t skipped = arrival.bytesSkipped - lastBytesSkipped;
+    if (!anyArrival || arrival.breaks - lastBreaks > skipped) {
+        sampleClock.BreakSegment(ClockBreakCause::PortAway);
+    } else {
+        sampleClock.BreakSegment(ClockBreakCause::BytesSkipped, skipped / kBytesPerFrame);
+    }
+}
 
 void NoteClockStep(int64_t stepNs) {
     char note[kEventNoteSize];
@@ -24,9 +37,10 @@ void NoteClockStep(int64_t stepNs) {
 void ObserveSampleTimes() {
     FrameArrival arrival;
     while (TakeFrameArrival(arrival)) {
-        if (!anyArrival || arrival.breaks != lastBreaks) sampleClock.BreakSegment();
+        if (!anyArrival || arrival.breaks != lastBreaks) BreakAt(arrival);
         anyArrival = true;
         lastBreaks = arrival.breaks;
+        lastBytesSkipped = arrival.bytesSkipped;
         const int64_t step =
             sampleClock.Observe(ClockObservation{arrival.frames, arrival.monotonicNs, arrival.utcNs});
         if (step != 0) NoteClockStep(step);
@@ -38,6 +52,27 @@ SampleTime TimeOfOutputSample(int64_t outputSampleNumber) {
     const OutputInstant instant = decimatingBuffer.GetOutputInstant();
     const int64_t frame = LaunchFirstFrame() + instant.firstInput + instant.decimation * outputSampleNumber;
     return sampleClock.TimeOfFrame(static_cast<double>(frame));
+}
+
+int StreamBreaksAmong(int64_t firstNumber, int64_t count, OutputBreak* out, int capacity) {
+    const OutputInstant instant = decimatingBuffer.GetOutputInstant();
+    const int64_t base = LaunchFirstFrame() + instant.firstInput;
+    const int64_t lastNumber = firstNumber + count - 1;
+    ClockBreak breaks[kClockSegmentHistory];
+    const int found = sampleClock.BreaksBetween(base + instant.decimation * firstNumber,
+                                                base + instant.decimation * lastNumber, breaks,
+                                                std::min(capacity, kClockSegmentHistory));
+    for (int index = 0; index < found; ++index) {
+        // The first sample standing for a frame at or after the segment's first frame.
+        const int64_t fromBase = breaks[index].firstFrame - base;
+        out[index].number = (fromBase + instant.decimation - 1) / instant.decimation;
+        out[index].cause = breaks[index].cause;
+        out[index].lostSamples =
+            breaks[index].lostFrames < 0
+                ? -1
+                : (breaks[index].lostFrames + instant.decimation / 2) / instant.decimation;
+    }
+    return found;
 }
 
 LatestSample LatestSampleTime() {
@@ -53,4 +88,5 @@ void ResetSampleTimes() {
     sampleClock.Reset();
     anyArrival = false;
     lastBreaks = 0;
+    lastBytesSkipped = 0;
 }

@@ -26,8 +26,8 @@ void NoteFrameArrivalAt(const ClockReading& now) {
     arrival.frames = streamCounters.framesDecoded.load(std::memory_order_relaxed);
     arrival.monotonicNs = now.monotonicNs;
     arrival.utcNs = now.utcNs;
-    arrival.breaks = explicitBreaks.load(std::memory_order_relaxed) +
-                     streamCounters.bytesSkipped.load(std::memory_order_relaxed);
+    arrival.bytesSkipped = streamCounters.bytesSkipped.load(std::memory_order_relaxed);
+    arrival.breaks = explicitBreaks.load(std::memory_order_relaxed) + arrival.bytesSkipped;
     written.store(slot + 1, std::memory_order_release);
 }
 

@@ -15,6 +15,7 @@ struct FrameArrival {
     // Changes whenever the frames may not follow on from those before: a launch, a port opened
     // again, bytes skipped (a frame may have been lost with them).
     int64_t breaks = 0;
+    int64_t bytesSkipped = 0;  // of them, the bytes skipped so far
 };
 
 inline constexpr int kFrameArrivalCapacity = 512;

@@ -15,6 +15,13 @@ of what it took.
       schedule (REPORT) within 20 ms beyond them; the data read by numpy by the metadata's
       datatype, then the temporary file LEFTOVER that was never handed over, are the frames of
       SENT (the simulator's copy of what it sent) as the program scales them (v x 8).
+
+  break OUTDIR FIRST_FRAMES REPORT
+      The port went away once and a second line (its schedule in REPORT) came back after
+      FIRST_FRAMES frames of the first (/dec=1): exactly one file spans the gap, with two
+      captures and a "port_away" annotation at the second, which loses at least the 2 s the
+      line was away; the second capture is dated by the second line's schedule within its
+      uncertainty + 20 ms. Every other file has one capture.
 """
 
 import datetime
@@ -116,7 +123,45 @@ def check(outdir, sent, report, leftover):
     return 1 if problems else 0
 
 
+def check_break(outdir, first_frames, report):
+    problems = []
+    schedule = dict(line.split() for line in open(report) if line.strip())
+    frame0 = int(schedule["frame0_utc_ns"]) / 1e9
+    real_rate = float(schedule["frame_rate"])
+    spanning = []
+    for stem in sorted(name[:-11] for name in os.listdir(outdir) if name.endswith(".sigmf-meta")):
+        meta = json.load(open(os.path.join(outdir, stem + ".sigmf-meta")))
+        if len(meta["captures"]) > 1 or meta["annotations"]:
+            spanning.append((stem, meta))
+    if len(spanning) != 1:
+        problems.append(f"{len(spanning)} files with more than one capture, 1 expected")
+    for stem, meta in spanning:
+        captures, annotations = meta["captures"], meta["annotations"]
+        if len(captures) != 2 or len(annotations) != 1:
+            problems.append(f"{stem}: {len(captures)} captures and {len(annotations)} annotations, 2 and 1 expected")
+            continue
+        second, loss = captures[1], annotations[0]
+        if loss["core:sample_start"] != second["core:sample_start"] or loss["velmar:loss_cause"] != "port_away":
+            problems.append(f"{stem}: annotation {loss} does not mark the second capture as a port away")
+        if loss["velmar:lost_samples"] < 2 * meta["global"]["core:sample_rate"]:
+            problems.append(f"{stem}: {loss['velmar:lost_samples']} samples lost, the line was away 2 s at least")
+        frame = second["core:global_index"] - int(first_frames)
+        at = seconds_of(second["core:datetime"])
+        uncertainty = second["velmar:datetime_uncertainty"]
+        off = abs(at - (frame0 + frame / real_rate))
+        print(f"{stem}: second capture at sample {second['core:sample_start']}, frame {frame} of the second line, "
+              f"{off * 1000:.3f} ms from its schedule (+/- {uncertainty * 1000:.3f} ms stated), "
+              f"{loss['velmar:lost_samples']} samples lost")
+        if frame < 0 or off > uncertainty + 0.020:
+            problems.append(f"{stem}: the second capture is {off * 1000:.3f} ms from the second line's schedule")
+    for problem in problems:
+        print(problem)
+    return 1 if problems else 0
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "take":
         sys.exit(take(*sys.argv[2:6]))
+    if sys.argv[1] == "break":
+        sys.exit(check_break(*sys.argv[2:5]))
     sys.exit(check(*sys.argv[2:6]))

@@ -22,6 +22,9 @@
 #   terminate     SIGTERM, and a second one while it ends, do the same
 #   hangup        SIGHUP (a dropped ssh session), then in a run of its own SIGQUIT, do the same,
 #                 and the event log ends with its stop line
+#   meta-port-away "/meta=1": the simulator ends and a new one starts 2 s later; the file that
+#                 spans the gap has a second capture at the new line's first sample, marked a
+#                 port away, dated by the new simulator's schedule; numpy
 #   port-returns  the simulator ends and a new one starts on the same link: the new samples
 #                 follow the old ones without a restart
 #   busy          another user's velmar finds the port taken and says so
@@ -448,6 +451,46 @@ hangup)
             '^start, ' '^stop; frames decoded [0-9]+, ' >&2 || e2e_fail "SIG$sig: the event log has no stop line"
         e2e_log "SIG$sig ended velmar as SIGTERM does"
     done
+    ;;
+meta-port-away)
+    python=
+    for candidate in /usr/bin/python3 python3; do
+        if "$candidate" -c 'import numpy, jsonschema' 2>/dev/null; then
+            python=$candidate
+            break
+        fi
+    done
+    [ -n "$python" ] || e2e_fail "no python3 with numpy and jsonschema"
+    start_simulator "$E2E_DIR/first.bin" --duration 3
+    first_pid=$E2E_SIMULATOR_PID
+    "$python" "$here/handoff_meta.py" take "$E2E_DIR/audio.dat" "$E2E_DIR/audio.sigmf-meta" "$E2E_DIR/taken" \
+        "$E2E_DIR/stop-taking" >"$E2E_DIR/taker.out" 2>&1 &
+    taker=$!
+    e2e_track "$taker"
+    # 20 kB a second: a file of 5 s holds the first line's end and the second's start.
+    start_velmar /meta=1 /dt=5 /dec=1 /minsize=100k /maxsize=0
+    e2e_wait_until 30 sh -c "! kill -0 $first_pid" || e2e_fail "the first simulator did not end"
+    sleep 2
+    alive "the lost line"
+    start_simulator "$E2E_DIR/second.bin" --duration 4 --hold 30 --report "$E2E_DIR/second.report"
+    e2e_wait_until 30 sh -c "[ \$(grep -c '^frames' '$E2E_DIR/simulator.log') -ge 2 ]" ||
+        e2e_fail "velmar did not open the port again"
+    sleep 1.5
+    alive "the returned line"
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    expect_exit "$VELMAR_PID" 10
+    touch "$E2E_DIR/stop-taking"
+    e2e_wait_until 5 sh -c "! kill -0 $taker" || e2e_fail "the consumer did not end"
+    wait "$taker" || e2e_fail "the consumer failed: $(cat "$E2E_DIR/taker.out")"
+    "$python" "$here/../tools/sigmf_validate.py" "$here/../fixtures/sigmf/sigmf-schema.json" \
+        "$E2E_DIR"/taken/*.sigmf-meta >&2 || e2e_fail "metadata that does not validate against the SigMF schema"
+    # Every frame of the second line was decoded (it was held open after them).
+    second_frames=$(($(wc -c <"$E2E_DIR/second.bin") / 4))
+    first_frames=$(($(summary_value "Frames decoded") - second_frames))
+    "$python" "$here/handoff_meta.py" break "$E2E_DIR/taken" "$first_frames" "$E2E_DIR/second.report" \
+        >"$E2E_DIR/check.out" || status=$?
+    e2e_log "metadata: $(tr '\n' ';' <"$E2E_DIR/check.out")"
+    [ "${status:-0}" -eq 0 ] || e2e_fail "the file spanning the gap is not described as two segments"
     ;;
 port-returns)
     start_simulator "$E2E_DIR/first.bin" --duration 3

@@ -28,6 +28,31 @@ SampleTime TimeDecimatedBySix(int64_t n) {
     return SampleTime{true, kDecember17At16Ns + (kFilterFirstInput + 6 * n) * kFramePeriodNs, 250000};
 }
 
+// Undecimated, the port away for 2 s (5000 frames) before sample 2500.
+SampleTime TimeWithPortAway(int64_t n) {
+    return SampleTime{true, kDecember17At16Ns + (n < 2500 ? n : n + 5000) * kFramePeriodNs, 1000000};
+}
+
+// The stream's breaks, as the clock would list them; each case's file sees those among its
+// samples (after its first, up to its last).
+constexpr OutputBreak kStreamBreaks[] = {
+    {40, ClockBreakCause::BytesSkipped, 2},  {100, ClockBreakCause::SilentLine, 7},
+    {300, ClockBreakCause::PortAway, 80},    {380, ClockBreakCause::PortAway, -1},
+    {2500, ClockBreakCause::PortAway, 5000}, {7000, ClockBreakCause::PortAway, 9},
+    {7100, ClockBreakCause::SilentLine, 9},
+};
+
+int BreaksAmong(int64_t firstNumber, int64_t count, OutputBreak* out, int capacity) {
+    int found = 0;
+    for (const OutputBreak& streamBreak : kStreamBreaks) {
+        if (streamBreak.number > firstNumber && streamBreak.number < firstNumber + count &&
+            found < capacity) {
+            out[found++] = streamBreak;
+        }
+    }
+    return found;
+}
+
 SampleTime TimeNotKnown(int64_t) {
     return SampleTime{};
 }
@@ -53,13 +78,15 @@ struct DescriptionCase {
 };
 
 HandOffContext Context(int32_t decimation, double centerFrequency, double measuredInputRate,
-                       SampleTime (*timeOf)(int64_t)) {
+                       SampleTime (*timeOf)(int64_t),
+                       int (*breaksAmong)(int64_t, int64_t, OutputBreak*, int) = nullptr) {
     HandOffContext context;
     context.decimation = decimation;
     context.centerFrequency = centerFrequency;
     context.measuredInputRate = measuredInputRate;
     context.recorderVersion = "1.2.3";
     context.timeOf = timeOf;
+    context.breaksAmong = breaksAmong;
     return context;
 }
 
@@ -100,6 +127,53 @@ const DescriptionCase kDescriptionCases[] = {
      // Sample 200 stands for frame 17 + 1200; sample 364 (after 100 lost) for frame 17 + 2184.
      {{0, 200, kDecember17At16Us + 1217 * 400, 0.00025}, {64, 364, kDecember17At16Us + 2201 * 400, 0.00025}},
      {{64, 100, SigmfLossCause::RingOverwritten}}},
+    {"PortAwayInsideUndecimated",
+     {2, 2, false},
+     Context(1, 0.0, 0.0, TimeWithPortAway, BreaksAmong),
+     {{1000, 3000}},
+     "ri16_le",
+     2,
+     2500.0,
+     std::nullopt,
+     // Sample 2500 (file sample 1500) was taken 2 s after frame 2500's place: 3 s after 16:00.
+     {{0, 1000, kDecember17At16Us + 400000, 0.001}, {1500, 2500, kDecember17At16Us + 3000000, 0.001}},
+     {{1500, 5000, SigmfLossCause::PortAway}}},
+    {"PortAwayInsideDecimatedBySixBesideAnOverwrite",
+     {2, 2, false},
+     Context(6, 0.0, 0.0, TimeDecimatedBySix, BreaksAmong),
+     {{200, 64}, {364, 36}},
+     "ri16_le",
+     2,
+     2500.0 / 6,
+     std::nullopt,
+     // The break at 300 lies among the overwritten 264 .. 363: the overwrite's segment stands
+     // for both. The one at 380 is file sample 64 + 16, its loss not measured yet.
+     {{0, 200, kDecember17At16Us + 1217 * 400, 0.00025},
+      {64, 364, kDecember17At16Us + 2201 * 400, 0.00025},
+      {80, 380, kDecember17At16Us + 2297 * 400, 0.00025}},
+     {{64, 100, SigmfLossCause::RingOverwritten}, {80, 0, SigmfLossCause::PortAway}}},
+    {"BytesSkippedAndASilenceAtTheLastSample",
+     {2, 2, false},
+     Context(1, 0.0, 0.0, TimeUndecimated, BreaksAmong),
+     {{0, 101}},
+     "ri16_le",
+     2,
+     2500.0,
+     std::nullopt,
+     {{0, 0, kDecember17At16Us, 0.001},
+      {40, 40, kDecember17At16Us + 16000, 0.001},
+      {100, 100, kDecember17At16Us + 40000, 0.001}},
+     {{40, 2, SigmfLossCause::BytesSkipped}, {100, 7, SigmfLossCause::SilentLine}}},
+    {"BreaksAtTheFirstSampleAndJustAfterTheFileAddNothing",
+     {2, 2, false},
+     Context(1, 0.0, 0.0, TimeUndecimated, BreaksAmong),
+     {{7000, 100}},
+     "ri16_le",
+     2,
+     2500.0,
+     std::nullopt,
+     {{0, 7000, kDecember17At16Us + 2800000, 0.001}},
+     {}},
     {"TimeNotKnownYet",
      {6, 2, false},
      Context(1, 0.0, 0.0, TimeNotKnown),

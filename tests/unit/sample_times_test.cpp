@@ -102,4 +102,49 @@ TEST(SampleTimes, DecimatedSamplesAreDatedThroughTheFiltersAcrossAStepAndAGap) {
     ExpectDated(10000, Station::TrueUtcOfSample(10000, stepped, 0), 1 * kMs);
 }
 
+// The breaks of the stream, named and placed among the decimated samples (sample n stands for
+// frame 6 n - 31): each at the first sample standing for a frame after it, with the samples lost
+// counted from the skipped bytes, or measured from the gap in time.
+TEST(SampleTimes, StreamBreaksArePlacedAmongTheDecimatedSamples) {
+    Station station;
+    station.Run(kFirstFrameNs + 3 * kMs, kFirstFrameNs + 20 * kSecond, kUtcOffsetNs, 0);
+    const int64_t firstRun = streamCounters.framesDecoded.load();
+
+    // The port away for 3 s: the frames taken meanwhile (7575 of them) never arrive.
+    const int64_t lostAway = 7575;
+    NoteStreamBreak();
+    station.Run(kFirstFrameNs + 23 * kSecond + 3 * kMs, kFirstFrameNs + 28 * kSecond, kUtcOffsetNs, lostAway);
+    const int64_t secondRun = streamCounters.framesDecoded.load();
+
+    // 41 bytes skipped: 10 whole frames lost with them.
+    streamCounters.bytesSkipped.fetch_add(41);
+    station.Run(kFirstFrameNs + 28 * kSecond + 3 * kMs, kFirstFrameNs + 33 * kSecond, kUtcOffsetNs,
+                lostAway + 10);
+    const int64_t thirdRun = streamCounters.framesDecoded.load();
+
+    // The line silent for 2 s (5050 frames).
+    station.Run(kFirstFrameNs + 35 * kSecond + 3 * kMs, kFirstFrameNs + 40 * kSecond, kUtcOffsetNs,
+                lostAway + 10 + 5050);
+
+    // Hand-worked: the first sample whose frame 6 n - 31 is at or after the segment's first.
+    auto firstSampleFrom = [](int64_t frame) { return (frame + 31 + 5) / 6; };
+    OutputBreak breaks[8];
+    ASSERT_EQ(StreamBreaksAmong(0, 20000, breaks, 8), 3);
+    EXPECT_EQ(breaks[0].number, firstSampleFrom(firstRun));
+    EXPECT_EQ(breaks[0].cause, ClockBreakCause::PortAway);
+    EXPECT_NEAR(static_cast<double>(breaks[0].lostSamples), lostAway / 6.0, 1.0);
+    EXPECT_EQ(breaks[1].number, firstSampleFrom(secondRun));
+    EXPECT_EQ(breaks[1].cause, ClockBreakCause::BytesSkipped);
+    EXPECT_EQ(breaks[1].lostSamples, 2);
+    EXPECT_EQ(breaks[2].number, firstSampleFrom(thirdRun));
+    EXPECT_EQ(breaks[2].cause, ClockBreakCause::SilentLine);
+    EXPECT_NEAR(static_cast<double>(breaks[2].lostSamples), 5050 / 6.0, 1.0);
+
+    // Only the breaks after a range's first sample, up to its last.
+    EXPECT_EQ(StreamBreaksAmong(0, breaks[0].number, breaks, 8), 0);
+    ASSERT_EQ(StreamBreaksAmong(breaks[0].number, breaks[2].number - breaks[0].number, breaks, 8), 1);
+    EXPECT_EQ(breaks[0].cause, ClockBreakCause::BytesSkipped);
+    EXPECT_EQ(StreamBreaksAmong(0, 20000, breaks, 2), 2);
+}
+
 }  // namespace
