@@ -149,9 +149,12 @@ check_deb() {
             e2e_fail "$name: $program is not built for $3"
     done
     depends=$(dpkg-deb -f "$1" Depends)
-    for library in libc6 libstdc++6 libfftw3-double3 libsystemd0; do
+    for library in libc6 libstdc++6 libfftw3-double3; do
         printf '%s\n' "$depends" | grep -q "\(^\|, \)$library (>= " || e2e_fail "$name does not depend on $library: $depends"
     done
+    # The few libsystemd symbols velmar uses are as old as the library: no version is asked.
+    printf '%s\n' "$depends" | grep -q "\(^\|, \)libsystemd0\( (>= [^)]*)\)\?\(,\|\$\)" ||
+        e2e_fail "$name does not depend on libsystemd0: $depends"
     printf '%s\n' "$depends" | grep -q "\(^\|, \)adduser\(,\|\$\)" || e2e_fail "$name does not depend on adduser: $depends"
     dpkg-deb -e "$1" "$E2E_DIR/$name.control"
     [ "$(cat "$E2E_DIR/$name.control/conffiles")" = /etc/velmar/ttyUSB0.conf ] ||
