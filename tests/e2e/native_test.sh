@@ -226,6 +226,18 @@ status_shows() {
     grep -q -- "$1" "$E2E_DIR/velmar.err"
 }
 
+# numpy_python: a Python with numpy and jsonschema (Debian's python3-numpy, python3-jsonschema);
+# Debian's own first, since one earlier on the PATH may lack them.
+numpy_python() {
+    for candidate in /usr/bin/python3 python3; do
+        if "$candidate" -c 'import numpy, jsonschema' 2>/dev/null; then
+            echo "$candidate"
+            return
+        fi
+    done
+    return 1
+}
+
 # injected NAME: the number after NAME ("stray", "lost") in the simulator's report of the faults
 # it put into its frames.
 injected() {
@@ -298,15 +310,7 @@ handoff)
     status_shows ' no error$' || e2e_fail "no 'no error' status line"
     ;;
 handoff-meta)
-    # A Python with numpy and jsonschema (Debian's python3-numpy, python3-jsonschema).
-    python=
-    for candidate in /usr/bin/python3 python3; do
-        if "$candidate" -c 'import numpy, jsonschema' 2>/dev/null; then
-            python=$candidate
-            break
-        fi
-    done
-    [ -n "$python" ] || e2e_fail "no python3 with numpy and jsonschema"
+    python=$(numpy_python) || e2e_fail "no python3 with numpy and jsonschema"
     start_simulator "$E2E_DIR/sent.bin" --duration 4 --hold 30 --report "$E2E_DIR/schedule.report"
     "$python" "$here/handoff_meta.py" take "$E2E_DIR/audio.dat" "$E2E_DIR/audio.sigmf-meta" "$E2E_DIR/taken" \
         "$E2E_DIR/stop-taking" >"$E2E_DIR/taker.out" 2>&1 &
@@ -453,14 +457,7 @@ hangup)
     done
     ;;
 meta-port-away)
-    python=
-    for candidate in /usr/bin/python3 python3; do
-        if "$candidate" -c 'import numpy, jsonschema' 2>/dev/null; then
-            python=$candidate
-            break
-        fi
-    done
-    [ -n "$python" ] || e2e_fail "no python3 with numpy and jsonschema"
+    python=$(numpy_python) || e2e_fail "no python3 with numpy and jsonschema"
     start_simulator "$E2E_DIR/first.bin" --duration 3
     first_pid=$E2E_SIMULATOR_PID
     "$python" "$here/handoff_meta.py" take "$E2E_DIR/audio.dat" "$E2E_DIR/audio.sigmf-meta" "$E2E_DIR/taken" \
