@@ -42,13 +42,7 @@ bool EventLogWriter::Finish(std::chrono::milliseconds patience) {
 }
 
 bool EventLogWriter::TakeFailureNote(char* text, size_t size) {
-    std::lock_guard<std::mutex> lock(noteMutex);
-    if (!failurePending) {
-        return false;
-    }
-    failurePending = false;
-    std::snprintf(text, size, "%s", failureText);
-    return true;
+    return failureNote.Take(text, size);
 }
 
 void EventLogWriter::Run() {
@@ -79,10 +73,7 @@ bool EventLogWriter::WriteStamped(const char* stamp, const char* body) {
         failureNoted = true;
         char reason[256];
         DescribeSystemError(file.LastError(), reason, sizeof reason);
-        std::lock_guard<std::mutex> lock(noteMutex);
-        failurePending = true;
-        std::snprintf(failureText, sizeof failureText, "cannot write the event log \"%s\": %s", file.Path(),
-                      reason);
+        failureNote.Post("cannot write the event log \"%s\": %s", file.Path(), reason);
     }
     return false;
 }

@@ -3,11 +3,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 
 #include "base/bounded_queue.h"
 #include "base/settings.h"
+#include "health/handed_note.h"
 #include "health/event_detection.h"
 #include "health/event_log_file.h"
 #include "health/timestamp_text.h"
@@ -56,9 +56,7 @@ private:
     int64_t missedLines = 0;
     bool failureNoted = false;
     // Shared with the cycle's thread.
-    std::mutex noteMutex;
-    bool failurePending = false;
-    char failureText[kFileNameLimit + 256 + 32] = "";  // the path, the reason and the words around them
+    HandedNote failureNote;
     bool started = false;
     std::thread thread;
 };

@@ -82,13 +82,7 @@ bool MetricsWriter::Finish(const MetricsDocument* last, std::chrono::millisecond
 }
 
 bool MetricsWriter::TakeFailureNote(char* text, size_t size) {
-    std::lock_guard<std::mutex> lock(noteMutex);
-    if (!failurePending) {
-        return false;
-    }
-    failurePending = false;
-    std::snprintf(text, size, "%s", failureText);
-    return true;
+    return failureNote.Take(text, size);
 }
 
 void MetricsWriter::Run() {
@@ -134,7 +128,5 @@ void MetricsWriter::NoteFailure(const char* path, const char* step, int32_t erro
     failureNoted = true;
     char reason[256];
     DescribeSystemError(error, reason, sizeof reason);
-    std::lock_guard<std::mutex> lock(noteMutex);
-    failurePending = true;
-    std::snprintf(failureText, sizeof failureText, "metrics file: %s \"%s\": %s", step, path, reason);
+    failureNote.Post("metrics file: %s \"%s\": %s", step, path, reason);
 }

@@ -2,11 +2,11 @@
 
 #include <chrono>
 #include <cstddef>
-#include <mutex>
 #include <thread>
 
 #include "base/bounded_queue.h"
 #include "base/settings.h"
+#include "health/handed_note.h"
 #include "health/metrics_text.h"
 
 // One metrics file's whole new text, and where it goes.
@@ -56,9 +56,7 @@ private:
     char lastPath[kFileNameLimit + 1] = "";
     bool failureNoted = false;
     // Shared with the cycle's thread.
-    std::mutex noteMutex;
-    bool failurePending = false;
-    char failureText[kFileNameLimit + 256 + 64] = "";
+    HandedNote failureNote;
     bool started = false;
     std::thread thread;
 };
