@@ -35,16 +35,16 @@ const DatatypeRow* FindDatatypeRow(int32_t formatCode) {
 constexpr SigmfLossCause kCauses[] = {SigmfLossCause::BytesSkipped, SigmfLossCause::RingOverwritten,
                                       SigmfLossCause::PortAway, SigmfLossCause::SilentLine};
 
-const char* LossComment(SigmfLossCause cause) {
+const char* LossReason(SigmfLossCause cause) {
     switch (cause) {
         case SigmfLossCause::BytesSkipped:
-            return "samples lost before this one: bytes skipped on the line";
+            return "bytes skipped on the line";
         case SigmfLossCause::RingOverwritten:
-            return "samples lost before this one: overwritten in the buffer before they were written";
+            return "overwritten in the buffer before they were written";
         case SigmfLossCause::PortAway:
-            return "samples lost before this one: the serial port was away";
+            return "the serial port was away";
         case SigmfLossCause::SilentLine:
-            return "samples lost before this one: the line was silent";
+            return "the line was silent";
     }
     return "";
 }
@@ -78,7 +78,9 @@ Json AnnotationJson(const SigmfAnnotation& annotation) {
     json["core:sample_start"] = annotation.sampleStart;
     json["core:sample_count"] = 0;
     json["core:label"] = "loss";
-    json["core:comment"] = std::to_string(annotation.lostSamples) + " " + LossComment(annotation.cause);
+    json["core:comment"] = std::to_string(annotation.lostSamples) +
+                           (annotation.lostSamples == 1 ? " sample" : " samples") + " lost before this one: " +
+                           LossReason(annotation.cause);
     json["core:generator"] = "velmar";
     json[kLossCause] = SigmfLossCauseName(annotation.cause);
     json[kLostSamples] = annotation.lostSamples;

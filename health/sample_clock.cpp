@@ -80,9 +80,19 @@ void SampleClock::BreakSegment(ClockBreakCause cause, int64_t skippedFrames) {
     breakPending = true;
 }
 
+void SampleClock::BreakSegmentAt(int64_t firstFrame, ClockBreakCause cause, int64_t lostFrames) {
+    // A break still waiting for an observation begins where the frames after the latest one do.
+    if (breakPending) StartSegment(lastFrames);
+    BreakSegment(cause, lostFrames);
+    StartSegment(firstFrame);
+}
+
 void SampleClock::StartSegment(int64_t firstFrame) {
     breakPending = false;
-    if (count > 0) {
+    // A segment that no read ended in still holds frames when the new one starts after its first:
+    // it is kept, so that its break stays in the record. One that holds none is replaced.
+    const bool holdsFrames = segmentsStarted > 0 && fits[currentFit].firstFrame < firstFrame;
+    if (count > 0 || holdsFrames) {
         Refit();
         const Fit& closing = fits[currentFit];
         if (closing.ownRate) {

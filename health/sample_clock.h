@@ -86,6 +86,10 @@ public:
     // The frames after the latest observation start a new segment; `skippedFrames`: the frames
     // known to be lost at the break (bytes skipped), -1 when the time gap tells.
     void BreakSegment(ClockBreakCause cause = ClockBreakCause::PortAway, int64_t skippedFrames = -1);
+    // `lostFrames` frames went missing just before frame `firstFrame` (counted as the
+    // observations count frames, at or after the latest one): a new segment starts there, even
+    // before any read ended in the one before.
+    void BreakSegmentAt(int64_t firstFrame, ClockBreakCause cause, int64_t lostFrames);
     // Fits the current segment to its observations; once per tick is enough.
     void Refit();
 

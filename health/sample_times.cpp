@@ -12,18 +12,6 @@ namespace {
 SampleClock sampleClock;
 bool anyArrival = false;
 int64_t lastBreaks = 0;
-int64_t lastBytesSkipped = 0;
-// A frame is four bytes on the line: skipped bytes that make whole frames lost them.
-constexpr int64_t kBytesPerFrame = 4;
-
-void BreakAt(const FrameArrival& arrival) {
-    const int64_t skipped = arrival.bytesSkipped - lastBytesSkipped;
-    if (!anyArrival || arrival.breaks - lastBreaks > skipped) {
-        sampleClock.BreakSegment(ClockBreakCause::PortAway);
-    } else {
-        sampleClock.BreakSegment(ClockBreakCause::BytesSkipped, skipped / kBytesPerFrame);
-    }
-}
 
 void NoteClockStep(int64_t stepNs) {
     char note[kEventNoteSize];
@@ -37,10 +25,13 @@ void NoteClockStep(int64_t stepNs) {
 void ObserveSampleTimes() {
     FrameArrival arrival;
     while (TakeFrameArrival(arrival)) {
-        if (!anyArrival || arrival.breaks != lastBreaks) BreakAt(arrival);
+        if (arrival.framesLost != 0) {
+            sampleClock.BreakSegmentAt(arrival.frames, ClockBreakCause::BytesSkipped, arrival.framesLost);
+            continue;
+        }
+        if (!anyArrival || arrival.breaks != lastBreaks) sampleClock.BreakSegment(ClockBreakCause::PortAway);
         anyArrival = true;
         lastBreaks = arrival.breaks;
-        lastBytesSkipped = arrival.bytesSkipped;
         const int64_t step =
             sampleClock.Observe(ClockObservation{arrival.frames, arrival.monotonicNs, arrival.utcNs});
         if (step != 0) NoteClockStep(step);
@@ -88,5 +79,4 @@ void ResetSampleTimes() {
     sampleClock.Reset();
     anyArrival = false;
     lastBreaks = 0;
-    lastBytesSkipped = 0;
 }

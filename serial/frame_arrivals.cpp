@@ -6,12 +6,19 @@
 
 namespace {
 
-// One writer (the reader thread), one taker (the cycle): each owns its index.
+// One writer (whoever decodes the port's bytes), one taker (the cycle): each owns its index.
 FrameArrival arrivals[kFrameArrivalCapacity];
 std::atomic<int64_t> written{0};
 std::atomic<int64_t> taken{0};
 std::atomic<int64_t> explicitBreaks{0};
 std::atomic<int64_t> launchFirstFrame{0};
+
+void Push(const FrameArrival& arrival) {
+    const int64_t slot = written.load(std::memory_order_relaxed);
+    if (slot - taken.load(std::memory_order_acquire) >= kFrameArrivalCapacity) return;
+    arrivals[slot % kFrameArrivalCapacity] = arrival;
+    written.store(slot + 1, std::memory_order_release);
+}
 
 }  // namespace
 
@@ -20,15 +27,19 @@ void NoteFrameArrival() {
 }
 
 void NoteFrameArrivalAt(const ClockReading& now) {
-    const int64_t slot = written.load(std::memory_order_relaxed);
-    if (slot - taken.load(std::memory_order_acquire) >= kFrameArrivalCapacity) return;
-    FrameArrival& arrival = arrivals[slot % kFrameArrivalCapacity];
+    FrameArrival arrival;
     arrival.frames = streamCounters.framesDecoded.load(std::memory_order_relaxed);
     arrival.monotonicNs = now.monotonicNs;
     arrival.utcNs = now.utcNs;
-    arrival.bytesSkipped = streamCounters.bytesSkipped.load(std::memory_order_relaxed);
-    arrival.breaks = explicitBreaks.load(std::memory_order_relaxed) + arrival.bytesSkipped;
-    written.store(slot + 1, std::memory_order_release);
+    arrival.breaks = explicitBreaks.load(std::memory_order_relaxed);
+    Push(arrival);
+}
+
+void NoteFramesLost(int64_t firstFrameAfter, int64_t count) {
+    FrameArrival loss;
+    loss.frames = firstFrameAfter;
+    loss.framesLost = count;
+    Push(loss);
 }
 
 void NoteStreamBreak() {

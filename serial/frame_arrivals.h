@@ -13,9 +13,11 @@ struct FrameArrival {
     int64_t monotonicNs = 0;
     int64_t utcNs = 0;
     // Changes whenever the frames may not follow on from those before: a launch, a port opened
-    // again, bytes skipped (a frame may have been lost with them).
+    // again.
     int64_t breaks = 0;
-    int64_t bytesSkipped = 0;  // of them, the bytes skipped so far
+    // Not 0: no read, but frames the decoder found lost with skipped bytes: this many went
+    // missing just before frame number `frames`.
+    int64_t framesLost = 0;
 };
 
 inline constexpr int kFrameArrivalCapacity = 512;
@@ -24,6 +26,9 @@ inline constexpr int kFrameArrivalCapacity = 512;
 void NoteFrameArrival();
 // The same at a given reading (tests make their own clocks).
 void NoteFrameArrivalAt(const ClockReading& at);
+// The decoder, at the end of a search: `count` frames went missing with the skipped bytes just
+// before frame number `firstFrameAfter`.
+void NoteFramesLost(int64_t firstFrameAfter, int64_t count);
 // Reader or launch: the frames that follow start afresh.
 void NoteStreamBreak();
 // The cycle: the oldest arrival not yet taken; false when none is waiting.

@@ -6,6 +6,7 @@
 #include "base/settings.h"
 #include "base/stream_counters.h"
 #include "dsp/sound_decimating_buffer.h"
+#include "serial/frame_arrivals.h"
 
 FrameDecoder frameDecoder;
 AcquisitionState acquisitionState;
@@ -20,6 +21,7 @@ enum FrameState : int32_t {
 };
 
 constexpr uint8_t kSyncByte = 0xFF;
+constexpr int64_t kFrameBytes = 4;
 
 // Keeps the 8192-entry staging array from overflowing whatever chunkSize holds.
 constexpr int32_t kStagingGuard = kStagingCapacity - 2;
@@ -50,6 +52,7 @@ void PublishCounts(FrameDecoder& decoder) {
     }
     if (decoder.unpublishedSkipped != 0) {
         streamCounters.bytesSkipped.fetch_add(decoder.unpublishedSkipped, std::memory_order_relaxed);
+        decoder.skippedPublished += decoder.unpublishedSkipped;
         decoder.unpublishedSkipped = 0;
     }
     if (decoder.unpublishedResyncs != 0) {
@@ -109,6 +112,18 @@ void DropCandidate(FrameDecoder& decoder) {
 
 void TakeByte(FrameDecoder& decoder, uint8_t b);
 
+// At the end of a search that began in step: a search that skipped s bytes lost (s + 1) / 4
+// frames (a frame short of a byte leaves three bytes to skip, a stray byte one), and the frame
+// just found is the first after them. Told where they went missing, so that the gap is placed
+// at its frame rather than at the next read.
+void TellFramesLost(const FrameDecoder& decoder) {
+    if (decoder.searchAfterRestart) return;
+    const int64_t skipped = decoder.skippedPublished + decoder.unpublishedSkipped - decoder.skippedAtLock;
+    const int64_t lost = (skipped + 1) / kFrameBytes;
+    if (lost == 0) return;
+    NoteFramesLost(streamCounters.framesDecoded.load(std::memory_order_relaxed) + decoder.unpublishedFrames, lost);
+}
+
 // The byte where the candidate's successor should begin decides on the candidate.
 void CheckCandidate(FrameDecoder& decoder, uint8_t b) {
     if (b == kSyncByte) {
@@ -116,7 +131,12 @@ void CheckCandidate(FrameDecoder& decoder, uint8_t b) {
         // per stretch of the stream that had to be searched (stray or lost bytes, a reopened
         // line), however many candidates the search refused. The first lock after a launch is
         // not one.
-        if (decoder.hasBeenInStep) ++decoder.unpublishedResyncs;
+        if (decoder.hasBeenInStep) {
+            ++decoder.unpublishedResyncs;
+            TellFramesLost(decoder);
+        }
+        decoder.skippedAtLock = decoder.skippedPublished + decoder.unpublishedSkipped;
+        decoder.searchAfterRestart = false;
         KeepFrame(decoder);
         decoder.awaitingCheck = false;
         decoder.searching = false;
@@ -344,6 +364,7 @@ void ResetFrameDecoder() {
 void RestartFrameSearch() {
     SkipUnfinishedFrame(frameDecoder);
     frameDecoder.searching = true;
+    frameDecoder.searchAfterRestart = true;
     PublishCounts(frameDecoder);
 }
 

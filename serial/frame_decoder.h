@@ -31,6 +31,10 @@ struct FrameDecoder {
     int64_t unpublishedFrames;
     int64_t unpublishedSkipped;
     int64_t unpublishedResyncs;
+    // What a search skipped, to tell the frames lost with those bytes when it ends.
+    int64_t skippedPublished;  // bytes skipped and published since the program began
+    int64_t skippedAtLock;     // of them, those skipped when the decoder last found step
+    bool searchAfterRestart;   // the line was reopened: the gap is the port's, not the bytes'
 };
 
 // Values shared between the reader thread and the window thread; every field is a single

@@ -22,6 +22,14 @@ of what it took.
       captures and a "port_away" annotation at the second, which loses at least the 2 s the
       line was away; the second capture is dated by the second line's schedule within its
       uncertainty + 20 ms. Every other file has one capture.
+
+  faults OUTDIR CLEAN EVERY
+      The line dropped a byte of every EVERY-th frame and added stray bytes (/dec=1): the
+      annotations of the files handed over are all "bytes_skipped" and lose one sample for each
+      frame spoilt among the frames they span; put back where the annotations say, the gaps make
+      the samples handed over the frames of CLEAN (the same signal sent without faults), sample
+      for sample, but for at most one sample beside each gap (a frame short of a byte takes the
+      next frame's sync for its last byte).
 """
 
 import datetime
@@ -159,9 +167,63 @@ def check_break(outdir, first_frames, report):
     return 1 if problems else 0
 
 
+def check_faults(outdir, clean, every):
+    problems = []
+    positions = []  # for each delivered sample, the frame of the line it stands for, from the first
+    delivered = []
+    next_position = 0
+    gaps = 0
+    lost_total = 0
+    for stem in sorted(name[:-4] for name in os.listdir(outdir) if name.endswith(".dat")):
+        meta = json.load(open(os.path.join(outdir, stem + ".sigmf-meta")))
+        samples = numpy.fromfile(os.path.join(outdir, stem + ".dat"), dtype=DTYPES[meta["global"]["core:datatype"]])
+        count = len(samples) // 2
+        lost_before = numpy.zeros(count, dtype=numpy.int64)
+        for note in meta["annotations"]:
+            if note["velmar:loss_cause"] != "bytes_skipped":
+                problems.append(f"{stem}: a loss of cause {note['velmar:loss_cause']}")
+            lost_before[note["core:sample_start"]:] += note["velmar:lost_samples"]
+            lost_total += note["velmar:lost_samples"]
+            gaps += 1
+        positions.append(next_position + numpy.arange(count) + lost_before)
+        if count:
+            next_position = int(positions[-1][-1]) + 1
+        delivered.append(samples.reshape(-1, 2))
+    if not delivered:
+        print("no file was handed over")
+        return 1
+    delivered = numpy.concatenate(delivered).astype(int)
+    positions = numpy.concatenate(positions)
+
+    frames = numpy.fromfile(clean, dtype=numpy.uint8).reshape(-1, 4)
+    expected = numpy.column_stack([frames[:, 1].astype(int) + 256 * (frames[:, 3] & 0x0F),
+                                   frames[:, 2].astype(int) + 256 * (frames[:, 3] >> 4)]) * 8
+    # The first lock: the first frame whose next eight agree.
+    start = next((s for s in range(64) if numpy.array_equal(expected[s:s + 8], delivered[:8])), None)
+    if start is None:
+        problems.append("the first samples delivered are none of the first frames sent")
+        start = 0
+    frame_of = positions + start
+    inside = frame_of < len(expected)
+    differing = int(numpy.count_nonzero(numpy.any(expected[frame_of[inside]] != delivered[inside], axis=1)))
+    # The simulator spoils frames EVERY - 1, 2 EVERY - 1, ... (counted from 0).
+    spoilt = sum(1 for frame in range(start, int(frame_of[-1]) + 1) if (frame + 1) % int(every) == 0)
+    if lost_total != spoilt:
+        problems.append(f"the annotations lose {lost_total} samples, the line spoilt {spoilt} frames")
+    if differing > spoilt or not inside.all():
+        problems.append(f"{differing} samples differ from the frames sent where the annotations place them")
+    print(f"{len(delivered)} samples, {gaps} gaps annotated losing {lost_total} samples (the line spoilt {spoilt} "
+          f"frames), {differing} samples beside a gap differ, first lock at frame {start}")
+    for problem in problems:
+        print(problem)
+    return 1 if problems else 0
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "take":
         sys.exit(take(*sys.argv[2:6]))
+    if sys.argv[1] == "faults":
+        sys.exit(check_faults(*sys.argv[2:5]))
     if sys.argv[1] == "break":
         sys.exit(check_break(*sys.argv[2:5]))
     sys.exit(check(*sys.argv[2:6]))

@@ -337,6 +337,31 @@ handoff-meta)
     check_status_lines
     status_shows ' no error$' || e2e_fail "no 'no error' status line"
     ;;
+meta-line-faults)
+    # Bytes dropped and stray bytes: each loss is annotated where it happened, with its count.
+    python=$(numpy_python) || e2e_fail "no python3 with numpy and jsonschema"
+    "$VELMAR_TOOLS/frame_simulator" --output "$E2E_DIR/clean.bin" --frames 15000 $signal ||
+        e2e_fail "the simulator wrote no clean line"
+    start_simulator "$E2E_DIR/sent.bin" --frames 15000 --hold 30 --lose-every 331 --stray-every 97
+    "$python" "$here/handoff_meta.py" take "$E2E_DIR/audio.dat" "$E2E_DIR/audio.sigmf-meta" "$E2E_DIR/taken" \
+        "$E2E_DIR/stop-taking" >"$E2E_DIR/taker.out" 2>&1 &
+    taker=$!
+    e2e_track "$taker"
+    start_velmar /meta=1 /minsize=4k /maxsize=6k
+    wait_sent
+    sleep 1.5 # a few ticks: every sample entered is in a file
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    expect_exit "$VELMAR_PID" 10
+    touch "$E2E_DIR/stop-taking"
+    e2e_wait_until 5 sh -c "! kill -0 $taker" || e2e_fail "the consumer did not end"
+    wait "$taker" || e2e_fail "the consumer failed: $(cat "$E2E_DIR/taker.out")"
+    "$python" "$here/../tools/sigmf_validate.py" "$here/../fixtures/sigmf/sigmf-schema.json" \
+        "$E2E_DIR"/taken/*.sigmf-meta >&2 || e2e_fail "metadata that does not validate against the SigMF schema"
+    "$python" "$here/handoff_meta.py" faults "$E2E_DIR/taken" "$E2E_DIR/clean.bin" 331 >"$E2E_DIR/check.out" ||
+        status=$?
+    e2e_log "losses: $(tr '\n' ';' <"$E2E_DIR/check.out")"
+    [ "${status:-0}" -eq 0 ] || e2e_fail "the annotations disagree with the faults put into the line"
+    ;;
 forward)
     start_simulator "$E2E_DIR/sent.bin" --hold 60
     "$VELMAR_TOOLS/example_consumer" --watch first.dat --capture first.raw >"$E2E_DIR/first.out" 2>&1 &
@@ -474,7 +499,9 @@ meta-port-away)
         e2e_fail "velmar did not open the port again"
     sleep 1.5
     alive "the returned line"
-    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    # Not a second start: the new pty may have another number, and velmar's instance is named
+    # by the device it opened first.
+    kill -TERM "$VELMAR_PID"
     expect_exit "$VELMAR_PID" 10
     touch "$E2E_DIR/stop-taking"
     e2e_wait_until 5 sh -c "! kill -0 $taker" || e2e_fail "the consumer did not end"

@@ -3,6 +3,7 @@
 #include "base/settings.h"
 #include "base/stream_counters.h"
 #include "dsp/sound_decimating_buffer.h"
+#include "serial/frame_arrivals.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,38 @@ void PrintTo(const Counts& c, std::ostream* os) {
     *os << "{frames " << c.frames << ", skipped " << c.skipped << ", resyncs " << c.resyncs << "}";
 }
 
+struct Loss {
+    int64_t firstFrameAfter;
+    int64_t frames;
+    bool operator==(const Loss&) const = default;
+};
+
+void PrintTo(const Loss& l, std::ostream* os) {
+    *os << l.frames << " before frame " << l.firstFrameAfter;
+}
+
+// The losses the decoder told the sample clock.
+std::vector<Loss> ToldLosses() {
+    std::vector<Loss> losses;
+    FrameArrival told;
+    while (TakeFrameArrival(told)) {
+        if (told.framesLost != 0) losses.push_back({told.frames, told.framesLost});
+    }
+    return losses;
+}
+
+// Hand-worked from the line: a dropped sync loses its frame, and the next one is the first after
+// the gap; a dropped value byte turns its frame and the next into one, and the frame after those
+// is the first after the gap. Either way one frame is missing; a stray byte loses none.
+std::vector<Loss> ExpectedLosses(const std::vector<Drop>& drops) {
+    std::vector<Loss> losses;
+    for (const Drop& drop : drops) {
+        const auto lostBefore = static_cast<int64_t>(losses.size());
+        losses.push_back({drop.frame + (drop.position == 0 ? 0 : 1) - lostBefore, 1});
+    }
+    return losses;
+}
+
 Counts Published() {
     return {streamCounters.framesDecoded.load(), streamCounters.bytesSkipped.load(), streamCounters.resyncs.load()};
 }
@@ -77,6 +110,7 @@ protected:
         acquisitionState.chunkSize.store(2048);
         ResetStreamCounters();
         ResetFrameDecoder();
+        ToldLosses();
         ASSERT_TRUE(decimatingBuffer.Init(65536, 2500.0, 1, 0.0, false, 2));
     }
 };
@@ -119,6 +153,7 @@ TEST_F(FrameDecoderCountersTest, CountsFollowFromTheInjectedFaults) {
                                   static_cast<int64_t>(c.leadingJunk.size()) + strays + 3 * drops, strays + drops};
             EXPECT_EQ(Published(), expected) << c.name << (inPieces ? ", in pieces" : ", in one read");
             EXPECT_EQ(4 * Published().frames + Published().skipped, static_cast<int64_t>(line.size())) << c.name;
+            EXPECT_EQ(ToldLosses(), ExpectedLosses(c.drops)) << c.name << (inPieces ? ", in pieces" : ", in one read");
         }
     }
 }

@@ -249,4 +249,33 @@ TEST(SampleClock, FramesAfterABreakWaitForTheirOwnReads) {
     EXPECT_EQ(clock.Segments(), 0);
 }
 
+// Frames lost with skipped bytes start a segment at the frame after them, wherever the reads
+// fall: two losses inside one read, and one inside the launch's first read, each keep their
+// place and count.
+TEST(SampleClock, LossesInsideOneReadEachStartTheirSegment) {
+    // Its room is large: off the stack.
+    auto owned = std::make_unique<SampleClock>();
+    SampleClock& clock = *owned;
+    clock.BreakSegment();  // the launch
+    clock.BreakSegmentAt(120, ClockBreakCause::BytesSkipped, 1);
+    for (int64_t read = 1; read <= 20; ++read) {
+        clock.Observe(ClockObservation{read * 250, read * 100 * kMs, read * 100 * kMs + kUtcOffsetNs});
+        if (read == 10) {
+            clock.BreakSegmentAt(2600, ClockBreakCause::BytesSkipped, 1);
+            clock.BreakSegmentAt(2700, ClockBreakCause::BytesSkipped, 2);
+        }
+    }
+    clock.Refit();
+    ClockBreak breaks[4];
+    ASSERT_EQ(clock.BreaksBetween(0, 5000, breaks, 4), 3);
+    const int64_t firstFrames[] = {120, 2600, 2700};
+    const int64_t lost[] = {1, 1, 2};
+    for (int index = 0; index < 3; ++index) {
+        EXPECT_EQ(breaks[index].firstFrame, firstFrames[index]) << index;
+        EXPECT_EQ(breaks[index].cause, ClockBreakCause::BytesSkipped) << index;
+        EXPECT_EQ(breaks[index].lostFrames, lost[index]) << index;
+    }
+    EXPECT_TRUE(clock.TimeOfFrame(2650.0).known);
+}
+
 }  // namespace

@@ -104,7 +104,7 @@ TEST(SampleTimes, DecimatedSamplesAreDatedThroughTheFiltersAcrossAStepAndAGap) {
 
 // The breaks of the stream, named and placed among the decimated samples (sample n stands for
 // frame 6 n - 31): each at the first sample standing for a frame after it, with the samples lost
-// counted from the skipped bytes, or measured from the gap in time.
+// as the decoder counted them from the skipped bytes, or measured from the gap in time.
 TEST(SampleTimes, StreamBreaksArePlacedAmongTheDecimatedSamples) {
     Station station;
     station.Run(kFirstFrameNs + 3 * kMs, kFirstFrameNs + 20 * kSecond, kUtcOffsetNs, 0);
@@ -116,8 +116,10 @@ TEST(SampleTimes, StreamBreaksArePlacedAmongTheDecimatedSamples) {
     station.Run(kFirstFrameNs + 23 * kSecond + 3 * kMs, kFirstFrameNs + 28 * kSecond, kUtcOffsetNs, lostAway);
     const int64_t secondRun = streamCounters.framesDecoded.load();
 
-    // 41 bytes skipped: 10 whole frames lost with them.
-    streamCounters.bytesSkipped.fetch_add(41);
+    // The decoder finds 10 frames lost with skipped bytes, 100 frames after the last read: the
+    // break lies there, not at the next read.
+    const int64_t afterSkip = secondRun + 100;
+    NoteFramesLost(afterSkip, 10);
     station.Run(kFirstFrameNs + 28 * kSecond + 3 * kMs, kFirstFrameNs + 33 * kSecond, kUtcOffsetNs,
                 lostAway + 10);
     const int64_t thirdRun = streamCounters.framesDecoded.load();
@@ -133,7 +135,7 @@ TEST(SampleTimes, StreamBreaksArePlacedAmongTheDecimatedSamples) {
     EXPECT_EQ(breaks[0].number, firstSampleFrom(firstRun));
     EXPECT_EQ(breaks[0].cause, ClockBreakCause::PortAway);
     EXPECT_NEAR(static_cast<double>(breaks[0].lostSamples), lostAway / 6.0, 1.0);
-    EXPECT_EQ(breaks[1].number, firstSampleFrom(secondRun));
+    EXPECT_EQ(breaks[1].number, firstSampleFrom(afterSkip));
     EXPECT_EQ(breaks[1].cause, ClockBreakCause::BytesSkipped);
     EXPECT_EQ(breaks[1].lostSamples, 2);
     EXPECT_EQ(breaks[2].number, firstSampleFrom(thirdRun));

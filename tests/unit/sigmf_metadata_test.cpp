@@ -195,7 +195,8 @@ TEST(SigmfMetadata, TheFieldsAreThoseOfSigmfAndVelmarsDeclaredExtension) {
     EXPECT_EQ(port["velmar:lost_samples"], 16000);
     EXPECT_EQ(port["velmar:loss_cause"], "port_away");
     EXPECT_EQ(port["core:label"], "loss");
-    EXPECT_NE(port["core:comment"].get<std::string>().find("16000"), std::string::npos);
+    EXPECT_EQ(port["core:comment"], "16000 samples lost before this one: the serial port was away");
+    EXPECT_EQ(json["annotations"][3]["core:comment"], "1 sample lost before this one: bytes skipped on the line");
 }
 
 TEST(SigmfMetadata, FiguresNotMeasuredYetAreLeftOutRatherThanWrittenAsNull) {
