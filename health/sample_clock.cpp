@@ -109,10 +109,20 @@ void SampleClock::StartSegment(int64_t firstFrame) {
     fits[currentFit].firstFrame = firstFrame;
     fits[currentFit].cause = pendingCause;
     fits[currentFit].skippedFrames = pendingSkippedFrames;
+    // Frames lost on the way, counted, leave the microcontroller's timeline as it was: the
+    // observations so far go on into the new segment, moved back by the frames lost, so that its
+    // line is the old one carried across the gap and goes on tightening.
+    const bool carryOn = pendingCause == ClockBreakCause::BytesSkipped && pendingSkippedFrames >= 0;
+    if (carryOn) {
+        for (int i = 0; i < count; ++i)
+            points[(first + i) % kClockObservationCapacity].frame -= pendingSkippedFrames;
+    } else {
+        first = 0;
+        count = 0;
+    }
     pendingCause = ClockBreakCause::PortAway;
     pendingSkippedFrames = -1;
-    first = 0;
-    count = 0;
+    if (carryOn) Refit();
 }
 
 void SampleClock::Keep(const Point& point) {

@@ -16,10 +16,12 @@
 // mapped to UTC through the latest UTC - monotonic offset, so that a step of the system clock
 // moves the dates but never the fit; the step is reported.
 //
-// A discontinuity (the port reopened, bytes skipped, a silent line) starts a segment whose
-// offset is found anew: until it has enough observations of its own it keeps the rate found
-// before. Every estimate carries an uncertainty: large while observations are few, and shrinking
-// as the envelope tightens.
+// A discontinuity (the port reopened, a silent line) starts a segment whose offset is found
+// anew: until it has enough observations of its own it keeps the rate found before. Frames lost
+// with skipped bytes start a segment too, for the record of the gap, but the microcontroller's
+// timeline did not break there: that segment carries the observations before it on, moved by
+// the frames lost. Every estimate carries an uncertainty: large while observations are few, and
+// shrinking as the envelope tightens.
 //
 // Pure: nothing here reads a clock, and nothing allocates.
 
@@ -68,8 +70,9 @@ inline constexpr int64_t kArrivalGapNs = 1'000'000'000;
 inline constexpr int64_t kClockWindowNs = 120'000'000'000;
 // Room for the window's reads at 50 a second with a margin; more push the oldest out.
 inline constexpr int kClockObservationCapacity = 8192;
-// The fits of this many segments are kept, so that older samples can still be dated.
-inline constexpr int kClockSegmentHistory = 16;
+// The fits of this many segments are kept, so that older samples can still be dated (on a noisy
+// line, each frame lost starts one).
+inline constexpr int kClockSegmentHistory = 256;
 // A segment fits its own rate once it spans this long (the first segment sooner: it has no
 // rate to keep).
 inline constexpr int64_t kOwnRateSpanNs = 10'000'000'000;

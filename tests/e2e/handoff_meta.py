@@ -23,13 +23,14 @@ of what it took.
       line was away; the second capture is dated by the second line's schedule within its
       uncertainty + 20 ms. Every other file has one capture.
 
-  faults OUTDIR CLEAN EVERY
+  faults OUTDIR CLEAN EVERY REPORT
       The line dropped a byte of every EVERY-th frame and added stray bytes (/dec=1): the
       annotations of the files handed over are all "bytes_skipped" and lose one sample for each
       frame spoilt among the frames they span; put back where the annotations say, the gaps make
       the samples handed over the frames of CLEAN (the same signal sent without faults), sample
       for sample, but for at most one sample beside each gap (a frame short of a byte takes the
-      next frame's sync for its last byte).
+      next frame's sync for its last byte); each capture is dated by the simulator's schedule
+      (REPORT) for the frame its first sample stands for, within its uncertainty + 20 ms.
 """
 
 import datetime
@@ -167,8 +168,9 @@ def check_break(outdir, first_frames, report):
     return 1 if problems else 0
 
 
-def check_faults(outdir, clean, every):
+def check_faults(outdir, clean, every, report):
     problems = []
+    captures = []  # (index among the samples handed over, datetime, uncertainty)
     positions = []  # for each delivered sample, the frame of the line it stands for, from the first
     delivered = []
     next_position = 0
@@ -185,6 +187,9 @@ def check_faults(outdir, clean, every):
             lost_before[note["core:sample_start"]:] += note["velmar:lost_samples"]
             lost_total += note["velmar:lost_samples"]
             gaps += 1
+        for capture in meta["captures"]:
+            captures.append((sum(len(d) for d in delivered) + capture["core:sample_start"],
+                             seconds_of(capture["core:datetime"]), capture["velmar:datetime_uncertainty"]))
         positions.append(next_position + numpy.arange(count) + lost_before)
         if count:
             next_position = int(positions[-1][-1]) + 1
@@ -212,8 +217,19 @@ def check_faults(outdir, clean, every):
         problems.append(f"the annotations lose {lost_total} samples, the line spoilt {spoilt} frames")
     if differing > spoilt or not inside.all():
         problems.append(f"{differing} samples differ from the frames sent where the annotations place them")
+    schedule = dict(line.split() for line in open(report) if line.strip())
+    frame0 = int(schedule["frame0_utc_ns"]) / 1e9
+    real_rate = float(schedule["frame_rate"])
+    worst = 0.0
+    for index, at, uncertainty in captures:
+        off = abs(at - (frame0 + int(frame_of[index]) / real_rate))
+        worst = max(worst, off)
+        if off > uncertainty + 0.020:
+            problems.append(f"the capture at sample {index} is {off * 1000:.3f} ms from the schedule, "
+                            f"stated +/- {uncertainty * 1000:.3f} ms")
     print(f"{len(delivered)} samples, {gaps} gaps annotated losing {lost_total} samples (the line spoilt {spoilt} "
-          f"frames), {differing} samples beside a gap differ, first lock at frame {start}")
+          f"frames), {differing} samples beside a gap differ, first lock at frame {start}, captures within "
+          f"{worst * 1000:.3f} ms of the schedule")
     for problem in problems:
         print(problem)
     return 1 if problems else 0
@@ -223,7 +239,7 @@ if __name__ == "__main__":
     if sys.argv[1] == "take":
         sys.exit(take(*sys.argv[2:6]))
     if sys.argv[1] == "faults":
-        sys.exit(check_faults(*sys.argv[2:5]))
+        sys.exit(check_faults(*sys.argv[2:6]))
     if sys.argv[1] == "break":
         sys.exit(check_break(*sys.argv[2:5]))
     sys.exit(check(*sys.argv[2:6]))

@@ -342,7 +342,8 @@ meta-line-faults)
     python=$(numpy_python) || e2e_fail "no python3 with numpy and jsonschema"
     "$VELMAR_TOOLS/frame_simulator" --output "$E2E_DIR/clean.bin" --frames 15000 $signal ||
         e2e_fail "the simulator wrote no clean line"
-    start_simulator "$E2E_DIR/sent.bin" --frames 15000 --hold 30 --lose-every 331 --stray-every 97
+    start_simulator "$E2E_DIR/sent.bin" --frames 15000 --hold 30 --lose-every 331 --stray-every 97 \
+        --report "$E2E_DIR/schedule.report"
     "$python" "$here/handoff_meta.py" take "$E2E_DIR/audio.dat" "$E2E_DIR/audio.sigmf-meta" "$E2E_DIR/taken" \
         "$E2E_DIR/stop-taking" >"$E2E_DIR/taker.out" 2>&1 &
     taker=$!
@@ -357,8 +358,8 @@ meta-line-faults)
     wait "$taker" || e2e_fail "the consumer failed: $(cat "$E2E_DIR/taker.out")"
     "$python" "$here/../tools/sigmf_validate.py" "$here/../fixtures/sigmf/sigmf-schema.json" \
         "$E2E_DIR"/taken/*.sigmf-meta >&2 || e2e_fail "metadata that does not validate against the SigMF schema"
-    "$python" "$here/handoff_meta.py" faults "$E2E_DIR/taken" "$E2E_DIR/clean.bin" 331 >"$E2E_DIR/check.out" ||
-        status=$?
+    "$python" "$here/handoff_meta.py" faults "$E2E_DIR/taken" "$E2E_DIR/clean.bin" 331 "$E2E_DIR/schedule.report" \
+        >"$E2E_DIR/check.out" || status=$?
     e2e_log "losses: $(tr '\n' ';' <"$E2E_DIR/check.out")"
     [ "${status:-0}" -eq 0 ] || e2e_fail "the annotations disagree with the faults put into the line"
     ;;

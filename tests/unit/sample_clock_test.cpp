@@ -26,22 +26,26 @@ struct ClockCase {
     int64_t awayFromS;  // the port is away over [awayFromS, awayToS) (0: never)
     int64_t awayToS;
     int64_t runS;
+    int64_t loseEvery;  // a noisy line spoils frames loseEvery - 1, 2 loseEvery - 1, ... (0: none)
 };
 
 const ClockCase kCases[] = {
-    {"Reads20msOnePercentFast", 2525.0, 20, 16, 0, 0, 0, 0, 120},
-    {"Reads100msOnePercentFast", 2525.0, 100, 16, 0, 0, 0, 0, 120},
-    {"Reads100msOnePercentSlow", 2475.0, 100, 16, 0, 0, 0, 0, 90},
-    {"ClockStepsForward", 2525.0, 100, 16, 40, 500 * kMs, 0, 0, 120},
-    {"ClockStepsBackOnFastReads", 2525.0, 20, 16, 70, -2 * kSecond, 0, 0, 100},
-    {"PortAwayAndBack", 2525.0, 20, 16, 0, 0, 70, 76, 150},
-    {"PortAwayEarly100msReads", 2525.0, 100, 16, 0, 0, 20, 23, 120},
+    {"Reads20msOnePercentFast", 2525.0, 20, 16, 0, 0, 0, 0, 120, 0},
+    {"Reads100msOnePercentFast", 2525.0, 100, 16, 0, 0, 0, 0, 120, 0},
+    {"Reads100msOnePercentSlow", 2475.0, 100, 16, 0, 0, 0, 0, 90, 0},
+    {"ClockStepsForward", 2525.0, 100, 16, 40, 500 * kMs, 0, 0, 120, 0},
+    {"ClockStepsBackOnFastReads", 2525.0, 20, 16, 70, -2 * kSecond, 0, 0, 100, 0},
+    {"PortAwayAndBack", 2525.0, 20, 16, 0, 0, 70, 76, 150, 0},
+    {"PortAwayEarly100msReads", 2525.0, 100, 16, 0, 0, 20, 23, 120, 0},
+    {"NoisyLine100msReads", 2525.0, 100, 16, 0, 0, 0, 0, 90, 331},
+    {"NoisyLine20msReadsClockStep", 2475.0, 20, 16, 50, 300 * kMs, 0, 0, 70, 97},
 };
 
 // The line as a test makes it: frames taken on the microcontroller's schedule, released by an
 // adapter in bursts (each burst 2 ms plus 0 to latencyMs after the one before, carrying every
 // frame taken by then), read by the host every readEveryMs (up to 1 ms late). While the port is
-// away, the frames that arrive are lost; the decoded count goes on from where it was.
+// away, the frames that arrive are lost; the decoded count goes on from where it was. On a noisy
+// line, the decoder tells each spoilt frame before the read's observation.
 class SimulatedStation {
 public:
     explicit SimulatedStation(const ClockCase& c) : c(c), periodNs(1e9 / c.framesPerSecond), random(11) {}
@@ -66,7 +70,8 @@ public:
                 lostBeforeSegment = lost;
                 clock.BreakSegment();
             }
-            decoded = released - lost;
+            if (c.loseEvery > 0) TellSpoiltFrames(clock);
+            decoded = released - lost - Spoilt(released);
             const int64_t step = UtcOffsetAt(readNs) - UtcOffsetAt(lastReadNs);
             const int64_t reported =
                 clock.Observe(ClockObservation{decoded, readNs, readNs + UtcOffsetAt(readNs)});
@@ -76,13 +81,18 @@ public:
     }
 
     int64_t Decoded() const { return decoded; }
+    int64_t LossesTold() const { return lossesTold; }
+    int64_t LossesAfter(int64_t frame) const {
+        return c.loseEvery > 0 ? lossesTold - frame / (c.loseEvery - 1) : 0;
+    }
     int64_t SegmentFirstDecoded() const { return segmentFirstDecoded; }
 
     // When decoded frame `frame` was taken, in UTC as the host's clock read at the latest read
     // (after a step, the times of all frames move with it).
     int64_t TrueUtcNs(int64_t frame) const {
         const int64_t lostBefore = frame >= segmentFirstDecoded ? lostBeforeSegment : previousLost;
-        return kFirstFrameNs + std::llround(static_cast<double>(frame + lostBefore) * periodNs) +
+        const int64_t spoiltBefore = c.loseEvery > 0 ? frame / (c.loseEvery - 1) : 0;
+        return kFirstFrameNs + std::llround(static_cast<double>(frame + lostBefore + spoiltBefore) * periodNs) +
                UtcOffsetAt(lastReadNs);
     }
 
@@ -92,6 +102,19 @@ public:
     }
 
 private:
+    // Of the first `frames` taken, those the noisy line spoilt.
+    int64_t Spoilt(int64_t frames) const { return c.loseEvery > 0 ? frames / c.loseEvery : 0; }
+
+    // The spoilt frames released since the last read: frame j loseEvery - 1 is missing before
+    // decoded frame j (loseEvery - 1).
+    void TellSpoiltFrames(SampleClock& clock) {
+        for (int64_t j = Spoilt(toldUpTo) + 1; j <= Spoilt(released); ++j) {
+            clock.BreakSegmentAt(j * (c.loseEvery - 1), ClockBreakCause::BytesSkipped, 1);
+            ++lossesTold;
+        }
+        toldUpTo = released;
+    }
+
     void ReleaseBurstsUntil(int64_t ns) {
         std::uniform_int_distribution<int64_t> held(0, c.latencyMs * kMs);
         while (nextBurstNs <= ns) {
@@ -119,6 +142,8 @@ private:
     int64_t lostBeforeSegment = 0;
     int64_t previousLost = 0;
     int64_t segmentFirstDecoded = 0;
+    int64_t toldUpTo = 0;
+    int64_t lossesTold = 0;
     bool wasAway = false;
 };
 
@@ -151,6 +176,9 @@ TEST_P(SampleClockCase, DatesEveryFrameWithinItsStatedUncertainty) {
         for (const int64_t frame : frames) {
             if (frame < 0 || frame > newest) continue;
             const SampleTime time = clock.TimeOfFrame(static_cast<double>(frame));
+            // On a noisy line, only the latest segments are kept: a frame older than them is not
+            // dated any more.
+            if (!time.known && station.LossesAfter(frame) >= kClockSegmentHistory - 1) continue;
             ASSERT_TRUE(time.known) << "frame " << frame << " at " << sinceStartNs / kMs << " ms";
             const int64_t error = time.utcNs - station.TrueUtcNs(frame);
             EXPECT_LE(std::llabs(error), time.uncertaintyNs)
@@ -179,7 +207,7 @@ TEST_P(SampleClockCase, DatesEveryFrameWithinItsStatedUncertainty) {
         "%s: error within %.3f ms before settling, from %+.3f to %+.3f ms after; segments %lld, steps %lld\n",
         c.name, worstUnsettled / 1e6, worstEarly / 1e6, worstLate / 1e6,
         static_cast<long long>(clock.Segments()), static_cast<long long>(clock.ClockSteps()));
-    EXPECT_EQ(clock.Segments(), c.awayToS > 0 ? 2 : 1);
+    EXPECT_EQ(clock.Segments(), (c.awayToS > 0 ? 2 : 1) + station.LossesTold());
     EXPECT_EQ(clock.ClockSteps(), c.stepAtS > 0 ? 1 : 0);
 }
 
