@@ -149,11 +149,16 @@ bool HandOverMetadata(const char* metaName) {
     return true;
 }
 
-// The file's record goes with it: nothing is left to describe.
+// The file's record goes with it: nothing is left to describe. A file an earlier version left
+// may have its text record instead.
 void RemoveRecordOf(const char* fileName) {
     char recordName[kRecordNameSize];
     RecordFileName(fileName, recordName);
     RemoveFile(recordName);
+    if (closedFile.recovered) {
+        TextRecordFileName(fileName, recordName);
+        RemoveFile(recordName);
+    }
 }
 
 // Renames the closed file to the current output name.
@@ -207,13 +212,32 @@ void OpenTemporaryFileOnDemand() {
         return;
     }
     openFile.Start(settings.handOffMetadata == 1, layout);
+    // Its first sample, unless the ring overwrites it before the first read.
+    openFile.firstSample = outputCursor;
     // Before the first sample: a file found after a crash can then be told apart from one of
     // another format. Without it the samples still flow; such a file is only set aside then.
+    if (writeTemporaryFileRecord == nullptr) {
+        return;
+    }
     char recordName[kRecordNameSize];
     RecordFileName(name, recordName);
     int32_t systemError = 0;
-    if (!WriteTemporaryFileRecord(recordName, layout, systemError)) {
+    if (!writeTemporaryFileRecord(recordName, name, openFile, systemError)) {
         SetStatusWithReason(ERR_CREATE_FILE, recordName, systemError);
+    }
+}
+
+// The sample clock forgets its oldest segments: what it says of the files that will be
+// described is noted while it still knows.
+void RememberSampleClock() {
+    if (rememberSampleClock == nullptr) {
+        return;
+    }
+    if (openFile.describe && openFile.samples > 0) {
+        rememberSampleClock(openFile);
+    }
+    if (handOffPending && closedFile.describe && !closedFile.recovered) {
+        rememberSampleClock(closedFile);
     }
 }
 
@@ -324,6 +348,7 @@ void HandOffWhenConsumed() {
 }
 
 void ServiceTransfer() {
+    RememberSampleClock();
     if (handOffPending) {
         RetryPendingHandOff();
     }
@@ -344,9 +369,13 @@ void ServiceTransfer() {
 
 void QueueHandOff(const char* closedFileName) {
     std::snprintf(closedName, sizeof closedName, "%s", closedFileName);
-    // What an earlier run put into the file is not known here: it goes over undescribed.
-    closedFile.describe = false;
     handOffPending = true;
+}
+
+void QueueLeftoverHandOff(const char* fileName, const TransferredFile& leftover) {
+    QueueHandOff(fileName);
+    closedFile = leftover;
+    closedFile.recovered = true;
 }
 
 void ServiceOutputFile() {

@@ -1,5 +1,8 @@
 #include "output/leftover_recovery.h"
 
+#include "archive/handoff_metadata.h"
+#include "archive/sigmf_file.h"
+#include "archive/temporary_file_metadata.h"
 #include "base/run_state.h"
 #include "base/settings.h"
 #include "base/stream_counters.h"
@@ -65,6 +68,7 @@ protected:
         handOffPending = false;
         isRunning = 1;
         ResetStreamCounters();
+        InstallHandOffDescription();
     }
 
     void TearDown() override {
@@ -72,6 +76,10 @@ protected:
         settings = CaptureSettings{};
         lastStatus = 0;
         handOffPending = false;
+        writeHandOffMetadata = nullptr;
+        rememberSampleClock = nullptr;
+        writeTemporaryFileRecord = nullptr;
+        readTemporaryFileRecord = nullptr;
     }
 
     // A leftover of `bytes`, with the record `record` beside it (none when empty).
@@ -97,7 +105,8 @@ protected:
 
     ScratchDirectory dir;
     std::string tempPath = dir.Path("audio.tmp");
-    std::string recordPath = tempPath + ".format";
+    std::string recordPath = tempPath + ".format";  // an earlier version's text record
+    std::string sigmfRecordPath = tempPath + ".sigmf-meta";
     std::string outputPath = dir.Path("audio.dat");
     std::string recoveredPath = dir.Path(kRecoveredName);
 };
@@ -176,16 +185,18 @@ TEST_F(LeftoverRecoveryTest, EachLeftoverIsHandedOverKeptAsideOrRemovedByItsReco
         } else {
             EXPECT_EQ(lastStatus, 0) << c.name << ": an empty file is no news";
         }
-        // The old record has gone or moved; the run's own temporary file has the name now.
+        // The old record has gone or moved; the run's own temporary file has the name now, with
+        // a record of the new kind.
+        EXPECT_FALSE(Exists(recordPath)) << c.name;
         EXPECT_TRUE(fileWriter.IsOpen()) << c.name;
         EXPECT_EQ(fileWriter.GetBytesWritten(), 0) << c.name;
-        SampleLayout layout{};
-        EXPECT_EQ(ReadTemporaryFileRecord(recordPath.c_str(), layout), RecordState::Read) << c.name;
-        EXPECT_EQ(layout, kInt16Real) << c.name;
+        TransferredFile recorded;
+        EXPECT_EQ(ReadTemporaryFileMetadata(sigmfRecordPath.c_str(), recorded), RecordState::Read) << c.name;
+        EXPECT_EQ(recorded.layout, kInt16Real) << c.name;
 
         fileWriter.CloseFile();
-        for (const std::string& path :
-             {tempPath, recordPath, outputPath, recoveredPath, recoveredPath + ".format"}) {
+        for (const std::string& path : {tempPath, recordPath, sigmfRecordPath, outputPath, recoveredPath,
+                                        recoveredPath + ".format"}) {
             RemoveFile(path.c_str());
         }
     }

@@ -1,5 +1,6 @@
 #include "output/output_transfer.h"
 
+#include "archive/temporary_file_metadata.h"
 #include "base/run_state.h"
 #include "base/settings.h"
 #include "dsp/sound_decimating_buffer.h"
@@ -124,12 +125,15 @@ protected:
         std::fill(std::begin(latestComponents), std::end(latestComponents), 0.0);
         handOffPending = false;
         isRunning = 1;
+        // The record beside each temporary file, as the program writes it.
+        writeTemporaryFileRecord = WriteTemporaryFileMetadata;
     }
 
     void TearDown() override {
         fileWriter.CloseFile();
         settings = CaptureSettings{};
         lastStatus = 0;
+        writeTemporaryFileRecord = nullptr;
     }
 
     void UseNames(const std::string& output, const std::string& temp) {
@@ -165,7 +169,7 @@ protected:
         return bytes;
     }
 
-    std::string RecordPath() const { return tempPath + ".format"; }
+    std::string RecordPath() const { return tempPath + ".sigmf-meta"; }
 
     bool OutputPresent() const { return PathExists(outputPath.c_str()); }
     int64_t TempSize() const { return static_cast<int64_t>(std::filesystem::file_size(tempPath)); }
@@ -644,12 +648,14 @@ TEST_F(OutputTransferTest, ARecordOfTheLayoutLivesBesideEachTemporaryFile) {
         ASSERT_TRUE(decimatingBuffer.Init(kRingSamples, 2500.0, 1, c.centerFrequency, c.centerFrequency > 0.0,
                                           kChannels));
         settings.outputFormat = c.format;
+        settings.centerFrequency = c.centerFrequency;
         settings.minFileSize = 0;
         WriteWholeFile(outputPath, {1});
         ServiceOutputFile();
-        SampleLayout layout{};
-        ASSERT_EQ(ReadTemporaryFileRecord(RecordPath().c_str(), layout), RecordState::Read);
-        EXPECT_EQ(layout, c.recorded) << "format " << c.format;
+        TransferredFile recorded;
+        ASSERT_EQ(ReadTemporaryFileMetadata(RecordPath().c_str(), recorded), RecordState::Read);
+        EXPECT_EQ(recorded.layout, c.recorded) << "format " << c.format;
+        EXPECT_EQ(recorded.centerFrequency, c.centerFrequency) << "format " << c.format;
 
         EnterStream(0, 10);
         RemoveFile(outputPath.c_str());
