@@ -7,6 +7,7 @@
 #include "archive/sigmf_file.h"
 #include "base/velmar_version.h"
 #include "platform/file_io.h"
+#include "platform/file_replace.h"
 
 namespace {
 
@@ -33,17 +34,27 @@ bool WriteTemporaryFileMetadata(const char* recordName, const char* temporaryNam
                                 int32_t& systemError) {
     RememberClockOf(file, LiveHandOffContext());
     const std::string text = SigmfMetadataText(DescribeRememberedFile(file, temporaryName, VELMAR_VERSION));
-    if (LookAtEntry(recordName).kind != EntryKind::Missing) {
-        RemoveFile(recordName);
+    // Whole or not at all, and the record before it stays until then: a new file (whatever a
+    // crash or someone else left under its name removed, never followed), renamed over it.
+    const std::string fresh = std::string(recordName) + ".new";
+    if (LookAtEntry(fresh.c_str()).kind != EntryKind::Missing) {
+        RemoveFile(fresh.c_str());
     }
-    const FileHandle handle = CreateNewFileForWriting(recordName);
+    const FileHandle handle = CreateNewFileForWriting(fresh.c_str());
     if (handle == kInvalidFileHandle) {
         systemError = LastFileError();
         return false;
     }
-    const bool complete = WriteWhole(handle, text);
+    bool complete = WriteWhole(handle, text);
     systemError = complete ? 0 : LastFileError();
     CloseFileHandle(handle);
+    if (complete && !RenameReplacing(fresh.c_str(), recordName)) {
+        systemError = LastFileError();
+        complete = false;
+    }
+    if (!complete) {
+        RemoveFile(fresh.c_str());
+    }
     return complete;
 }
 

@@ -5,6 +5,7 @@
 #include "base/stream_counters.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "output/audio_file_writer.h"
+#include "output/open_file_record.h"
 #include "output/status_codes.h"
 #include "output/temporary_file_record.h"
 #include "output/transferred_file.h"
@@ -120,6 +121,7 @@ char closedName[kFileNameLimit + 1] = "";
 // What the open temporary file holds, and the closed one that waits for its hand-off.
 TransferredFile openFile;
 TransferredFile closedFile;
+OpenFileRecord openRecord;
 
 // The output name is free, and with the file's metadata asked for, the metadata's name too:
 // a description the consumer has not taken yet is never written over.
@@ -216,20 +218,15 @@ void OpenTemporaryFileOnDemand() {
     openFile.firstSample = outputCursor;
     // Before the first sample: a file found after a crash can then be told apart from one of
     // another format. Without it the samples still flow; such a file is only set aside then.
-    if (writeTemporaryFileRecord == nullptr) {
-        return;
-    }
-    char recordName[kRecordNameSize];
-    RecordFileName(name, recordName);
-    int32_t systemError = 0;
-    if (!writeTemporaryFileRecord(recordName, name, openFile, systemError)) {
-        SetStatusWithReason(ERR_CREATE_FILE, recordName, systemError);
-    }
+    openRecord.Open(name, openFile);
 }
 
 // The sample clock forgets its oldest segments: what it says of the files that will be
 // described is noted while it still knows.
 void RememberSampleClock() {
+    if (fileWriter.IsOpen()) {
+        openRecord.Complete(openFile);
+    }
     if (rememberSampleClock == nullptr) {
         return;
     }

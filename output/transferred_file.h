@@ -71,8 +71,8 @@ extern bool (*writeHandOffMetadata)(const char* metaName, const char* outputName
 extern void (*rememberSampleClock)(TransferredFile& file);
 // Writes the record of the temporary file `temporaryName` (see temporary_file_record.h) under
 // `recordName`, with what is known of `file` as it opens: its layout, the rates, its first
-// sample and that sample's time. Whatever stands there is removed first and the record is
-// created anew, never through a link. False with the system's reason.
+// sample and that sample's time; whole, replacing the record before it at once, never written
+// through a link. False with the system's reason.
 extern bool (*writeTemporaryFileRecord)(const char* recordName, const char* temporaryName, TransferredFile& file,
                                         int32_t& systemError);
 // Reads such a record into `file` (recovered, nothing written into it yet).
