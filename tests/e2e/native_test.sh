@@ -65,6 +65,11 @@
 #                 started again 0.3 s later: each start hands the file the killed one left over
 #                 first; the consumer's files continue the frames sent, in order, with less
 #                 than a second missing per crash
+#   meta-recovery "/meta=1" (32-bit floats), the consumer stopped: velmar killed (SIGKILL) with
+#                 samples in its temporary file, whose record is valid SigMF metadata; started
+#                 again with the consumer back, it hands the file over first with its metadata,
+#                 which validate, and whose samples (numpy, by the datatype) are the frames sent
+#                 from its first sample's number on, dated by the simulator's schedule
 #   planted-link  a link to a file of the user's planted under the temporary name (and its
 #                 record's) before the start and between hand-offs: the file is never written,
 #                 and every frame sent reaches the consumer
@@ -1154,6 +1159,53 @@ open(sys.argv[2], "wb").write(out)
         e2e_fail "a crash cost a second of samples or more: $(tr '\n' ' ' <"$E2E_DIR/gaps.txt")"
     check_status_lines
     ;;
+meta-recovery)
+    python=$(numpy_python) || e2e_fail "no python3 with numpy and jsonschema"
+    start_simulator "$E2E_DIR/sent.bin" --duration 8 --hold 30 --report "$E2E_DIR/schedule.report"
+    # The consumer has stopped: the earlier file and its metadata stay untaken, so everything
+    # the first velmar captures stays in its temporary file.
+    echo earlier >"$E2E_DIR/audio.dat"
+    echo '{}' >"$E2E_DIR/audio.sigmf-meta"
+    launch_velmar killed /meta=1 /dt=5 /dec=1 /minsize=4k /maxsize=0
+    e2e_wait_until 20 test -s "$E2E_DIR/sent.bin" || e2e_fail "the simulator never started sending"
+    sleep 2.5
+    alive "the capture"
+    kill -KILL "$VELMAR_PID"
+    wait "$VELMAR_PID" 2>/dev/null || true
+    [ -s "$E2E_DIR/audio.tmp" ] || e2e_fail "the killed velmar left no samples in audio.tmp"
+    e2e_log "velmar killed, $(wc -c <"$E2E_DIR/audio.tmp") bytes left in audio.tmp"
+    "$python" "$here/../tools/sigmf_validate.py" "$here/../fixtures/sigmf/sigmf-schema.json" \
+        "$E2E_DIR/audio.tmp.sigmf-meta" >&2 || e2e_fail "the record beside audio.tmp is no valid SigMF metadata"
+    cp "$E2E_DIR/audio.tmp" "$E2E_DIR/left.tmp"
+    # The consumer is back and takes the earlier pair; then velmar starts again.
+    rm "$E2E_DIR/audio.dat" "$E2E_DIR/audio.sigmf-meta"
+    "$python" "$here/handoff_meta.py" take "$E2E_DIR/audio.dat" "$E2E_DIR/audio.sigmf-meta" "$E2E_DIR/taken" \
+        "$E2E_DIR/stop-taking" >"$E2E_DIR/taker.out" 2>&1 &
+    taker=$!
+    e2e_track "$taker"
+    launch_velmar velmar /meta=1 /dt=5 /dec=1 /minsize=4k /maxsize=0
+    e2e_wait_until 10 test -e "$E2E_DIR/taken/0000.dat" || e2e_fail "the leftover was not handed over"
+    end_within 10
+    touch "$E2E_DIR/stop-taking"
+    e2e_wait_until 5 sh -c "! kill -0 $taker" || e2e_fail "the consumer did not end"
+    wait "$taker" || e2e_fail "the consumer failed: $(cat "$E2E_DIR/taker.out")"
+    [ ! -e "$E2E_DIR/taken/missing" ] || e2e_fail "a file went over without its metadata"
+    # The first file handed over is the leftover, whole samples of it.
+    left=$(wc -c <"$E2E_DIR/left.tmp")
+    [ "$(wc -c <"$E2E_DIR/taken/0000.dat")" -eq $((left - left % 8)) ] ||
+        e2e_fail "the first file handed over is not the leftover's whole samples"
+    cmp -n "$((left - left % 8))" "$E2E_DIR/left.tmp" "$E2E_DIR/taken/0000.dat" >&2 ||
+        e2e_fail "the first file handed over is not the leftover"
+    "$python" "$here/../tools/sigmf_validate.py" "$here/../fixtures/sigmf/sigmf-schema.json" \
+        "$E2E_DIR"/taken/*.sigmf-meta >&2 || e2e_fail "metadata that does not validate against the SigMF schema"
+    "$python" "$here/handoff_meta.py" recovered "$E2E_DIR/taken/0000.sigmf-meta" "$E2E_DIR/taken/0000.dat" \
+        "$E2E_DIR/sent.bin" "$E2E_DIR/schedule.report" >"$E2E_DIR/check.out" || status=$?
+    e2e_log "$(tr '\n' ';' <"$E2E_DIR/check.out")"
+    [ "${status:-0}" -eq 0 ] || e2e_fail "the recovered file and its metadata disagree with what was sent"
+    grep -q 'goes to the consumer first, as audio.dat, with its metadata' "$E2E_DIR/velmar.err" ||
+        e2e_fail "the status did not tell the recovery with its metadata"
+    check_status_lines
+    ;;
 planted-link)
     # Someone who may write in the folder plants links to one of the user's files under the
     # names velmar creates, before the start and again whenever the temporary name is free.
@@ -1162,6 +1214,8 @@ planted-link)
     cp "$victim" "$E2E_DIR/victim.orig"
     ln -s "$victim" "$E2E_DIR/audio.tmp"
     ln -s "$victim" "$E2E_DIR/audio.tmp.format"
+    ln -s "$victim" "$E2E_DIR/audio.tmp.sigmf-meta"
+    ln -s "$victim" "$E2E_DIR/audio.tmp.sigmf-meta.new"
     : >"$E2E_DIR/planted.log"
     (
         while [ ! -e "$E2E_DIR/stop-planting" ]; do
