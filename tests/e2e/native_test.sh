@@ -67,9 +67,10 @@
 #                 than a second missing per crash
 #   meta-recovery "/meta=1" (32-bit floats), the consumer stopped: velmar killed (SIGKILL) with
 #                 samples in its temporary file, whose record is valid SigMF metadata; started
-#                 again with the consumer back, it hands the file over first with its metadata,
-#                 which validate, and whose samples (numpy, by the datatype) are the frames sent
-#                 from its first sample's number on, dated by the simulator's schedule
+#                 again with the consumer back (example_consumer --meta), it hands the file over
+#                 first with its metadata, which validate, and whose samples (numpy, by the
+#                 datatype) are the frames sent from its first sample's number on, dated by the
+#                 simulator's schedule; every later file comes with its metadata too
 #   planted-link  a link to a file of the user's planted under the temporary name (and its
 #                 record's) before the start and between hand-offs: the file is never written,
 #                 and every frame sent reaches the consumer
@@ -1177,28 +1178,34 @@ meta-recovery)
     "$python" "$here/../tools/sigmf_validate.py" "$here/../fixtures/sigmf/sigmf-schema.json" \
         "$E2E_DIR/audio.tmp.sigmf-meta" >&2 || e2e_fail "the record beside audio.tmp is no valid SigMF metadata"
     cp "$E2E_DIR/audio.tmp" "$E2E_DIR/left.tmp"
-    # The consumer is back and takes the earlier pair; then velmar starts again.
+    # The consumer is back (the example consumer, taking the metadata too) and takes the earlier
+    # pair; then velmar starts again.
     rm "$E2E_DIR/audio.dat" "$E2E_DIR/audio.sigmf-meta"
-    "$python" "$here/handoff_meta.py" take "$E2E_DIR/audio.dat" "$E2E_DIR/audio.sigmf-meta" "$E2E_DIR/taken" \
-        "$E2E_DIR/stop-taking" >"$E2E_DIR/taker.out" 2>&1 &
-    taker=$!
-    e2e_track "$taker"
+    mkdir "$E2E_DIR/meta"
+    "$VELMAR_TOOLS/example_consumer" --watch "$E2E_DIR/audio.dat" --capture "$E2E_DIR/capture.raw" \
+        --meta "$E2E_DIR/meta" --poll-ms 20 >"$E2E_DIR/consumer.out" 2>&1 &
+    CONSUMER_PID=$!
+    e2e_track "$CONSUMER_PID"
     launch_velmar velmar /meta=1 /dt=5 /dec=1 /minsize=4k /maxsize=0
-    e2e_wait_until 10 test -e "$E2E_DIR/taken/0000.dat" || e2e_fail "the leftover was not handed over"
+    e2e_wait_until 10 grep -q ' file 2: ' "$E2E_DIR/consumer.out" || e2e_fail "fewer than 2 files were handed over"
     end_within 10
-    touch "$E2E_DIR/stop-taking"
-    e2e_wait_until 5 sh -c "! kill -0 $taker" || e2e_fail "the consumer did not end"
-    wait "$taker" || e2e_fail "the consumer failed: $(cat "$E2E_DIR/taker.out")"
-    [ ! -e "$E2E_DIR/taken/missing" ] || e2e_fail "a file went over without its metadata"
-    # The first file handed over is the leftover, whole samples of it.
+    stop_consumer
+    # Each file came with its metadata, named by where its bytes begin in the capture; the
+    # first is the leftover, whole samples of it.
+    grep ' file [0-9]*: ' "$E2E_DIR/consumer.out" | grep -v ', metadata ' >&2 && e2e_fail "a file went over without its metadata"
+    offset=0
+    for bytes in $(sed -n 's/.* file [0-9]*: \([0-9]*\) bytes.*/\1/p' "$E2E_DIR/consumer.out"); do
+        [ -e "$E2E_DIR/meta/capture.raw-at-$offset.sigmf-meta" ] || e2e_fail "no metadata for the file at byte $offset"
+        offset=$((offset + bytes))
+    done
     left=$(wc -c <"$E2E_DIR/left.tmp")
-    [ "$(wc -c <"$E2E_DIR/taken/0000.dat")" -eq $((left - left % 8)) ] ||
-        e2e_fail "the first file handed over is not the leftover's whole samples"
-    cmp -n "$((left - left % 8))" "$E2E_DIR/left.tmp" "$E2E_DIR/taken/0000.dat" >&2 ||
-        e2e_fail "the first file handed over is not the leftover"
+    whole=$((left - left % 8))
+    head -c "$whole" "$E2E_DIR/capture.raw" >"$E2E_DIR/first.dat"
+    cmp -n "$whole" "$E2E_DIR/first.dat" "$E2E_DIR/left.tmp" >&2 || e2e_fail "the first file handed over is not the leftover"
+    [ -e "$E2E_DIR/meta/capture.raw-at-$whole.sigmf-meta" ] || e2e_fail "the leftover's file is not its whole samples"
     "$python" "$here/../tools/sigmf_validate.py" "$here/../fixtures/sigmf/sigmf-schema.json" \
-        "$E2E_DIR"/taken/*.sigmf-meta >&2 || e2e_fail "metadata that does not validate against the SigMF schema"
-    "$python" "$here/handoff_meta.py" recovered "$E2E_DIR/taken/0000.sigmf-meta" "$E2E_DIR/taken/0000.dat" \
+        "$E2E_DIR"/meta/*.sigmf-meta >&2 || e2e_fail "metadata that does not validate against the SigMF schema"
+    "$python" "$here/handoff_meta.py" recovered "$E2E_DIR/meta/capture.raw-at-0.sigmf-meta" "$E2E_DIR/first.dat" \
         "$E2E_DIR/sent.bin" "$E2E_DIR/schedule.report" >"$E2E_DIR/check.out" || status=$?
     e2e_log "$(tr '\n' ';' <"$E2E_DIR/check.out")"
     [ "${status:-0}" -eq 0 ] || e2e_fail "the recovered file and its metadata disagree with what was sent"
