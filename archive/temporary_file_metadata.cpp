@@ -34,10 +34,13 @@ bool WriteTemporaryFileMetadata(const char* recordName, const char* temporaryNam
                                 int32_t& systemError) {
     RememberClockOf(file, LiveHandOffContext());
     const std::string text = SigmfMetadataText(DescribeRememberedFile(file, temporaryName, VELMAR_VERSION));
-    // Whole or not at all, and the record before it stays until then: a new file (whatever a
-    // crash or someone else left under its name removed, never followed), renamed over it.
-    const std::string fresh = std::string(recordName) + ".new";
-    if (LookAtEntry(fresh.c_str()).kind != EntryKind::Missing) {
+    // Where no record stands (a new file's), it is created in place, as cheap as a file can be
+    // had: the file beside it holds no sample before it is written. One that stands is
+    // replaced whole: a new file (whatever a crash or someone else left under its name removed,
+    // never followed), renamed over it.
+    const bool replacing = LookAtEntry(recordName).kind != EntryKind::Missing;
+    const std::string fresh = replacing ? std::string(recordName) + ".new" : std::string(recordName);
+    if (replacing && LookAtEntry(fresh.c_str()).kind != EntryKind::Missing) {
         RemoveFile(fresh.c_str());
     }
     const FileHandle handle = CreateNewFileForWriting(fresh.c_str());
@@ -48,11 +51,11 @@ bool WriteTemporaryFileMetadata(const char* recordName, const char* temporaryNam
     bool complete = WriteWhole(handle, text);
     systemError = complete ? 0 : LastFileError();
     CloseFileHandle(handle);
-    if (complete && !RenameReplacing(fresh.c_str(), recordName)) {
+    if (complete && replacing && !RenameReplacing(fresh.c_str(), recordName)) {
         systemError = LastFileError();
         complete = false;
     }
-    if (!complete) {
+    if (!complete && replacing) {
         RemoveFile(fresh.c_str());
     }
     return complete;

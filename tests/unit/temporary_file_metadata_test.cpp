@@ -107,6 +107,12 @@ TEST_F(TemporaryFileMetadataTest, APlantedLinkIsNeitherWrittenThroughNorRead) {
     ASSERT_TRUE(WriteRecord());
     EXPECT_EQ(ReadText(victim), "the user's own file\n");
     EXPECT_EQ(LookAtEntry(recordPath.c_str()).kind, EntryKind::RegularFile);
+    // And under the name of the new file that replaces a record written before.
+    std::filesystem::create_symlink(victim, recordPath + ".new");
+    ASSERT_TRUE(WriteRecord());
+    EXPECT_EQ(ReadText(victim), "the user's own file\n");
+    EXPECT_EQ(LookAtEntry(recordPath.c_str()).kind, EntryKind::RegularFile);
+    EXPECT_EQ(LookAtEntry((recordPath + ".new").c_str()).kind, EntryKind::Missing);
 
     // A link to a perfectly good record is still no record of ours.
     const std::string elsewhere = dir.Path("elsewhere.sigmf-meta");
