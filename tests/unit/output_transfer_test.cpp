@@ -1033,13 +1033,35 @@ TEST_F(HandOffMetadataTest, NoMetadataStayBehindForAFileThatWasNotHandedOver) {
     EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 300));
 }
 
-TEST_F(HandOffMetadataTest, AFileAnEarlierRunLeftGoesOverUndescribed) {
-    WriteWholeFile(tempPath, std::vector<uint8_t>(1200, 0));
-    QueueHandOff(tempPath.c_str());
-    ServiceOutputFile();
-    EXPECT_TRUE(metadataCalls.empty());
-    EXPECT_FALSE(PathExists(metaPath.c_str()));
-    EXPECT_EQ(TakeOutputFile().size(), 1200u);
+// A file an earlier run left goes over undescribed when its record cannot describe it (an
+// earlier version's text record, or /meta=0 now), else with what its record says, never
+// with what this run's clock would say of it.
+TEST_F(HandOffMetadataTest, AFileAnEarlierRunLeftGoesOverAsItsRecordDescribesIt) {
+    for (const bool describe : {false, true}) {
+        SetUp();
+        metadataCalls.clear();
+        WriteWholeFile(tempPath, std::vector<uint8_t>(1200, 0));
+        TransferredFile leftover;
+        leftover.Start(describe, SampleLayout{FORMAT_INT16, kChannels, false});
+        leftover.firstSample = 7000;
+        leftover.samples = 300;
+        leftover.times.push_back(RememberedTime{7000, 1797523200000000000, 1000000});
+        QueueLeftoverHandOff(tempPath.c_str(), leftover);
+        ServiceOutputFile();
+        EXPECT_EQ(PathExists(metaPath.c_str()), describe);
+        ASSERT_EQ(metadataCalls.size(), describe ? 1u : 0u);
+        if (describe) {
+            const TransferredFile& file = metadataCalls[0].file;
+            EXPECT_TRUE(file.recovered);
+            EXPECT_EQ(file.firstSample, 7000);
+            EXPECT_EQ(file.samples, 300);
+            ASSERT_EQ(file.times.size(), 1u);
+            EXPECT_EQ(file.times[0].utcNs, 1797523200000000000);
+        }
+        EXPECT_EQ(TakeOutputFile().size(), 1200u);
+        RemoveFile(metaPath.c_str());
+        fileWriter.CloseFile();
+    }
 }
 
 }  // namespace
