@@ -118,6 +118,12 @@ int main(int argc, char** argv) {
     if (capture == nullptr) {
         return ReportFailure(kTool, "cannot open " + options.captureFile + ": " + std::strerror(errno));
     }
+    std::error_code folderError;
+    if (!options.metaFolder.empty()) std::filesystem::create_directories(options.metaFolder, folderError);
+    if (folderError) {
+        std::fclose(capture);
+        return ReportFailure(kTool, "cannot make " + options.metaFolder + ": " + folderError.message());
+    }
     InstallStopHandlers();
     const auto start = std::chrono::steady_clock::now();
     int64_t files = 0;

@@ -1181,7 +1181,6 @@ meta-recovery)
     # The consumer is back (the example consumer, taking the metadata too) and takes the earlier
     # pair; then velmar starts again.
     rm "$E2E_DIR/audio.dat" "$E2E_DIR/audio.sigmf-meta"
-    mkdir "$E2E_DIR/meta"
     "$VELMAR_TOOLS/example_consumer" --watch "$E2E_DIR/audio.dat" --capture "$E2E_DIR/capture.raw" \
         --meta "$E2E_DIR/meta" --poll-ms 20 >"$E2E_DIR/consumer.out" 2>&1 &
     CONSUMER_PID=$!
