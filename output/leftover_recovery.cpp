@@ -140,6 +140,15 @@ void RecoveredFileName(const char* temporaryName, std::chrono::system_clock::tim
 
 LeftoverReport RecoverLeftoverTemporaryFile(const char* temporaryName, const SampleLayout& layout,
                                             std::chrono::system_clock::time_point now) {
+    // A crash in the middle of replacing the record leaves its new copy, whole or not: the
+    // record itself still stands, and speaks for the file.
+    char recordName[kRecordNameSize];
+    RecordFileName(temporaryName, recordName);
+    char recordCopy[kRecordNameSize + sizeof ".new"];
+    std::snprintf(recordCopy, sizeof recordCopy, "%s.new", recordName);
+    if (LookAtEntry(recordCopy).kind != EntryKind::Missing) {
+        RemoveFile(recordCopy);
+    }
     const DirectoryEntry entry = LookAtEntry(temporaryName);
     if (entry.kind != EntryKind::RegularFile) {
         // A record whose file has gone (the crash came between the hand-off's rename and the

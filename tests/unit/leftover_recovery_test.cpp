@@ -326,6 +326,19 @@ TEST_F(LeftoverRecoveryTest, ALeftoverWithItsSigmfRecordKeepsItsMetadata) {
     }
 }
 
+// The crash came while the record was being replaced: its new copy goes, the record speaks.
+TEST_F(LeftoverRecoveryTest, ARecordsNewCopyLeftByACrashIsRemoved) {
+    settings.handOffMetadata = 1;
+    WriteWholeFile(tempPath, Bytes(40, 1));
+    WriteText(sigmfRecordPath, SigmfRecordText("ri16_le"));
+    WriteText(sigmfRecordPath + ".new", SigmfRecordText("ri16_le").substr(0, 30));
+    EXPECT_EQ(Recover().outcome, LeftoverOutcome::HandOff);
+    EXPECT_FALSE(Exists(sigmfRecordPath + ".new"));
+    ServiceOutputFile();
+    EXPECT_EQ(ReadJson(dir.Path("audio.sigmf-meta"))["captures"][0]["core:global_index"], 5000);
+    EXPECT_EQ(TakeOutputFile(), Bytes(40, 1));
+}
+
 // A recovered name already taken (an earlier recovery in the same second) is never replaced.
 TEST_F(LeftoverRecoveryTest, ATakenRecoveredNameIsNeverReplaced) {
     WriteWholeFile(recoveredPath, {1});
