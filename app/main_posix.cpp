@@ -394,7 +394,7 @@ int main(int argc, char** argv) {
     tickCount = 0;
     ResetStreamCounters();
     ResetStreamHealth();
-    writeHandOffMetadata = WriteHandOffMetadata;
+    InstallHandOffDescription();
     const int timer = OpenCycleTimer();
     if (timer < 0) {
         ReleaseInstance(instance);

@@ -106,7 +106,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     CreateMutexA(nullptr, FALSE, kInstanceLifeName);
     ResetStreamCounters();
     ResetStreamHealth();
-    writeHandOffMetadata = WriteHandOffMetadata;
+    InstallHandOffDescription();
     if (!RegisterMainWindowClass()) {
         return Fail("Velmar cannot register its window class.");
     }

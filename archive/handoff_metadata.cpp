@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archive/sigmf_file.h"
+#include "archive/temporary_file_metadata.h"
 #include "base/settings.h"
 #include "base/velmar_version.h"
 #include "dsp/sound_decimating_buffer.h"
@@ -25,16 +26,17 @@ const char* FileNamePart(const char* path) {
     return name;
 }
 
-SigmfCapture CaptureAt(int64_t fileSample, int64_t number, const HandOffContext& context) {
+SigmfCapture CaptureAt(int64_t fileSample, int64_t number, const TransferredFile& file) {
     SigmfCapture capture;
     capture.sampleStart = fileSample;
     capture.globalIndex = number;
-    const SampleTime time = context.timeOf != nullptr ? context.timeOf(number) : SampleTime{};
-    if (time.known) {
+    for (const RememberedTime& time : file.times) {
+        if (time.number != number) continue;
         // Rounded to the nearest microsecond, also before 1970 (a clock far off).
         const int64_t half = time.utcNs >= 0 ? 500 : -500;
         capture.utcMicroseconds = (time.utcNs + half) / 1000;
         capture.uncertaintySeconds = static_cast<double>(time.uncertaintyNs) / 1e9;
+        break;
     }
     return capture;
 }
@@ -59,16 +61,20 @@ struct SegmentStart {
     SigmfLossCause cause;
 };
 
+// Samples the ring overwrote inside the file.
+int64_t SkippedInFile(const TransferredFile& file) {
+    int64_t skipped = 0;
+    for (const TransferGap& gap : file.gaps) skipped += gap.lostSamples;
+    return skipped;
+}
+
 // The stream's breaks inside the file, placed among its samples. A break where the ring also
 // overwrote samples already starts a segment there: it adds none.
-void AddStreamBreaks(const TransferredFile& file, int64_t skippedInFile, const HandOffContext& context,
-                     std::vector<SegmentStart>& starts) {
-    if (context.breaksAmong == nullptr) return;
-    OutputBreak breaks[kClockSegmentHistory];
-    const int found =
-        context.breaksAmong(file.firstSample, file.samples + skippedInFile, breaks, kClockSegmentHistory);
-    for (int index = 0; index < found; ++index) {
-        const int64_t number = breaks[index].number;
+void AddStreamBreaks(const TransferredFile& file, std::vector<SegmentStart>& starts) {
+    const int64_t lastNumber = file.firstSample + file.samples + SkippedInFile(file) - 1;
+    for (const RememberedBreak& streamBreak : file.breaks) {
+        const int64_t number = streamBreak.number;
+        if (number <= file.firstSample || number > lastNumber) continue;
         int64_t skippedBefore = 0;
         bool atRingGap = false;
         for (const TransferGap& gap : file.gaps) {
@@ -81,32 +87,80 @@ void AddStreamBreaks(const TransferredFile& file, int64_t skippedInFile, const H
             skippedBefore += gap.lostSamples;
         }
         if (atRingGap) continue;
-        const int64_t lost = breaks[index].lostSamples < 0 ? 0 : breaks[index].lostSamples;
+        const int64_t lost = streamBreak.lostSamples < 0 ? 0 : streamBreak.lostSamples;
         starts.push_back(SegmentStart{number - file.firstSample - skippedBefore, number, lost,
-                                      LossCauseOf(breaks[index].cause)});
+                                      LossCauseOf(static_cast<ClockBreakCause>(streamBreak.cause))});
     }
+}
+
+void RememberTime(TransferredFile& file, SampleTime (*timeOf)(int64_t), int64_t number) {
+    const SampleTime time = timeOf(number);
+    if (!time.known) return;
+    for (RememberedTime& remembered : file.times) {
+        if (remembered.number == number) {
+            remembered = RememberedTime{number, time.utcNs, time.uncertaintyNs};
+            return;
+        }
+    }
+    file.times.push_back(RememberedTime{number, time.utcNs, time.uncertaintyNs});
+}
+
+void RememberBreaks(TransferredFile& file, const HandOffContext& context) {
+    OutputBreak found[kClockSegmentHistory];
+    const int count = context.breaksAmong(file.firstSample, file.samples + SkippedInFile(file), found,
+                                          kClockSegmentHistory);
+    for (int index = 0; index < count; ++index) {
+        const RememberedBreak seen{found[index].number, static_cast<int32_t>(found[index].cause),
+                                   found[index].lostSamples};
+        auto known = std::find_if(file.breaks.begin(), file.breaks.end(),
+                                  [&](const RememberedBreak& b) { return b.number == seen.number; });
+        if (known == file.breaks.end()) {
+            file.breaks.push_back(seen);
+        } else if (seen.lostSamples >= 0) {
+            *known = seen;
+        }
+    }
+    std::sort(file.breaks.begin(), file.breaks.end(),
+              [](const RememberedBreak& a, const RememberedBreak& b) { return a.number < b.number; });
 }
 
 }  // namespace
 
-SigmfRecording DescribeTransferredFile(const TransferredFile& file, const char* outputName,
-                                       const HandOffContext& context) {
+void RememberClockOf(TransferredFile& file, const HandOffContext& context) {
+    file.decimation = context.decimation > 0 ? context.decimation : 1;
+    file.centerFrequency = context.centerFrequency;
+    if (context.measuredInputRate > 0.0) file.measuredInputRate = context.measuredInputRate;
+    if (context.breaksAmong != nullptr) RememberBreaks(file, context);
+    if (context.timeOf == nullptr) return;
+    RememberTime(file, context.timeOf, file.firstSample);
+    int64_t skipped = 0;
+    for (const TransferGap& gap : file.gaps) {
+        skipped += gap.lostSamples;
+        RememberTime(file, context.timeOf, file.firstSample + gap.fileSample + skipped);
+    }
+    for (const RememberedBreak& streamBreak : file.breaks) {
+        RememberTime(file, context.timeOf, streamBreak.number);
+    }
+}
+
+SigmfRecording DescribeRememberedFile(const TransferredFile& file, const char* outputName,
+                                      const char* recorderVersion) {
     SigmfRecording recording;
     recording.formatCode = file.layout.format;
     recording.complexSamples = file.layout.complex;
     const int32_t valuesPerChannel = file.layout.complex ? 2 : 1;
     recording.channels = file.layout.components / valuesPerChannel;
-    const int32_t decimation = context.decimation > 0 ? context.decimation : 1;
+    const int32_t decimation = file.decimation > 0 ? file.decimation : 1;
     recording.decimation = decimation;
     recording.sampleRate = kNominalFrameRate / decimation;
-    if (context.measuredInputRate > 0.0) {
-        recording.measuredSampleRate = context.measuredInputRate / decimation;
+    if (file.measuredInputRate > 0.0) {
+        recording.measuredSampleRate = file.measuredInputRate / decimation;
     }
-    recording.centerFrequency = context.centerFrequency;
-    recording.recorderVersion = context.recorderVersion;
+    recording.centerFrequency = file.centerFrequency;
+    recording.recorderVersion = recorderVersion;
     recording.dataset = FileNamePart(outputName);
 
-    recording.captures.push_back(CaptureAt(0, file.firstSample, context));
+    recording.captures.push_back(CaptureAt(0, file.firstSample, file));
     std::vector<SegmentStart> starts;
     int64_t skipped = 0;
     for (const TransferGap& gap : file.gaps) {
@@ -114,19 +168,25 @@ SigmfRecording DescribeTransferredFile(const TransferredFile& file, const char* 
         starts.push_back(SegmentStart{gap.fileSample, file.firstSample + gap.fileSample + skipped,
                                       gap.lostSamples, SigmfLossCause::RingOverwritten});
     }
-    AddStreamBreaks(file, skipped, context, starts);
+    AddStreamBreaks(file, starts);
     std::stable_sort(starts.begin(), starts.end(), [](const SegmentStart& a, const SegmentStart& b) {
         return a.fileSample < b.fileSample;
     });
     for (const SegmentStart& start : starts) {
-        recording.captures.push_back(CaptureAt(start.fileSample, start.number, context));
+        recording.captures.push_back(CaptureAt(start.fileSample, start.number, file));
         recording.annotations.push_back(SigmfAnnotation{start.fileSample, start.lostSamples, start.cause});
     }
     return recording;
 }
 
-bool WriteHandOffMetadata(const char* metaName, const char* outputName, const TransferredFile& file,
-                          int32_t& systemError) {
+SigmfRecording DescribeTransferredFile(const TransferredFile& file, const char* outputName,
+                                       const HandOffContext& context) {
+    TransferredFile noted = file;
+    RememberClockOf(noted, context);
+    return DescribeRememberedFile(noted, outputName, context.recorderVersion);
+}
+
+HandOffContext LiveHandOffContext() {
     HandOffContext context;
     context.decimation = static_cast<int32_t>(decimatingBuffer.GetOutputInstant().decimation);
     context.centerFrequency = settings.centerFrequency;
@@ -134,5 +194,28 @@ bool WriteHandOffMetadata(const char* metaName, const char* outputName, const Tr
     context.recorderVersion = VELMAR_VERSION;
     context.timeOf = TimeOfOutputSample;
     context.breaksAmong = StreamBreaksAmong;
-    return WriteSigmfMetadataFile(metaName, DescribeTransferredFile(file, outputName, context), systemError);
+    return context;
+}
+
+bool WriteHandOffMetadata(const char* metaName, const char* outputName, const TransferredFile& file,
+                          int32_t& systemError) {
+    const SigmfRecording recording = file.recovered
+                                         ? DescribeRememberedFile(file, outputName, VELMAR_VERSION)
+                                         : DescribeTransferredFile(file, outputName, LiveHandOffContext());
+    return WriteSigmfMetadataFile(metaName, recording, systemError);
+}
+
+namespace {
+
+void RememberLiveClock(TransferredFile& file) {
+    RememberClockOf(file, LiveHandOffContext());
+}
+
+}  // namespace
+
+void InstallHandOffDescription() {
+    writeHandOffMetadata = WriteHandOffMetadata;
+    rememberSampleClock = RememberLiveClock;
+    writeTemporaryFileRecord = WriteTemporaryFileMetadata;
+    readTemporaryFileRecord = ReadTemporaryFileMetadata;
 }

@@ -27,11 +27,28 @@ struct HandOffContext {
     int (*breaksAmong)(int64_t firstNumber, int64_t count, OutputBreak* out, int capacity) = nullptr;
 };
 
-// The description of `file`, handed over as `outputName` (its file-name part is the dataset).
+// Notes in `file` what `context` says now: the rates, the times of its first sample and of the
+// first sample after each gap, and the stream's breaks among its samples. What the clock no
+// longer knows stays as noted before.
+void RememberClockOf(TransferredFile& file, const HandOffContext& context);
+
+// The description of `file` from what it noted, handed over as `outputName` (its file-name
+// part is the dataset).
+SigmfRecording DescribeRememberedFile(const TransferredFile& file, const char* outputName,
+                                      const char* recorderVersion);
+
+// The description of a file of this run: what `context` says now is noted first.
 SigmfRecording DescribeTransferredFile(const TransferredFile& file, const char* outputName,
                                        const HandOffContext& context);
 
-// The hand-off's writer of metadata (writeHandOffMetadata): describes the file from the running
-// program's state and writes it under `metaName` through a new file renamed into place.
+// The running program's context: its settings, measured rate and sample clock.
+HandOffContext LiveHandOffContext();
+
+// The hand-off's writer of metadata (writeHandOffMetadata): describes the file (one of this run
+// from the running program's state, a recovered one from its record) and writes it under
+// `metaName` through a new file renamed into place.
 bool WriteHandOffMetadata(const char* metaName, const char* outputName, const TransferredFile& file,
                           int32_t& systemError);
+
+// Sets the hand-off's hooks (transferred_file.h) to the description made here.
+void InstallHandOffDescription();

@@ -19,23 +19,63 @@ constexpr size_t kReportTextSize = sizeof LeftoverReport::text;
 // Room for a recovered name: the temporary name, "-recovered-", the time and a counter.
 constexpr size_t kRecoveredNameSize = kFileNameLimit + 40;
 
-void RemoveWithRecord(const char* temporaryName, const char* recordName) {
+// The record found beside a leftover: the SigMF record, or an earlier version's text record.
+struct FoundRecord {
+    RecordState state = RecordState::Missing;
+    char name[kRecordNameSize] = "";
+    bool sigmf = true;
+    TransferredFile described;  // what it says (a text record: the layout only)
+};
+
+FoundRecord FindRecord(const char* temporaryName) {
+    FoundRecord record;
+    RecordFileName(temporaryName, record.name);
+    if (LookAtEntry(record.name).kind != EntryKind::Missing) {
+        record.state = readTemporaryFileRecord != nullptr ? readTemporaryFileRecord(record.name, record.described)
+                                                          : RecordState::Unreadable;
+        return record;
+    }
+    TextRecordFileName(temporaryName, record.name);
+    record.sigmf = false;
+    record.state = ReadTextRecord(record.name, record.described.layout);
+    return record;
+}
+
+void RemoveWithRecords(const char* temporaryName) {
     RemoveFile(temporaryName);
+    char recordName[kRecordNameSize];
+    RecordFileName(temporaryName, recordName);
     RemoveFile(recordName);
+    TextRecordFileName(temporaryName, recordName);
+    RemoveFile(recordName);
+}
+
+// The record goes beside the file set aside as `keptAs`: a SigMF record rewritten to describe it
+// under its new name, with the samples it holds; any other moved as it is.
+void SetRecordAside(FoundRecord& record, const char* keptAs, int64_t samples) {
+    char keptRecord[kRecoveredNameSize + sizeof ".sigmf-meta"];
+    std::snprintf(keptRecord, sizeof keptRecord, "%s%s", keptAs,
+                  record.sigmf ? kRecordExtension : kTextRecordExtension);
+    int32_t systemError = 0;
+    record.described.samples = samples;
+    if (record.state == RecordState::Read && record.sigmf &&
+        writeHandOffMetadata != nullptr && writeHandOffMetadata(keptRecord, keptAs, record.described, systemError)) {
+        RemoveFile(record.name);
+        return;
+    }
+    RenameWithoutReplacing(record.name, keptRecord);
 }
 
 // Renames the file to the first free recovered name, and its record (if any) beside it.
 // False with the system's reason when no name could be had.
-bool SetAside(const char* temporaryName, const char* recordName, bool hasRecord,
+bool SetAside(const char* temporaryName, FoundRecord& record, int64_t samples,
               std::chrono::system_clock::time_point now, char (&keptAs)[kRecoveredNameSize],
               int32_t& systemError) {
     for (int n = 1; n <= kRecoveredNameTries; ++n) {
         RecoveredFileName(temporaryName, now, n, keptAs, sizeof keptAs);
         if (RenameWithoutReplacing(temporaryName, keptAs)) {
-            if (hasRecord) {
-                char keptRecord[kRecoveredNameSize + sizeof ".format"];
-                std::snprintf(keptRecord, sizeof keptRecord, "%s.format", keptAs);
-                RenameWithoutReplacing(recordName, keptRecord);
+            if (record.state != RecordState::Missing) {
+                SetRecordAside(record, keptAs, samples);
             }
             return true;
         }
@@ -100,15 +140,22 @@ void RecoveredFileName(const char* temporaryName, std::chrono::system_clock::tim
 
 LeftoverReport RecoverLeftoverTemporaryFile(const char* temporaryName, const SampleLayout& layout,
                                             std::chrono::system_clock::time_point now) {
+    // A crash in the middle of replacing the record leaves its new copy, whole or not: the
+    // record itself still stands, and speaks for the file.
     char recordName[kRecordNameSize];
     RecordFileName(temporaryName, recordName);
+    char recordCopy[kRecordNameSize + sizeof ".new"];
+    std::snprintf(recordCopy, sizeof recordCopy, "%s.new", recordName);
+    if (LookAtEntry(recordCopy).kind != EntryKind::Missing) {
+        RemoveFile(recordCopy);
+    }
     const DirectoryEntry entry = LookAtEntry(temporaryName);
     if (entry.kind != EntryKind::RegularFile) {
         // A record whose file has gone (the crash came between the hand-off's rename and the
         // record's removal) describes nothing. A link or a folder under the temporary name is
         // none of an earlier run's samples: the create of the next file deals with it.
-        if (entry.kind == EntryKind::Missing && LookAtEntry(recordName).kind != EntryKind::Missing) {
-            RemoveFile(recordName);
+        if (entry.kind == EntryKind::Missing) {
+            RemoveWithRecords(temporaryName);
         }
         return LeftoverReport{};
     }
@@ -121,15 +168,15 @@ LeftoverReport RecoverLeftoverTemporaryFile(const char* temporaryName, const Sam
         std::snprintf(text, sizeof text, "%s could not be opened; left as it is", temporaryName);
         return Shown(LeftoverOutcome::NotRecovered, text, systemError);
     }
-    SampleLayout recorded{};
-    const RecordState record = ReadTemporaryFileRecord(recordName, recorded);
-    const bool hasRecord = LookAtEntry(recordName).kind != EntryKind::Missing;
-    const int64_t bytesPerSample = record == RecordState::Read ? BytesPerSample(recorded) : 0;
+    FoundRecord record = FindRecord(temporaryName);
+    const SampleLayout recorded = record.described.layout;
+    const int64_t bytesPerSample = record.state == RecordState::Read ? BytesPerSample(recorded) : 0;
     const int64_t wholeSize = bytesPerSample > 0 ? entry.size - entry.size % bytesPerSample : entry.size;
+    const int64_t samples = bytesPerSample > 0 ? wholeSize / bytesPerSample : 0;
 
     if (wholeSize == 0) {
         CloseFileHandle(file);
-        RemoveWithRecord(temporaryName, recordName);
+        RemoveWithRecords(temporaryName);
         if (entry.size == 0) {
             return LeftoverReport{};  // it held nothing at all
         }
@@ -140,26 +187,30 @@ LeftoverReport RecoverLeftoverTemporaryFile(const char* temporaryName, const Sam
     }
     // A crash in the middle of a write may have left part of a sample at the end; the consumer
     // must get whole samples only.
-    const bool sameLayout = record == RecordState::Read && recorded == layout && bytesPerSample > 0;
+    const bool sameLayout = record.state == RecordState::Read && recorded == layout && bytesPerSample > 0;
     const bool whole = wholeSize == entry.size || (sameLayout && CutFileTo(file, wholeSize));
     CloseFileHandle(file);
 
     if (sameLayout && whole) {
-        QueueHandOff(temporaryName);
+        // Its metadata go with it when asked for and its record can tell them.
+        record.described.describe = settings.handOffMetadata == 1 && record.sigmf;
+        record.described.samples = samples;
+        QueueLeftoverHandOff(temporaryName, record.described);
         char text[kReportTextSize];
-        std::snprintf(text, sizeof text, "%s (%" PRId64 " bytes) goes to the consumer first, as %s",
-                      temporaryName, wholeSize, settings.outputFileName);
+        std::snprintf(text, sizeof text, "%s (%" PRId64 " bytes) goes to the consumer first, as %s%s",
+                      temporaryName, wholeSize, settings.outputFileName,
+                      record.described.describe ? ", with its metadata" : "");
         return Shown(LeftoverOutcome::HandOff, text, 0);
     }
     char reason[160];
     if (sameLayout) {
         std::snprintf(reason, sizeof reason, "its partial last sample could not be cut off");
     } else {
-        MismatchReason(record, recorded, layout, reason, sizeof reason);
+        MismatchReason(record.state, recorded, layout, reason, sizeof reason);
     }
     char keptAs[kRecoveredNameSize];
     int32_t systemError = 0;
-    if (!SetAside(temporaryName, recordName, hasRecord, now, keptAs, systemError)) {
+    if (!SetAside(temporaryName, record, samples, now, keptAs, systemError)) {
         char text[kReportTextSize];
         std::snprintf(text, sizeof text, "%s (%s) could not be renamed; left as it is", temporaryName,
                       reason);

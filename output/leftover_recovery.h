@@ -25,12 +25,15 @@ struct LeftoverReport {
     char text[3 * kFileNameLimit] = "";
 };
 
-// Looks at what stands under the temporary name (never following a link there) and its record:
+// Looks at what stands under the temporary name (never following a link there) and its record
+// (its SigMF record, or else an earlier version's text record):
 // - a file whose record gives `layout` is cut back to whole samples and waits for its hand-off
-//   (QueueHandOff), its record going with it;
-// - a file without a record, with an unreadable one or with another layout is renamed, its
-//   record too, to "<stem>-recovered-<UTC time>.<suffix>" (with "-2", "-3", ... when that
-//   name is taken; never replacing a file);
+//   (QueueLeftoverHandOff), its record going with it; with /meta=1 and a SigMF record, its
+//   metadata go over before it, as the record describes it;
+// - a file without a record, with an unreadable one or with another layout is renamed to
+//   "<stem>-recovered-<UTC time>.<suffix>" (with "-2", "-3", ... when that name is taken; never
+//   replacing a file), and its record beside it under that name with the record's extension
+//   added; a SigMF record is rewritten there to describe the file under its new name;
 // - a file with no whole sample in it is removed, and so is a record whose file has gone;
 // - a file another velmar holds open is left alone.
 // Every outcome but None also sets the status STATUS_LEFTOVER_RECOVERED with the report's text.

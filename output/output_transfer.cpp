@@ -5,6 +5,7 @@
 #include "base/stream_counters.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "output/audio_file_writer.h"
+#include "output/open_file_record.h"
 #include "output/status_codes.h"
 #include "output/temporary_file_record.h"
 #include "output/transferred_file.h"
@@ -120,6 +121,7 @@ char closedName[kFileNameLimit + 1] = "";
 // What the open temporary file holds, and the closed one that waits for its hand-off.
 TransferredFile openFile;
 TransferredFile closedFile;
+OpenFileRecord openRecord;
 
 // The output name is free, and with the file's metadata asked for, the metadata's name too:
 // a description the consumer has not taken yet is never written over.
@@ -149,11 +151,16 @@ bool HandOverMetadata(const char* metaName) {
     return true;
 }
 
-// The file's record goes with it: nothing is left to describe.
+// The file's record goes with it: nothing is left to describe. A file an earlier version left
+// may have its text record instead.
 void RemoveRecordOf(const char* fileName) {
     char recordName[kRecordNameSize];
     RecordFileName(fileName, recordName);
     RemoveFile(recordName);
+    if (closedFile.recovered) {
+        TextRecordFileName(fileName, recordName);
+        RemoveFile(recordName);
+    }
 }
 
 // Renames the closed file to the current output name.
@@ -207,13 +214,27 @@ void OpenTemporaryFileOnDemand() {
         return;
     }
     openFile.Start(settings.handOffMetadata == 1, layout);
+    // Its first sample, unless the ring overwrites it before the first read.
+    openFile.firstSample = outputCursor;
     // Before the first sample: a file found after a crash can then be told apart from one of
     // another format. Without it the samples still flow; such a file is only set aside then.
-    char recordName[kRecordNameSize];
-    RecordFileName(name, recordName);
-    int32_t systemError = 0;
-    if (!WriteTemporaryFileRecord(recordName, layout, systemError)) {
-        SetStatusWithReason(ERR_CREATE_FILE, recordName, systemError);
+    openRecord.Open(name, openFile);
+}
+
+// The sample clock forgets its oldest segments: what it says of the files that will be
+// described is noted while it still knows.
+void RememberSampleClock() {
+    if (fileWriter.IsOpen()) {
+        openRecord.Complete(openFile);
+    }
+    if (rememberSampleClock == nullptr) {
+        return;
+    }
+    if (openFile.describe && openFile.samples > 0) {
+        rememberSampleClock(openFile);
+    }
+    if (handOffPending && closedFile.describe && !closedFile.recovered) {
+        rememberSampleClock(closedFile);
     }
 }
 
@@ -324,6 +345,7 @@ void HandOffWhenConsumed() {
 }
 
 void ServiceTransfer() {
+    RememberSampleClock();
     if (handOffPending) {
         RetryPendingHandOff();
     }
@@ -344,9 +366,13 @@ void ServiceTransfer() {
 
 void QueueHandOff(const char* closedFileName) {
     std::snprintf(closedName, sizeof closedName, "%s", closedFileName);
-    // What an earlier run put into the file is not known here: it goes over undescribed.
-    closedFile.describe = false;
     handOffPending = true;
+}
+
+void QueueLeftoverHandOff(const char* fileName, const TransferredFile& leftover) {
+    QueueHandOff(fileName);
+    closedFile = leftover;
+    closedFile.recovered = true;
 }
 
 void ServiceOutputFile() {

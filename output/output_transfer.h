@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "output/transferred_file.h"
+
 // Samples one read takes from the decimated buffer, and the most components a sample has.
 inline constexpr int32_t kTransferReadSamples = 2048;
 inline constexpr int32_t kMaxComponentsPerSample = 4;
@@ -19,9 +21,13 @@ extern double transferBuffer[kTransferReadSamples * kMaxComponentsPerSample];
 extern bool handOffPending;
 
 // Makes the closed file `closedFileName` wait for its hand-off as a full temporary file does
-// (set at every hand-off; at start for the temporary file an earlier run left): each call
-// renames it to the output name once that is free, and opens no new temporary file before.
+// (set at every hand-off): each call renames it to the output name once that is free, and
+// opens no new temporary file before.
 void QueueHandOff(const char* closedFileName);
+
+// The same at start for the temporary file `fileName` an earlier run left, as its record
+// describes it in `leftover` (with its metadata when leftover.describe is set).
+void QueueLeftoverHandOff(const char* fileName, const TransferredFile& leftover);
 
 // The status "input buffers overflowed" clears once the ring has overwritten nothing for this
 // long.

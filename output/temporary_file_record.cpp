@@ -10,7 +10,7 @@
 namespace {
 
 constexpr const char* kFirstLine = "velmar temporary file";
-// A record is a few short lines; anything longer is not one.
+// The text record of earlier versions: a few short lines; anything longer is not one.
 constexpr int64_t kLongestRecord = 160;
 
 const char* LayoutWord(bool complex) {
@@ -32,31 +32,14 @@ SampleLayout CurrentSampleLayout() {
 }
 
 void RecordFileName(const char* temporaryName, char (&recordName)[kRecordNameSize]) {
-    std::snprintf(recordName, sizeof recordName, "%s.format", temporaryName);
+    std::snprintf(recordName, sizeof recordName, "%s%s", temporaryName, kRecordExtension);
 }
 
-bool WriteTemporaryFileRecord(const char* recordName, const SampleLayout& layout, int32_t& systemError) {
-    if (LookAtEntry(recordName).kind != EntryKind::Missing) {
-        RemoveFile(recordName);
-    }
-    char text[kLongestRecord];
-    const int length = std::snprintf(text, sizeof text, "%s\nformat %d\ncomponents %d\nlayout %s\n",
-                                     kFirstLine, static_cast<int>(layout.format),
-                                     static_cast<int>(layout.components), LayoutWord(layout.complex));
-    const FileHandle file = CreateNewFileForWriting(recordName);
-    if (file == kInvalidFileHandle) {
-        systemError = LastFileError();
-        return false;
-    }
-    uint32_t written = 0;
-    const bool complete = WriteToFile(file, text, static_cast<uint32_t>(length), written) &&
-                          written == static_cast<uint32_t>(length);
-    systemError = complete ? 0 : LastFileError();
-    CloseFileHandle(file);
-    return complete;
+void TextRecordFileName(const char* temporaryName, char (&recordName)[kRecordNameSize]) {
+    std::snprintf(recordName, sizeof recordName, "%s%s", temporaryName, kTextRecordExtension);
 }
 
-RecordState ReadTemporaryFileRecord(const char* recordName, SampleLayout& layout) {
+RecordState ReadTextRecord(const char* recordName, SampleLayout& layout) {
     const DirectoryEntry entry = LookAtEntry(recordName);
     if (entry.kind == EntryKind::Missing) {
         return RecordState::Missing;

@@ -7,14 +7,24 @@
 
 bool (*writeHandOffMetadata)(const char* metaName, const char* outputName, const TransferredFile& file,
                              int32_t& systemError) = nullptr;
+void (*rememberSampleClock)(TransferredFile& file) = nullptr;
+bool (*writeTemporaryFileRecord)(const char* recordName, const char* temporaryName, TransferredFile& file,
+                                 int32_t& systemError) = nullptr;
+RecordState (*readTemporaryFileRecord)(const char* recordName, TransferredFile& file) = nullptr;
 
 void TransferredFile::Start(bool describeIt, const SampleLayout& fileLayout) {
     describe = describeIt;
+    recovered = false;
     layout = fileLayout;
     firstSample = 0;
     samples = 0;
     nextNumber = 0;
     gaps.clear();
+    decimation = 0;
+    centerFrequency = 0.0;
+    measuredInputRate = 0.0;
+    times.clear();
+    breaks.clear();
 }
 
 void TransferredFile::NoteWritten(int64_t firstNumber, int64_t count) {

@@ -7,7 +7,8 @@
 
 // What the transfer knows of the samples it put into one temporary file: where they stand among
 // the decimated samples since the launch, and the places where it had to skip some. The
-// description handed over with the file (/meta=1) is made from this.
+// description handed over with the file (/meta=1), and the record kept beside it while it is
+// open, are made from this.
 
 // Samples missing between two samples of the file: the ring overwrote them before the transfer
 // took them (or a stop of the transfer gave them up).
@@ -16,15 +17,38 @@ struct TransferGap {
     int64_t lostSamples = 0;
 };
 
+// What the sample clock said of the file while it could. The clock keeps only its latest
+// segments, and a file may wait long for its consumer: its times and the stream's breaks inside
+// it are remembered as they come (the clock lives a floor above and fills these).
+struct RememberedTime {
+    int64_t number = 0;  // a sample, as the ring counts them
+    int64_t utcNs = 0;
+    int64_t uncertaintyNs = 0;
+};
+struct RememberedBreak {
+    int64_t number = 0;       // the first sample after the break
+    int32_t cause = 0;        // the clock's cause of the break
+    int64_t lostSamples = -1; // -1: not known
+};
+
 struct TransferredFile {
     bool describe = false;    // /meta was 1 when the file was opened
+    // Left by an earlier run, and described by its record: the running clock knows nothing of it.
+    bool recovered = false;
     SampleLayout layout{0, 0, false};
     int64_t firstSample = 0;  // the number of its first sample, as the ring counts them
     int64_t samples = 0;      // samples in the file
     std::vector<TransferGap> gaps;
     int64_t nextNumber = 0;   // the number the next sample has when nothing is skipped
 
-    // Forgets what the file held, for a new one (keeps the room of the gaps).
+    // The rates and the tuning the file's samples were made with (0: not known yet).
+    int32_t decimation = 0;
+    double centerFrequency = 0.0;
+    double measuredInputRate = 0.0;
+    std::vector<RememberedTime> times;
+    std::vector<RememberedBreak> breaks;
+
+    // Forgets what the file held, for a new one (keeps the room of the lists).
     void Start(bool describeIt, const SampleLayout& fileLayout);
     // Notes that samples firstNumber .. firstNumber + count - 1 went into the file.
     void NoteWritten(int64_t firstNumber, int64_t count);
@@ -37,8 +61,19 @@ inline constexpr const char* kHandOffMetaExtension = ".sigmf-meta";
 inline constexpr int kMetaNameSize = kFileNameLimit + sizeof ".sigmf-meta";
 void HandOffMetaName(const char* outputName, char (&metaName)[kMetaNameSize]);
 
+// What the program, a floor above, does for the description of the files (each null: nothing).
+//
 // Writes the metadata of `file`, handed over as `outputName`, to `metaName` (whole, or not at
-// all); false with the system's reason. Set by the program (the description lives a floor above
-// this one); null: no metadata is written.
+// all); false with the system's reason.
 extern bool (*writeHandOffMetadata)(const char* metaName, const char* outputName, const TransferredFile& file,
                                     int32_t& systemError);
+// Notes in `file` what the sample clock says now of its samples (once a tick while it waits).
+extern void (*rememberSampleClock)(TransferredFile& file);
+// Writes the record of the temporary file `temporaryName` (see temporary_file_record.h) under
+// `recordName`, with what is known of `file` as it opens: its layout, the rates, its first
+// sample and that sample's time; whole, replacing the record before it at once, never written
+// through a link. False with the system's reason.
+extern bool (*writeTemporaryFileRecord)(const char* recordName, const char* temporaryName, TransferredFile& file,
+                                        int32_t& systemError);
+// Reads such a record into `file` (recovered, nothing written into it yet).
+extern RecordState (*readTemporaryFileRecord)(const char* recordName, TransferredFile& file);

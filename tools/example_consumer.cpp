@@ -7,7 +7,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "health/timestamp_text.h"
@@ -65,6 +67,37 @@ __attribute__((format(printf, 1, 2))) void PrintLine(const char* format, ...) {
     std::fflush(stdout);
 }
 
+// The metadata of the watched file: its name with ".sigmf-meta" for its extension.
+std::filesystem::path MetadataOf(const std::string& watchedFile) {
+    return std::filesystem::path(watchedFile).replace_extension(".sigmf-meta");
+}
+
+// The producer hands the metadata over just before the file, and the next pair only once both
+// names are free: when the file stands there, its metadata do too. They are taken first, named
+// by where the file's bytes will begin in the capture. Not while a file an earlier run left
+// under the private name waits: that one goes into the capture first. True when metadata were
+// taken, into `taken`; false with `problem` empty when there were none.
+bool TakeMetadata(const ConsumerOptions& options, const TakePaths& paths, std::FILE* capture,
+                  std::filesystem::path& taken, std::string& problem) {
+    std::error_code error;
+    const std::filesystem::path meta = MetadataOf(options.watchedFile);
+    if (std::filesystem::exists(paths.pending, error) || !std::filesystem::exists(paths.watched, error) ||
+        !std::filesystem::exists(meta, error)) {
+        return false;
+    }
+    std::fseek(capture, 0, SEEK_END);
+    const long offset = std::ftell(capture);
+    taken = std::filesystem::path(options.metaFolder) /
+            (std::filesystem::path(options.captureFile).filename().string() + "-at-" + std::to_string(offset) +
+             ".sigmf-meta");
+    std::filesystem::rename(meta, taken, error);
+    if (error) {
+        problem = "cannot move " + meta.string() + " to " + taken.string() + ": " + error.message();
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,6 +118,12 @@ int main(int argc, char** argv) {
     if (capture == nullptr) {
         return ReportFailure(kTool, "cannot open " + options.captureFile + ": " + std::strerror(errno));
     }
+    std::error_code folderError;
+    if (!options.metaFolder.empty()) std::filesystem::create_directories(options.metaFolder, folderError);
+    if (folderError) {
+        std::fclose(capture);
+        return ReportFailure(kTool, "cannot make " + options.metaFolder + ": " + folderError.message());
+    }
     InstallStopHandlers();
     const auto start = std::chrono::steady_clock::now();
     int64_t files = 0;
@@ -93,6 +132,12 @@ int main(int argc, char** argv) {
     auto busySince = std::chrono::steady_clock::time_point::max();
     while (stopRequested == 0 && (options.maxFiles == 0 || files < options.maxFiles) &&
            (options.maxSeconds == 0.0 || SecondsSince(start) < options.maxSeconds)) {
+        std::filesystem::path metadata;
+        if (!options.metaFolder.empty() && !TakeMetadata(options, paths, capture, metadata, problem) &&
+            !problem.empty()) {
+            exitCode = ReportFailure(kTool, problem);
+            break;
+        }
         int64_t bytes = 0;
         const TakeResult result = TakeNext(paths, capture, StopRequested, bytes, problem);
         if (result == TakeResult::Busy) {
@@ -120,8 +165,11 @@ int main(int argc, char** argv) {
         }
         ++files;
         totalBytes += bytes;
-        if (!options.quiet)
+        if (!options.quiet && metadata.empty())
             PrintLine("file %lld: %lld bytes", static_cast<long long>(files), static_cast<long long>(bytes));
+        if (!options.quiet && !metadata.empty())
+            PrintLine("file %lld: %lld bytes, metadata %s", static_cast<long long>(files),
+                      static_cast<long long>(bytes), metadata.string().c_str());
     }
     std::fclose(capture);
     PrintLine("files %lld bytes %lld", static_cast<long long>(files), static_cast<long long>(totalBytes));

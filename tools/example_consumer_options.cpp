@@ -16,6 +16,11 @@ const char* const kConsumerUsage =
     "  --count N        stop after N files; 0: no limit (default)\n"
     "  --seconds S      stop after S seconds; 0: until stopped (default)\n"
     "  --poll-ms MS     pause between two looks for the file (default 20)\n"
+    "  --meta DIR       take each file's metadata too (velmar /meta=1): the watched name\n"
+    "                   with .sigmf-meta for its extension, present when the file appears,\n"
+    "                   is moved first into DIR (made if missing) as\n"
+    "                   CAPTURE-at-OFFSET.sigmf-meta (CAPTURE the capture's file name,\n"
+    "                   OFFSET the byte where the file's data begin in it)\n"
     "  --quiet          print only the summary\n"
     "  --help           show this text\n"
     "  --version        show the version (that of velmar) and exit\n"
@@ -65,6 +70,7 @@ bool ParseConsumerOptions(int argc, char** argv, ConsumerOptions& options, std::
          [&](const char* v) { return ReadWholeInteger(v, 0, INT64_MAX, o.maxFiles); }},
         {"--seconds", "a number of seconds, 0 or more (0: until stopped)",
          [&](const char* v) { return ReadWholeReal(v, o.maxSeconds) && o.maxSeconds >= 0.0; }},
+        {"--meta", "a folder", [&](const char* v) { return ReadName(v, o.metaFolder); }},
         {"--poll-ms", "a whole number of milliseconds from 1 to 60000",
          [&](const char* v) { return ReadWholeInteger(v, 1, 60000, o.pollMilliseconds); }},
     };

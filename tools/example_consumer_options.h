@@ -10,6 +10,7 @@ struct ConsumerOptions {
     int64_t maxFiles = 0;                     // stop after this many files; 0: no limit
     double maxSeconds = 0.0;                  // stop after this long; 0: until stopped
     int32_t pollMilliseconds = 20;            // pause between two looks for the file
+    std::string metaFolder;                   // where each file's metadata go; empty: not taken
     bool quiet = false;                       // print only the summary
     bool help = false;
     bool version = false;

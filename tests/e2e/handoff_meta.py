@@ -16,6 +16,14 @@ of what it took.
       datatype, then the temporary file LEFTOVER that was never handed over, are the frames of
       SENT (the simulator's copy of what it sent) as the program scales them (v x 8).
 
+  recovered META DATA SENT REPORT
+      The temporary file a killed velmar left (/dec=1), handed over at the next start as DATA
+      with its metadata META: one capture, no annotation, the dataset "audio.dat"; numpy reading
+      DATA by the metadata's datatype gets the frames of SENT from core:global_index on (the
+      killed run's sample n is the simulator's frame n), as many as the file holds; its
+      core:datetime is that frame's time by the simulator's schedule within the stated
+      uncertainty + 20 ms.
+
   break OUTDIR FIRST_FRAMES REPORT
       The port went away once and a second line (its schedule in REPORT) came back after
       FIRST_FRAMES frames of the first (/dec=1): exactly one file spans the gap, with two
@@ -132,6 +140,47 @@ def check(outdir, sent, report, leftover):
     return 1 if problems else 0
 
 
+def sent_values(sent):
+    """The frames of SENT as the program scales them (v x 8), channel 1 then 2."""
+    frames = numpy.fromfile(sent, dtype=numpy.uint8).reshape(-1, 4)
+    channel1 = frames[:, 1].astype(int) + 256 * (frames[:, 3] & 0x0F)
+    channel2 = frames[:, 2].astype(int) + 256 * (frames[:, 3] >> 4)
+    return numpy.column_stack([channel1, channel2]) * 8.0
+
+
+def check_recovered(meta_path, data_path, sent, report):
+    problems = []
+    schedule = dict(line.split() for line in open(report) if line.strip())
+    frame0 = int(schedule["frame0_utc_ns"]) / 1e9
+    real_rate = float(schedule["frame_rate"])
+    meta = json.load(open(meta_path))
+    glob = meta["global"]
+    if glob.get("core:dataset") != "audio.dat":
+        problems.append(f"core:dataset {glob.get('core:dataset')!r}")
+    if len(meta["captures"]) != 1 or meta["annotations"]:
+        problems.append(f"{len(meta['captures'])} captures, {len(meta['annotations'])} annotations")
+    channels = glob["core:num_channels"]
+    samples = numpy.fromfile(data_path, dtype=DTYPES[glob["core:datatype"]]).reshape(-1, channels)
+    first = meta["captures"][0]
+    index = first["core:global_index"]
+    expected = sent_values(sent)[index:index + len(samples)]
+    if len(samples) == 0 or not numpy.array_equal(samples.astype(float), expected):
+        problems.append(f"{len(samples)} samples from {index} differ from the frames sent there")
+    off = None
+    if "core:datetime" not in first:
+        problems.append("no core:datetime")
+    else:
+        off = abs(seconds_of(first["core:datetime"]) - (frame0 + index / real_rate))
+        uncertainty = first["velmar:datetime_uncertainty"]
+        if off > uncertainty + 0.020:
+            problems.append(f"{off * 1000:.3f} ms from the simulator's schedule, stated +/- {uncertainty * 1000:.3f} ms")
+    print(f"recovered: {glob['core:datatype']}, {len(samples)} samples from sample {index}, "
+          f"{'undated' if off is None else f'{off * 1000:.3f} ms from the schedule'}")
+    for problem in problems:
+        print(problem)
+    return 1 if problems else 0
+
+
 def check_break(outdir, first_frames, report):
     problems = []
     schedule = dict(line.split() for line in open(report) if line.strip())
@@ -240,6 +289,8 @@ if __name__ == "__main__":
         sys.exit(take(*sys.argv[2:6]))
     if sys.argv[1] == "faults":
         sys.exit(check_faults(*sys.argv[2:6]))
+    if sys.argv[1] == "recovered":
+        sys.exit(check_recovered(*sys.argv[2:6]))
     if sys.argv[1] == "break":
         sys.exit(check_break(*sys.argv[2:5]))
     sys.exit(check(*sys.argv[2:6]))

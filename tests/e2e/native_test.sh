@@ -65,6 +65,12 @@
 #                 started again 0.3 s later: each start hands the file the killed one left over
 #                 first; the consumer's files continue the frames sent, in order, with less
 #                 than a second missing per crash
+#   meta-recovery "/meta=1" (32-bit floats), the consumer stopped: velmar killed (SIGKILL) with
+#                 samples in its temporary file, whose record is valid SigMF metadata; started
+#                 again with the consumer back (example_consumer --meta), it hands the file over
+#                 first with its metadata, which validate, and whose samples (numpy, by the
+#                 datatype) are the frames sent from its first sample's number on, dated by the
+#                 simulator's schedule; every later file comes with its metadata too
 #   planted-link  a link to a file of the user's planted under the temporary name (and its
 #                 record's) before the start and between hand-offs: the file is never written,
 #                 and every frame sent reaches the consumer
@@ -1182,6 +1188,58 @@ open(sys.argv[2], "wb").write(out)
         e2e_fail "a crash cost a second of samples or more: $(tr '\n' ' ' <"$E2E_DIR/gaps.txt")"
     check_status_lines
     ;;
+meta-recovery)
+    python=$(numpy_python) || e2e_fail "no python3 with numpy and jsonschema"
+    start_simulator "$E2E_DIR/sent.bin" --duration 8 --hold 30 --report "$E2E_DIR/schedule.report"
+    # The consumer has stopped: the earlier file and its metadata stay untaken, so everything
+    # the first velmar captures stays in its temporary file.
+    echo earlier >"$E2E_DIR/audio.dat"
+    echo '{}' >"$E2E_DIR/audio.sigmf-meta"
+    launch_velmar killed /meta=1 /dt=5 /dec=1 /minsize=4k /maxsize=0
+    e2e_wait_until 20 test -s "$E2E_DIR/sent.bin" || e2e_fail "the simulator never started sending"
+    sleep 2.5
+    alive "the capture"
+    kill -KILL "$VELMAR_PID"
+    wait "$VELMAR_PID" 2>/dev/null || true
+    [ -s "$E2E_DIR/audio.tmp" ] || e2e_fail "the killed velmar left no samples in audio.tmp"
+    e2e_log "velmar killed, $(wc -c <"$E2E_DIR/audio.tmp") bytes left in audio.tmp"
+    "$python" "$here/../tools/sigmf_validate.py" "$here/../fixtures/sigmf/sigmf-schema.json" \
+        "$E2E_DIR/audio.tmp.sigmf-meta" >&2 || e2e_fail "the record beside audio.tmp is no valid SigMF metadata"
+    cp "$E2E_DIR/audio.tmp" "$E2E_DIR/left.tmp"
+    # The consumer is back (the example consumer, taking the metadata too) and takes the earlier
+    # pair; then velmar starts again.
+    rm "$E2E_DIR/audio.dat" "$E2E_DIR/audio.sigmf-meta"
+    "$VELMAR_TOOLS/example_consumer" --watch "$E2E_DIR/audio.dat" --capture "$E2E_DIR/capture.raw" \
+        --meta "$E2E_DIR/meta" --poll-ms 20 >"$E2E_DIR/consumer.out" 2>&1 &
+    CONSUMER_PID=$!
+    e2e_track "$CONSUMER_PID"
+    launch_velmar velmar /meta=1 /dt=5 /dec=1 /minsize=4k /maxsize=0
+    e2e_wait_until 10 grep -q ' file 2: ' "$E2E_DIR/consumer.out" || e2e_fail "fewer than 2 files were handed over"
+    end_within 10
+    stop_consumer
+    # Each file came with its metadata, named by where its bytes begin in the capture; the
+    # first is the leftover, whole samples of it.
+    grep ' file [0-9]*: ' "$E2E_DIR/consumer.out" | grep -v ', metadata ' >&2 && e2e_fail "a file went over without its metadata"
+    offset=0
+    for bytes in $(sed -n 's/.* file [0-9]*: \([0-9]*\) bytes.*/\1/p' "$E2E_DIR/consumer.out"); do
+        [ -e "$E2E_DIR/meta/capture.raw-at-$offset.sigmf-meta" ] || e2e_fail "no metadata for the file at byte $offset"
+        offset=$((offset + bytes))
+    done
+    left=$(wc -c <"$E2E_DIR/left.tmp")
+    whole=$((left - left % 8))
+    head -c "$whole" "$E2E_DIR/capture.raw" >"$E2E_DIR/first.dat"
+    cmp -n "$whole" "$E2E_DIR/first.dat" "$E2E_DIR/left.tmp" >&2 || e2e_fail "the first file handed over is not the leftover"
+    [ -e "$E2E_DIR/meta/capture.raw-at-$whole.sigmf-meta" ] || e2e_fail "the leftover's file is not its whole samples"
+    "$python" "$here/../tools/sigmf_validate.py" "$here/../fixtures/sigmf/sigmf-schema.json" \
+        "$E2E_DIR"/meta/*.sigmf-meta >&2 || e2e_fail "metadata that does not validate against the SigMF schema"
+    "$python" "$here/handoff_meta.py" recovered "$E2E_DIR/meta/capture.raw-at-0.sigmf-meta" "$E2E_DIR/first.dat" \
+        "$E2E_DIR/sent.bin" "$E2E_DIR/schedule.report" >"$E2E_DIR/check.out" || status=$?
+    e2e_log "$(tr '\n' ';' <"$E2E_DIR/check.out")"
+    [ "${status:-0}" -eq 0 ] || e2e_fail "the recovered file and its metadata disagree with what was sent"
+    grep -q 'goes to the consumer first, as audio.dat, with its metadata' "$E2E_DIR/velmar.err" ||
+        e2e_fail "the status did not tell the recovery with its metadata"
+    check_status_lines
+    ;;
 planted-link)
     # Someone who may write in the folder plants links to one of the user's files under the
     # names velmar creates, before the start and again whenever the temporary name is free.
@@ -1190,6 +1248,8 @@ planted-link)
     cp "$victim" "$E2E_DIR/victim.orig"
     ln -s "$victim" "$E2E_DIR/audio.tmp"
     ln -s "$victim" "$E2E_DIR/audio.tmp.format"
+    ln -s "$victim" "$E2E_DIR/audio.tmp.sigmf-meta"
+    ln -s "$victim" "$E2E_DIR/audio.tmp.sigmf-meta.new"
     : >"$E2E_DIR/planted.log"
     (
         while [ ! -e "$E2E_DIR/stop-planting" ]; do

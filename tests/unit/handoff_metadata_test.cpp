@@ -1,10 +1,18 @@
 #include "archive/handoff_metadata.h"
 #include "archive/sigmf_file.h"
+#include "base/run_state.h"
+#include "base/settings.h"
+#include "dsp/sound_decimating_buffer.h"
+#include "output/audio_file_writer.h"
+#include "output/output_transfer.h"
+#include "platform/file_io.h"
 #include "output/transferred_file.h"
 #include "tests/unit/scratch_directory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -242,6 +250,90 @@ TEST(TransferredFileTest, ANewFileForgetsTheGapsOfTheOneBefore) {
     EXPECT_EQ(file.firstSample, 30);
     EXPECT_EQ(file.samples, 5);
     EXPECT_TRUE(file.gaps.empty());
+}
+
+// The sample clock keeps its latest 16 segments only. A clock that has seen the line break
+// `breaksSeen` times: break k (1, 2, ...) came before sample 100 k, with the port away for 1 s
+// (2500 samples undecimated); sample n of segment k was taken at 16:00 + n periods + k seconds.
+int breaksSeen = 0;
+constexpr int kManyBreaks = 20;
+
+int64_t SegmentOf(int64_t n) {
+    return std::min<int64_t>(n / 100, breaksSeen);
+}
+
+SampleTime TimeOnForgetfulClock(int64_t n) {
+    const int64_t segment = SegmentOf(n);
+    if (segment < breaksSeen - (kClockSegmentHistory - 1)) return SampleTime{};  // forgotten
+    return SampleTime{true, kDecember17At16Ns + n * kFramePeriodNs + segment * 1000000000, 1000000};
+}
+
+int BreaksOnForgetfulClock(int64_t firstNumber, int64_t count, OutputBreak* out, int capacity) {
+    int found = 0;
+    // The oldest kept segment's start is no break whose both sides are known.
+    for (int k = std::max(1, breaksSeen - (kClockSegmentHistory - 2)); k <= breaksSeen; ++k) {
+        const int64_t number = 100 * k;
+        if (number > firstNumber && number < firstNumber + count && found < capacity) {
+            out[found++] = OutputBreak{number, ClockBreakCause::PortAway, 2500};
+        }
+    }
+    return found;
+}
+
+HandOffContext ForgetfulContext() {
+    return Context(1, 0.0, 0.0, TimeOnForgetfulClock, BreaksOnForgetfulClock);
+}
+
+// The consumer stopped while the line broke 20 times: the file stays open all along and is
+// described only when it goes over, long after the clock forgot its first 5 segments. Every
+// break and every time is in its metadata all the same.
+TEST(ForgetfulClockTest, AFileThatWaitsThroughMoreBreaksThanTheClockKeepsKeepsThemAll) {
+    ScratchDirectory directory;
+    settings = CaptureSettings{};
+    const std::string outputPath = directory.Path("audio.dat");
+    const std::string metaPath = directory.Path("audio.sigmf-meta");
+    std::snprintf(settings.outputFileName, sizeof settings.outputFileName, "%s", outputPath.c_str());
+    std::snprintf(settings.tempFileName, sizeof settings.tempFileName, "%s",
+                  directory.Path("audio.tmp").c_str());
+    settings.handOffMetadata = 1;
+    settings.minFileSize = 0;
+    ASSERT_TRUE(decimatingBuffer.Init(4096, 2500.0, 1, 0.0, false, 2));
+    outputCursor = 0;
+    handOffPending = false;
+    isRunning = 1;
+    breaksSeen = 0;
+    rememberSampleClock = [](TransferredFile& file) { RememberClockOf(file, ForgetfulContext()); };
+    writeHandOffMetadata = [](const char* metaName, const char* outputName, const TransferredFile& file,
+                              int32_t& systemError) {
+        return WriteSigmfMetadataFile(metaName, DescribeTransferredFile(file, outputName, ForgetfulContext()),
+                                      systemError);
+    };
+
+    WriteWholeFile(outputPath, {1});  // the consumer has not taken the previous file
+    const std::vector<double> values(200, 1.0);
+    for (int segment = 0; segment <= kManyBreaks; ++segment) {
+        breaksSeen = segment;
+        ASSERT_EQ(decimatingBuffer.EnterSamples(values.data(), 100), 1);
+        ServiceOutputFile();
+    }
+    RemoveFile(outputPath.c_str());
+    ServiceOutputFile();
+    const SigmfReading reading = ReadSigmfMetadataFile(metaPath);
+    fileWriter.CloseFile();
+    rememberSampleClock = nullptr;
+    writeHandOffMetadata = nullptr;
+    settings = CaptureSettings{};
+
+    ASSERT_TRUE(reading.recording.has_value()) << reading.problem;
+    EXPECT_EQ(ReadWholeFile(outputPath).size(), size_t{4 * 100 * (kManyBreaks + 1)});
+    std::vector<SigmfCapture> captures;
+    std::vector<SigmfAnnotation> annotations;
+    for (int64_t k = 0; k <= kManyBreaks; ++k) {
+        captures.push_back(SigmfCapture{100 * k, 100 * k, kDecember17At16Us + 100 * k * 400 + k * 1000000, 0.001});
+        if (k > 0) annotations.push_back(SigmfAnnotation{100 * k, 2500, SigmfLossCause::PortAway});
+    }
+    EXPECT_EQ(reading.recording->captures, captures);
+    EXPECT_EQ(reading.recording->annotations, annotations);
 }
 
 struct MetaNameCase {

@@ -1,5 +1,8 @@
 #include "output/leftover_recovery.h"
 
+#include "archive/handoff_metadata.h"
+#include "archive/sigmf_file.h"
+#include "archive/temporary_file_metadata.h"
 #include "base/run_state.h"
 #include "base/settings.h"
 #include "base/stream_counters.h"
@@ -11,8 +14,10 @@
 #include "tests/unit/scratch_directory.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -65,6 +70,7 @@ protected:
         handOffPending = false;
         isRunning = 1;
         ResetStreamCounters();
+        InstallHandOffDescription();
     }
 
     void TearDown() override {
@@ -72,6 +78,10 @@ protected:
         settings = CaptureSettings{};
         lastStatus = 0;
         handOffPending = false;
+        writeHandOffMetadata = nullptr;
+        rememberSampleClock = nullptr;
+        writeTemporaryFileRecord = nullptr;
+        readTemporaryFileRecord = nullptr;
     }
 
     // A leftover of `bytes`, with the record `record` beside it (none when empty).
@@ -97,7 +107,8 @@ protected:
 
     ScratchDirectory dir;
     std::string tempPath = dir.Path("audio.tmp");
-    std::string recordPath = tempPath + ".format";
+    std::string recordPath = tempPath + ".format";  // an earlier version's text record
+    std::string sigmfRecordPath = tempPath + ".sigmf-meta";
     std::string outputPath = dir.Path("audio.dat");
     std::string recoveredPath = dir.Path(kRecoveredName);
 };
@@ -176,16 +187,18 @@ TEST_F(LeftoverRecoveryTest, EachLeftoverIsHandedOverKeptAsideOrRemovedByItsReco
         } else {
             EXPECT_EQ(lastStatus, 0) << c.name << ": an empty file is no news";
         }
-        // The old record has gone or moved; the run's own temporary file has the name now.
+        // The old record has gone or moved; the run's own temporary file has the name now, with
+        // a record of the new kind.
+        EXPECT_FALSE(Exists(recordPath)) << c.name;
         EXPECT_TRUE(fileWriter.IsOpen()) << c.name;
         EXPECT_EQ(fileWriter.GetBytesWritten(), 0) << c.name;
-        SampleLayout layout{};
-        EXPECT_EQ(ReadTemporaryFileRecord(recordPath.c_str(), layout), RecordState::Read) << c.name;
-        EXPECT_EQ(layout, kInt16Real) << c.name;
+        TransferredFile recorded;
+        EXPECT_EQ(ReadTemporaryFileMetadata(sigmfRecordPath.c_str(), recorded), RecordState::Read) << c.name;
+        EXPECT_EQ(recorded.layout, kInt16Real) << c.name;
 
         fileWriter.CloseFile();
-        for (const std::string& path :
-             {tempPath, recordPath, outputPath, recoveredPath, recoveredPath + ".format"}) {
+        for (const std::string& path : {tempPath, recordPath, sigmfRecordPath, outputPath, recoveredPath,
+                                        recoveredPath + ".format"}) {
             RemoveFile(path.c_str());
         }
     }
@@ -215,6 +228,115 @@ TEST_F(LeftoverRecoveryTest, ALeftoverWaitsForTheOutputNameAndGoesBeforeTheNewSa
     ServiceOutputFile();
     EXPECT_EQ(TakeOutputFile(), (std::vector<uint8_t>{0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04}));
     EXPECT_EQ(streamCounters.filesHandedOver.load(), 2);
+}
+
+// A record as this version writes it when a file opens: 16-bit real samples of two channels,
+// the first numbered 5000 and taken at 16:00:02 within 1 ms.
+std::string SigmfRecordText(const char* datatype) {
+    return std::string(R"({"global": {"core:datatype": ")") + datatype +
+           R"(", "core:sample_rate": 2500.0, "core:num_channels": 2, "core:version": "1.2.5",
+  "core:recorder": "velmar", "core:dataset": "audio.tmp"},
+ "captures": [{"core:sample_start": 0, "core:global_index": 5000,
+   "core:datetime": "2026-12-17T16:00:02.000000Z"}],
+ "annotations": []})";
+}
+
+nlohmann::json ReadJson(const std::string& path) {
+    const std::vector<uint8_t> bytes = ReadWholeFile(path);
+    return nlohmann::json::parse(std::string(bytes.begin(), bytes.end()));
+}
+
+void ExpectValidSigmf(const std::string& path, const std::string& name) {
+#ifdef VELMAR_SIGMF_VALIDATOR
+    const std::string command =
+        "\"" VELMAR_PYTHON "\" \"" VELMAR_SIGMF_VALIDATOR "\" \"" VELMAR_SIGMF_SCHEMA "\" \"" + path + "\"";
+    EXPECT_EQ(std::system(command.c_str()), 0) << name << ": " << path << " does not validate";
+#else
+    (void)path;
+    (void)name;
+#endif
+}
+
+// A leftover with the record of this version: with /meta=1 its metadata go over before it, as
+// the record describes it; set aside, its metadata go beside it under its new name.
+TEST_F(LeftoverRecoveryTest, ALeftoverWithItsSigmfRecordKeepsItsMetadata) {
+    struct Case {
+        const char* name;
+        int32_t meta;
+        std::string record;
+        bool handedOver;
+        const char* statusPart;
+    };
+    const Case cases[] = {
+        {"meta asked for", 1, SigmfRecordText("ri16_le"), true, "as " /* then the output name */},
+        {"meta not asked for", 0, SigmfRecordText("ri16_le"), true, "goes to the consumer first"},
+        {"other format", 1, SigmfRecordText("ru8"), false,
+         "(recorded as format 1, 2 components, real, now format 2, 2 components, real)"},
+        {"other format, meta not asked for", 0, SigmfRecordText("ru8"), false, "recorded as format 1"},
+        {"record cut short", 1, SigmfRecordText("ri16_le").substr(0, 100), false,
+         "(its record of the format is unreadable)"},
+    };
+    const std::string metaPath = dir.Path("audio.sigmf-meta");
+    const std::string keptMetaPath = recoveredPath + ".sigmf-meta";
+    for (const Case& c : cases) {
+        SetUp();
+        settings.handOffMetadata = c.meta;
+        // 100 whole samples and a partial one a crash left behind.
+        WriteWholeFile(tempPath, Bytes(403, 7));
+        WriteText(sigmfRecordPath, c.record);
+        const LeftoverReport report = Recover();
+        EXPECT_NE(std::string(report.text).find(c.statusPart), std::string::npos) << c.name << ": " << report.text;
+        ServiceOutputFile();
+
+        if (c.handedOver) {
+            EXPECT_EQ(report.outcome, LeftoverOutcome::HandOff) << c.name;
+            EXPECT_EQ(Exists(metaPath), c.meta == 1) << c.name;
+            if (c.meta == 1) {
+                EXPECT_NE(std::string(report.text).find("with its metadata"), std::string::npos) << c.name;
+                ExpectValidSigmf(metaPath, c.name);
+                const nlohmann::json meta = ReadJson(metaPath);
+                EXPECT_EQ(meta["global"]["core:datatype"], "ri16_le") << c.name;
+                EXPECT_EQ(meta["global"]["core:dataset"], "audio.dat") << c.name;
+                ASSERT_EQ(meta["captures"].size(), 1u) << c.name;
+                EXPECT_EQ(meta["captures"][0]["core:global_index"], 5000) << c.name;
+                EXPECT_EQ(meta["captures"][0]["core:datetime"], "2026-12-17T16:00:02.000000Z") << c.name;
+            }
+            EXPECT_EQ(TakeOutputFile(), Bytes(400, 7)) << c.name;
+        } else {
+            EXPECT_EQ(report.outcome, LeftoverOutcome::SetAside) << c.name;
+            EXPECT_FALSE(Exists(outputPath)) << c.name;
+            EXPECT_FALSE(Exists(metaPath)) << c.name;
+            ASSERT_TRUE(Exists(keptMetaPath)) << c.name;
+            if (c.record.size() < 200) {
+                const std::vector<uint8_t> kept = ReadWholeFile(keptMetaPath);
+                EXPECT_EQ(std::string(kept.begin(), kept.end()), c.record) << c.name << ": kept as it was";
+            } else {
+                ExpectValidSigmf(keptMetaPath, c.name);
+                const nlohmann::json meta = ReadJson(keptMetaPath);
+                EXPECT_EQ(meta["global"]["core:datatype"], "ru8") << c.name;
+                EXPECT_EQ(meta["global"]["core:dataset"], kRecoveredName) << c.name;
+                EXPECT_EQ(meta["captures"][0]["core:global_index"], 5000) << c.name;
+            }
+        }
+        fileWriter.CloseFile();
+        for (const std::string& path : {tempPath, sigmfRecordPath, outputPath, metaPath, recoveredPath,
+                                        keptMetaPath}) {
+            RemoveFile(path.c_str());
+        }
+    }
+}
+
+// The crash came while the record was being replaced: its new copy goes, the record speaks.
+TEST_F(LeftoverRecoveryTest, ARecordsNewCopyLeftByACrashIsRemoved) {
+    settings.handOffMetadata = 1;
+    WriteWholeFile(tempPath, Bytes(40, 1));
+    WriteText(sigmfRecordPath, SigmfRecordText("ri16_le"));
+    WriteText(sigmfRecordPath + ".new", SigmfRecordText("ri16_le").substr(0, 30));
+    EXPECT_EQ(Recover().outcome, LeftoverOutcome::HandOff);
+    EXPECT_FALSE(Exists(sigmfRecordPath + ".new"));
+    ServiceOutputFile();
+    EXPECT_EQ(ReadJson(dir.Path("audio.sigmf-meta"))["captures"][0]["core:global_index"], 5000);
+    EXPECT_EQ(TakeOutputFile(), Bytes(40, 1));
 }
 
 // A recovered name already taken (an earlier recovery in the same second) is never replaced.

@@ -1,5 +1,6 @@
 #include "output/output_transfer.h"
 
+#include "archive/temporary_file_metadata.h"
 #include "base/run_state.h"
 #include "base/settings.h"
 #include "dsp/sound_decimating_buffer.h"
@@ -124,12 +125,15 @@ protected:
         std::fill(std::begin(latestComponents), std::end(latestComponents), 0.0);
         handOffPending = false;
         isRunning = 1;
+        // The record beside each temporary file, as the program writes it.
+        writeTemporaryFileRecord = WriteTemporaryFileMetadata;
     }
 
     void TearDown() override {
         fileWriter.CloseFile();
         settings = CaptureSettings{};
         lastStatus = 0;
+        writeTemporaryFileRecord = nullptr;
     }
 
     void UseNames(const std::string& output, const std::string& temp) {
@@ -165,7 +169,7 @@ protected:
         return bytes;
     }
 
-    std::string RecordPath() const { return tempPath + ".format"; }
+    std::string RecordPath() const { return tempPath + ".sigmf-meta"; }
 
     bool OutputPresent() const { return PathExists(outputPath.c_str()); }
     int64_t TempSize() const { return static_cast<int64_t>(std::filesystem::file_size(tempPath)); }
@@ -644,12 +648,14 @@ TEST_F(OutputTransferTest, ARecordOfTheLayoutLivesBesideEachTemporaryFile) {
         ASSERT_TRUE(decimatingBuffer.Init(kRingSamples, 2500.0, 1, c.centerFrequency, c.centerFrequency > 0.0,
                                           kChannels));
         settings.outputFormat = c.format;
+        settings.centerFrequency = c.centerFrequency;
         settings.minFileSize = 0;
         WriteWholeFile(outputPath, {1});
         ServiceOutputFile();
-        SampleLayout layout{};
-        ASSERT_EQ(ReadTemporaryFileRecord(RecordPath().c_str(), layout), RecordState::Read);
-        EXPECT_EQ(layout, c.recorded) << "format " << c.format;
+        TransferredFile recorded;
+        ASSERT_EQ(ReadTemporaryFileMetadata(RecordPath().c_str(), recorded), RecordState::Read);
+        EXPECT_EQ(recorded.layout, c.recorded) << "format " << c.format;
+        EXPECT_EQ(recorded.centerFrequency, c.centerFrequency) << "format " << c.format;
 
         EnterStream(0, 10);
         RemoveFile(outputPath.c_str());
@@ -1027,13 +1033,35 @@ TEST_F(HandOffMetadataTest, NoMetadataStayBehindForAFileThatWasNotHandedOver) {
     EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 300));
 }
 
-TEST_F(HandOffMetadataTest, AFileAnEarlierRunLeftGoesOverUndescribed) {
-    WriteWholeFile(tempPath, std::vector<uint8_t>(1200, 0));
-    QueueHandOff(tempPath.c_str());
-    ServiceOutputFile();
-    EXPECT_TRUE(metadataCalls.empty());
-    EXPECT_FALSE(PathExists(metaPath.c_str()));
-    EXPECT_EQ(TakeOutputFile().size(), 1200u);
+// A file an earlier run left goes over undescribed when its record cannot describe it (an
+// earlier version's text record, or /meta=0 now), else with what its record says, never
+// with what this run's clock would say of it.
+TEST_F(HandOffMetadataTest, AFileAnEarlierRunLeftGoesOverAsItsRecordDescribesIt) {
+    for (const bool describe : {false, true}) {
+        SetUp();
+        metadataCalls.clear();
+        WriteWholeFile(tempPath, std::vector<uint8_t>(1200, 0));
+        TransferredFile leftover;
+        leftover.Start(describe, SampleLayout{FORMAT_INT16, kChannels, false});
+        leftover.firstSample = 7000;
+        leftover.samples = 300;
+        leftover.times.push_back(RememberedTime{7000, 1797523200000000000, 1000000});
+        QueueLeftoverHandOff(tempPath.c_str(), leftover);
+        ServiceOutputFile();
+        EXPECT_EQ(PathExists(metaPath.c_str()), describe);
+        ASSERT_EQ(metadataCalls.size(), describe ? 1u : 0u);
+        if (describe) {
+            const TransferredFile& file = metadataCalls[0].file;
+            EXPECT_TRUE(file.recovered);
+            EXPECT_EQ(file.firstSample, 7000);
+            EXPECT_EQ(file.samples, 300);
+            ASSERT_EQ(file.times.size(), 1u);
+            EXPECT_EQ(file.times[0].utcNs, 1797523200000000000);
+        }
+        EXPECT_EQ(TakeOutputFile().size(), 1200u);
+        RemoveFile(metaPath.c_str());
+        fileWriter.CloseFile();
+    }
 }
 
 }  // namespace

@@ -1,0 +1,95 @@
+#include "archive/temporary_file_metadata.h"
+
+#include <cmath>
+#include <string>
+
+#include "archive/handoff_metadata.h"
+#include "archive/sigmf_file.h"
+#include "base/velmar_version.h"
+#include "platform/file_io.h"
+#include "platform/file_replace.h"
+
+namespace {
+
+// A record describes a file that has no sample yet: a few hundred bytes. Anything far longer is
+// not one.
+constexpr int64_t kLongestRecord = 64 * 1024;
+
+bool WriteWhole(FileHandle file, const std::string& text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        uint32_t written = 0;
+        if (!WriteToFile(file, text.data() + at, static_cast<uint32_t>(text.size() - at), written) ||
+            written == 0) {
+            return false;
+        }
+        at += written;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool WriteTemporaryFileMetadata(const char* recordName, const char* temporaryName, TransferredFile& file,
+                                int32_t& systemError) {
+    RememberClockOf(file, LiveHandOffContext());
+    const std::string text = SigmfMetadataText(DescribeRememberedFile(file, temporaryName, VELMAR_VERSION));
+    // Where no record stands (a new file's), it is created in place, as cheap as a file can be
+    // had: the file beside it holds no sample before it is written. One that stands is
+    // replaced whole: a new file (whatever a crash or someone else left under its name removed,
+    // never followed), renamed over it.
+    const bool replacing = LookAtEntry(recordName).kind != EntryKind::Missing;
+    const std::string fresh = replacing ? std::string(recordName) + ".new" : std::string(recordName);
+    if (replacing && LookAtEntry(fresh.c_str()).kind != EntryKind::Missing) {
+        RemoveFile(fresh.c_str());
+    }
+    const FileHandle handle = CreateNewFileForWriting(fresh.c_str());
+    if (handle == kInvalidFileHandle) {
+        systemError = LastFileError();
+        return false;
+    }
+    bool complete = WriteWhole(handle, text);
+    systemError = complete ? 0 : LastFileError();
+    CloseFileHandle(handle);
+    if (complete && replacing && !RenameReplacing(fresh.c_str(), recordName)) {
+        systemError = LastFileError();
+        complete = false;
+    }
+    if (!complete && replacing) {
+        RemoveFile(fresh.c_str());
+    }
+    return complete;
+}
+
+RecordState ReadTemporaryFileMetadata(const char* recordName, TransferredFile& file) {
+    const DirectoryEntry entry = LookAtEntry(recordName);
+    if (entry.kind == EntryKind::Missing) {
+        return RecordState::Missing;
+    }
+    if (entry.kind != EntryKind::RegularFile || entry.size > kLongestRecord) {
+        return RecordState::Unreadable;
+    }
+    const SigmfReading reading = ReadSigmfMetadataFile(recordName);
+    if (!reading.recording || reading.recording->captures.empty() ||
+        !reading.recording->captures.front().globalIndex) {
+        return RecordState::Unreadable;
+    }
+    const SigmfRecording& recording = *reading.recording;
+    const int32_t valuesPerChannel = recording.complexSamples ? 2 : 1;
+    file.Start(false, SampleLayout{recording.formatCode, recording.channels * valuesPerChannel,
+                                   recording.complexSamples});
+    file.recovered = true;
+    file.decimation = recording.decimation;
+    file.centerFrequency = recording.centerFrequency;
+    if (recording.measuredSampleRate) {
+        file.measuredInputRate = *recording.measuredSampleRate * recording.decimation;
+    }
+    const SigmfCapture& first = recording.captures.front();
+    file.firstSample = *first.globalIndex;
+    if (first.utcMicroseconds) {
+        const double uncertainty = first.uncertaintySeconds.value_or(0.0);
+        file.times.push_back(RememberedTime{file.firstSample, *first.utcMicroseconds * 1000,
+                                            std::llround(uncertainty * 1e9)});
+    }
+    return RecordState::Read;
+}
