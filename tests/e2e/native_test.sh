@@ -12,6 +12,18 @@
 #                 (within the stated uncertainties) and by the simulator's schedule; numpy
 #                 reading the files by their datatype gets every frame sent; no metadata is left
 #                 for the temporary file that was never handed over
+#   archive       "/archive" with "/rotate=10" for 22 s while nobody takes the hand-off's files:
+#                 at least 3 recordings, each validating against the SigMF schema, closed,
+#                 named by its first sample's UTC second, beginning at a 10 s boundary and
+#                 following the one before without a gap (global indices, times within the
+#                 stated uncertainties); numpy reading them by their datatype gets every frame
+#                 sent from the archive's first sample on
+#   archive-only  "--archive DIR --handoff 0": no file for the consumer, and one recording that
+#                 holds every frame sent
+#   archive-crash killed (SIGKILL) while archiving, a torn sample added to the data: the
+#                 recording was marked open and holds all but the last seconds; the next start
+#                 cuts the torn sample off, closes it and logs so; it validates and holds the
+#                 frames sent
 #   forward       a second start hands its options over ("--of" moves the next file, a bad
 #                 value shows in the status lines), says which instance it reached and ends
 #                 with 0, the first one runs on
@@ -336,6 +348,86 @@ handoff-meta)
     [ "${status:-0}" -eq 0 ] || e2e_fail "the files and their metadata disagree with what was sent"
     check_status_lines
     status_shows ' no error$' || e2e_fail "no 'no error' status line"
+    ;;
+archive)
+    # The hand-off stalls (nobody takes audio.dat): the archive goes on regardless.
+    python=$(numpy_python) || e2e_fail "no python3 with numpy and jsonschema"
+    start_simulator "$E2E_DIR/sent.bin" --duration 22 --hold 40 --report "$E2E_DIR/schedule.report"
+    start_velmar /archive=arch /rotate=10 /minsize=4k /maxsize=6k
+    wait_sent
+    sleep 1.5 # a few ticks: every sample entered is in the ring
+    alive "the stream"
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    expect_exit "$VELMAR_PID" 10
+    [ "$(ls arch | grep -c '\.sigmf-meta$')" -ge 3 ] || e2e_fail "fewer than 3 recordings in 22 s: $(ls arch)"
+    [ "$(ls arch | grep -c '\.sigmf-data$')" = "$(ls arch | grep -c '\.sigmf-meta$')" ] ||
+        e2e_fail "recordings without their data or metadata: $(ls arch)"
+    "$python" "$here/../tools/sigmf_validate.py" "$here/../fixtures/sigmf/sigmf-schema.json" arch/*.sigmf-meta >&2 ||
+        e2e_fail "metadata that does not validate against the SigMF schema"
+    "$python" "$here/archive_check.py" check arch "$E2E_DIR/sent.bin" "$E2E_DIR/schedule.report" 10 \
+        >"$E2E_DIR/check.out" || status=$?
+    e2e_log "archive: $(tr '\n' ';' <"$E2E_DIR/check.out")"
+    [ "${status:-0}" -eq 0 ] || e2e_fail "the archive disagrees with what was sent"
+    check_status_lines
+    ;;
+archive-only)
+    python=$(numpy_python) || e2e_fail "no python3 with numpy and jsonschema"
+    start_simulator "$E2E_DIR/sent.bin" --duration 4 --hold 30 --report "$E2E_DIR/schedule.report"
+    start_consumer "$E2E_DIR/audio.dat"
+    start_velmar --archive arch --handoff 0 /dt=2
+    wait_sent
+    sleep 1.5
+    alive "the stream"
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    expect_exit "$VELMAR_PID" 10
+    stop_consumer
+    [ ! -e audio.tmp ] && [ ! -s "$E2E_DIR/capture.raw" ] || e2e_fail "the hand-off wrote files while switched off"
+    "$python" "$here/../tools/sigmf_validate.py" "$here/../fixtures/sigmf/sigmf-schema.json" arch/*.sigmf-meta >&2 ||
+        e2e_fail "metadata that does not validate against the SigMF schema"
+    "$python" "$here/archive_check.py" check arch "$E2E_DIR/sent.bin" "$E2E_DIR/schedule.report" 3600 \
+        >"$E2E_DIR/check.out" || status=$?
+    e2e_log "archive: $(tr '\n' ';' <"$E2E_DIR/check.out")"
+    [ "${status:-0}" -eq 0 ] || e2e_fail "the archive disagrees with what was sent"
+    grep -q "^1 recordings, $FRAMES samples from sample 0," "$E2E_DIR/check.out" ||
+        e2e_fail "the archive does not hold every frame sent ($FRAMES) in one recording"
+    check_status_lines
+    status_shows ' no error$' || e2e_fail "no 'no error' status line"
+    ;;
+archive-crash)
+    # Killed while archiving: the recording it left open holds what reached it (a torn last
+    # sample cut off), and the next start closes it and says so.
+    python=$(numpy_python) || e2e_fail "no python3 with numpy and jsonschema"
+    start_simulator "$E2E_DIR/sent.bin" --duration 16 --hold 40 --report "$E2E_DIR/schedule.report"
+    start_velmar /archive=arch /handoff=0 /log=events.log
+    e2e_wait_until 20 test -s "$E2E_DIR/sent.bin" || e2e_fail "the simulator never started sending"
+    sleep 12 # past the first sync (every 10 s at most)
+    kill -KILL "$VELMAR_PID"
+    wait "$VELMAR_PID" 2>/dev/null || true
+    killed_at_frames=$(($(wc -c <"$E2E_DIR/sent.bin") / 4))
+    left=$(ls arch/*.sigmf-meta)
+    grep -q '"velmar:recording_open": true' "$left" || e2e_fail "the recording under way is not marked open"
+    data=${left%.sigmf-meta}.sigmf-data
+    samples_left=$(($(wc -c <"$data") / 4))
+    # At most the last 10 s and what the ring and the queue held may be missing.
+    [ "$samples_left" -ge $((killed_at_frames - 11 * 2500)) ] ||
+        e2e_fail "$samples_left samples archived of $killed_at_frames frames sent by the kill"
+    printf 'x' >>"$data" # a torn write: part of a sample
+    wait_sent
+    start_velmar /archive=arch /handoff=0 /log=events.log
+    e2e_wait_until 10 grep -q 'was left open; recovered' events.log || e2e_fail "no log line of the recovery"
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    expect_exit "$VELMAR_PID" 10
+    e2e_log "log: $(grep 'archive:' events.log | tr '\n' ';')"
+    grep -q "recovered and closed with $samples_left samples (1 bytes of a partial sample cut off)" events.log ||
+        e2e_fail "the recovery does not describe the $samples_left samples the data held"
+    "$python" "$here/../tools/sigmf_validate.py" "$here/../fixtures/sigmf/sigmf-schema.json" arch/*.sigmf-meta >&2 ||
+        e2e_fail "metadata that does not validate against the SigMF schema"
+    mkdir recovered
+    mv "$left" "$data" recovered/
+    "$python" "$here/archive_check.py" check recovered "$E2E_DIR/sent.bin" "$E2E_DIR/schedule.report" 3600 first \
+        >"$E2E_DIR/check.out" || status=$?
+    e2e_log "recovered: $(tr '\n' ';' <"$E2E_DIR/check.out")"
+    [ "${status:-0}" -eq 0 ] || e2e_fail "the recovered recording disagrees with what was sent"
     ;;
 forward)
     start_simulator "$E2E_DIR/sent.bin" --hold 60
