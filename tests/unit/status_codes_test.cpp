@@ -53,7 +53,7 @@ TEST(StatusCodes, TextsOfKnownAndUnknownNumbers) {
         {2134, "recovered the temporary file of an earlier run"},
         {2135, "no frames from the port"},
         {2136, "archive paused: disk nearly full"},
-        {2136, "unknown error #2136"},
+        {2137, "unknown error #2137"},
         {-5, "unknown error #-5"},
         {-1, "unknown error #-1"},
         {INT32_MIN, "unknown error #-2147483648"},
