@@ -135,6 +135,19 @@ void BeginRecording(const SampleTime& firstTime) {
     StartBlock(true);
 }
 
+// Samples the ring overwrote before the archive took them (its disk did not keep up): said once
+// the archive has caught up, in one line for the whole stretch.
+int64_t overwrittenUnsaid = 0;
+
+void SayOverwritten() {
+    if (overwrittenUnsaid == 0) return;
+    char line[kEventNoteSize];
+    std::snprintf(line, sizeof line, "archive: %lld samples overwritten in the buffer before the archive took them",
+                  static_cast<long long>(overwrittenUnsaid));
+    AddEventNote(line);
+    overwrittenUnsaid = 0;
+}
+
 // One read into the pending block. False when the tick's work ends here.
 bool TakeSamples() {
     if (pending.samples == kArchiveBlockSamples || pending.segmentCount == kArchiveBlockSegments) {
@@ -178,10 +191,12 @@ bool TakeSamples() {
         if (recordingStarted) {
             lossBefore += readStart - remembered;
             lossCause = SigmfLossCause::RingOverwritten;
+            overwrittenUnsaid += readStart - remembered;
         }
         cursor = readStart;
         return true;
     }
+    SayOverwritten();
     int32_t taken = read;
     if (recordingStarted && !pending.startsRecording) {
         taken = SamplesBeforeEnd(readStart, read);
@@ -231,11 +246,17 @@ void ShowPause() {
     }
 }
 
+// The writer's lines go to the event log; a failure shows as the status too.
 void PassOnNotes() {
     if (writer == nullptr) return;
     char line[kEventNoteSize];
-    while (writer->TakeNote(line, sizeof line)) AddEventNote(line);
+    bool failure = false;
+    while (writer->TakeNote(line, sizeof line, failure)) {
+        AddEventNote(line);
+        if (failure) SetStatusWithReason(ERR_WRITE_FAILED, line, 0);
+    }
 }
+
 
 void EndArchiveNow() {
     if (pending.samples > 0) PushPending();

@@ -6,19 +6,24 @@
 #include "archive/archive_recovery.h"
 #include "archive/archive_retention.h"
 #include "platform/clock_reading.h"
+#include "platform/file_io.h"
 #include "platform/folder_space.h"
+#include "platform/system_error.h"
 
-void ArchiveNotes::Post(const std::string& line) {
+void ArchiveNotes::Post(const std::string& line, bool failure) {
     std::lock_guard<std::mutex> lock(mutex);
     if (count == kLines) return;
-    std::snprintf(lines[(first + count) % kLines], sizeof lines[0], "%s", line.c_str());
+    const int slot = (first + count) % kLines;
+    std::snprintf(lines[slot], sizeof lines[0], "%s", line.c_str());
+    failures[slot] = failure;
     ++count;
 }
 
-bool ArchiveNotes::Take(char* out, size_t size) {
+bool ArchiveNotes::Take(char* out, size_t size, bool& failure) {
     std::lock_guard<std::mutex> lock(mutex);
     if (count == 0) return false;
     std::snprintf(out, size, "%s", lines[first]);
+    failure = failures[first];
     first = (first + 1) % kLines;
     --count;
     return true;
@@ -68,13 +73,15 @@ void ArchiveWriter::Run() {
 void ArchiveWriter::Report(const std::string& failure) {
     if (failureReported) return;
     failureReported = true;
-    notes.Post("archive: " + failure);
+    notes.Post("archive: " + failure, true);
 }
 
 void ArchiveWriter::EnterFolder(const ArchiveBlock& block) {
     folderSeen = block.folder;
     if (!MakeFolder(block.folder)) {
-        Report(std::string("cannot make the folder \"") + block.folder + "\"");
+        char reason[256];
+        DescribeSystemError(LastFileError(), reason, sizeof reason);
+        Report(std::string("cannot make the folder \"") + block.folder + "\": " + reason);
     }
     for (const std::string& line : RecoverArchiveFolder(folderSeen)) notes.Post(line);
     spaceChecked = false;

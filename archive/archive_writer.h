@@ -22,11 +22,12 @@ inline constexpr int64_t kArchiveSyncNs = 9'000'000'000;
 // How often the free room is looked at while recording, and while paused.
 inline constexpr int64_t kArchiveSpaceCheckNs = 10'000'000'000;
 
-// Lines the writer thread leaves for the event log, taken by the cycle's thread.
+// Lines the writer thread leaves for the event log, taken by the cycle's thread; a failure's
+// line is marked, for the status.
 class ArchiveNotes {
 public:
-    void Post(const std::string& line);
-    bool Take(char* out, size_t size);
+    void Post(const std::string& line, bool failure = false);
+    bool Take(char* out, size_t size, bool& failure);
 
 private:
     static constexpr int kLines = 16;
@@ -34,6 +35,7 @@ private:
     int first = 0;
     int count = 0;
     char lines[kLines][kFileNameLimit + 256];
+    bool failures[kLines] = {};
 };
 
 // Writes the archive on a thread of its own: a slow or hung disk holds up this thread only; the
@@ -57,7 +59,7 @@ public:
     // The last block (if any), then the end: as MetricsWriter::Finish.
     bool Finish(const ArchiveBlock* last, std::chrono::milliseconds patience);
 
-    bool TakeNote(char* text, size_t size) { return notes.Take(text, size); }
+    bool TakeNote(char* text, size_t size, bool& failure) { return notes.Take(text, size, failure); }
     bool Paused() const { return paused.load(std::memory_order_relaxed); }
 
     // The seams a test replaces.

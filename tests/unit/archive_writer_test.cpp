@@ -50,7 +50,8 @@ std::unique_ptr<ArchiveBlock> Block(const std::string& folder, int64_t firstNumb
 std::vector<std::string> Notes(ArchiveWriter& writer) {
     std::vector<std::string> notes;
     char line[512];
-    while (writer.TakeNote(line, sizeof line)) notes.push_back(line);
+    bool failure = false;
+    while (writer.TakeNote(line, sizeof line, failure)) notes.push_back(line);
     return notes;
 }
 
