@@ -238,18 +238,6 @@ status_shows() {
     grep -q -- "$1" "$E2E_DIR/velmar.err"
 }
 
-# numpy_python: a Python with numpy and jsonschema (Debian's python3-numpy, python3-jsonschema);
-# Debian's own first, since one earlier on the PATH may lack them.
-numpy_python() {
-    for candidate in /usr/bin/python3 python3; do
-        if "$candidate" -c 'import numpy, jsonschema' 2>/dev/null; then
-            echo "$candidate"
-            return
-        fi
-    done
-    return 1
-}
-
 # injected NAME: the number after NAME ("stray", "lost") in the simulator's report of the faults
 # it put into its frames.
 injected() {

@@ -492,6 +492,7 @@ event-log)
         '^stop; frames decoded [0-9]+, ' >&2 || e2e_fail "the event log does not hold the run's start and stop"
     ;;
 archive)
+    python=$(numpy_python) || e2e_fail "no python3 with numpy and jsonschema"
     prepare_com1
     e2e_start_simulator "$link" --wait-for-115200 --wait-timeout 40 --duration 3 --hold 60 \
         --copy "$E2E_DIR/sent.bin" --report "$E2E_DIR/schedule.report" $signal
@@ -502,9 +503,9 @@ archive)
     probe press Quit
     expect_exit "$program_pid" 10 0
     [ ! -e "$run/audio.tmp" ] || e2e_fail "the hand-off wrote a file while switched off"
-    python3 "$(dirname "$0")/../tools/sigmf_validate.py" "$(dirname "$0")/../fixtures/sigmf/sigmf-schema.json" \
+    "$python" "$(dirname "$0")/../tools/sigmf_validate.py" "$(dirname "$0")/../fixtures/sigmf/sigmf-schema.json" \
         "$run"/arch/*.sigmf-meta >&2 || e2e_fail "velmar.exe's recordings do not validate against the SigMF schema"
-    python3 "$(dirname "$0")/archive_check.py" check "$run/arch" "$E2E_DIR/sent.bin" "$E2E_DIR/schedule.report" 3600 \
+    "$python" "$(dirname "$0")/archive_check.py" check "$run/arch" "$E2E_DIR/sent.bin" "$E2E_DIR/schedule.report" 3600 \
         >"$E2E_DIR/check.out" || status=$?
     e2e_log "archive: $(tr '\n' ';' <"$E2E_DIR/check.out")"
     [ "${status:-0}" -eq 0 ] || e2e_fail "velmar.exe's archive disagrees with what was sent"

@@ -64,7 +64,9 @@ TEST(ArchiveWriter, BelowTheFloorItPausesAndTheNextRecordingBeginsWhenRoomReturn
     clockCalls = 0;
     freeRoomCalls = 0;
     {
-        ArchiveWriter writer;
+        // Its queue holds its blocks: too large for a thread's stack on Windows.
+        auto owned = std::make_unique<ArchiveWriter>();
+        ArchiveWriter& writer = *owned;
         writer.freeBytesAt = ScriptedFreeRoom;
         writer.monotonicNow = TenSecondsAPass;
         writer.utcNow = FixedUtc;
@@ -100,7 +102,8 @@ TEST(ArchiveWriter, ALossBecomesACaptureAndAnAnnotationAtItsPlace) {
     freeRoomScript = {int64_t{1} << 30};
     freeRoomCalls = 0;
     {
-        ArchiveWriter writer;
+        auto owned = std::make_unique<ArchiveWriter>();
+        ArchiveWriter& writer = *owned;
         writer.freeBytesAt = ScriptedFreeRoom;
         writer.utcNow = FixedUtc;
         ASSERT_TRUE(writer.Offer(*Block(folder, 0, 100)));
