@@ -197,20 +197,6 @@ bool TakeSamples() {
         return true;
     }
     SayOverwritten();
-    int32_t taken = read;
-    if (recordingStarted && !pending.startsRecording) {
-        taken = SamplesBeforeEnd(readStart, read);
-        if (taken == 0) {
-            // This sample opens the next recording.
-            cursor = readStart;
-            if (pending.samples > 0 || pending.segmentCount > 0) {
-                if (!PushPending()) return false;
-            }
-            recordingStarted = false;
-            return true;
-        }
-    }
-    cursor = readStart + taken;
     if (!recordingStarted) {
         if (pending.samples > 0 && !PushPending()) {
             cursor = readStart;
@@ -218,6 +204,15 @@ bool TakeSamples() {
         }
         BeginRecording(firstTime);
     }
+    const int32_t taken = SamplesBeforeEnd(readStart, read);
+    if (taken == 0) {
+        // This sample opens the next recording.
+        cursor = readStart;
+        if ((pending.samples > 0 || pending.segmentCount > 0) && !PushPending()) return false;
+        recordingStarted = false;
+        return true;
+    }
+    cursor = readStart + taken;
     if (pending.samples == 0) {
         pending.firstNumber = readStart;
         pending.firstTime = firstTime;
