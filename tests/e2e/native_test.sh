@@ -20,6 +20,9 @@
 #                 sent from the archive's first sample on
 #   archive-only  "--archive DIR --handoff 0": no file for the consumer, and one recording that
 #                 holds every frame sent
+#   archive-forward a second start's "/archive=b /rotate=3600 /dt=5" applies from the next
+#                 recording: the one under way in a ends at its 5 s boundary in 16-bit values,
+#                 and b's (32-bit floats) takes over from the next sample
 #   archive-crash killed (SIGKILL) while archiving, a torn sample added to the data: the
 #                 recording was marked open and holds all but the last seconds; the next start
 #                 cuts the torn sample off, closes it and logs so; it validates and holds the
@@ -380,6 +383,32 @@ archive-only)
         e2e_fail "the archive does not hold every frame sent ($FRAMES) in one recording"
     check_status_lines
     status_shows ' no error$' || e2e_fail "no 'no error' status line"
+    ;;
+archive-forward)
+    # Forwarded, the folder, the rotation and the format apply from the next recording on.
+    python=$(numpy_python) || e2e_fail "no python3 with numpy and jsonschema"
+    start_simulator "$E2E_DIR/sent.bin" --duration 12 --hold 30 --report "$E2E_DIR/schedule.report"
+    start_velmar /archive=a /rotate=5 /handoff=0
+    e2e_wait_until 20 sh -c 'ls a | grep -q "\.sigmf-meta$"' || e2e_fail "no recording in a"
+    [ "$(second_start /archive=b /rotate=3600 /dt=5)" = 0 ] || e2e_fail "the forwarding start did not end with 0"
+    wait_sent
+    sleep 1.5
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    expect_exit "$VELMAR_PID" 10
+    "$python" "$here/../tools/sigmf_validate.py" "$here/../fixtures/sigmf/sigmf-schema.json" a/*.sigmf-meta \
+        b/*.sigmf-meta >&2 || e2e_fail "metadata that does not validate against the SigMF schema"
+    "$python" "$here/archive_check.py" check a "$E2E_DIR/sent.bin" "$E2E_DIR/schedule.report" 5 first \
+        >"$E2E_DIR/check-a.out" || e2e_fail "the recordings in a disagree with what was sent: $(cat "$E2E_DIR/check-a.out")"
+    "$python" "$here/archive_check.py" check b "$E2E_DIR/sent.bin" "$E2E_DIR/schedule.report" 3600 \
+        >"$E2E_DIR/check-b.out" || e2e_fail "the recording in b disagrees with what was sent: $(cat "$E2E_DIR/check-b.out")"
+    e2e_log "a: $(tr '\n' ';' <"$E2E_DIR/check-a.out") b: $(tr '\n' ';' <"$E2E_DIR/check-b.out")"
+    in_a=$(sed -n 's/^[0-9]* recordings, \([0-9]*\) samples from sample 0,.*/\1/p' "$E2E_DIR/check-a.out")
+    grep -q "^1 recordings, $((FRAMES - ${in_a:-0})) samples from sample ${in_a:-none}," "$E2E_DIR/check-b.out" ||
+        e2e_fail "b's recording does not take over where a's ended (${in_a:-no} samples in a, $FRAMES sent)"
+    grep -q '"core:datatype": "rf32_le"' b/*.sigmf-meta || e2e_fail "the forwarded /dt=5 did not reach b's recording"
+    ! grep -q '"core:datatype": "rf32_le"' a/*.sigmf-meta || e2e_fail "the forwarded /dt=5 changed a recording under way"
+    seconds=$(ls b | sed -n 's/^velmar-[0-9]*T[0-9]\{4\}\([0-9][0-9]\)Z\.sigmf-meta$/\1/p')
+    [ $((${seconds:-1} % 5)) = 0 ] || e2e_fail "b's recording did not begin at a 5 s boundary: $(ls b)"
     ;;
 archive-crash)
     # Killed while archiving: the recording it left open holds what reached it (a torn last
