@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "archive/archive_writer.h"
 #include "archive/capture_time.h"
@@ -44,9 +45,11 @@ int ticksSincePush = 0;
 ArchiveBlock pending;
 double scratch[kArchiveBlockSamples * kMaxComponentsPerSample];
 
-ArchiveWriter& Writer() {
-    if (writer == nullptr) writer = new ArchiveWriter();
-    return *writer;
+// Made at first use and kept to the end (a writer stuck in a hung disk outlives the program's
+// end); without memory for it, nothing is archived and the samples wait as behind a full queue.
+bool Offer(const ArchiveBlock& block) {
+    if (writer == nullptr) writer = new (std::nothrow) ArchiveWriter();
+    return writer != nullptr && writer->Offer(block);
 }
 
 void StartBlock(bool startsRecording) {
@@ -66,7 +69,7 @@ bool PushPending() {
     pending.centerFrequency = settings.centerFrequency;
     const double frames = CurrentHealthSnapshot().rate.framesPerSecond;
     pending.measuredSampleRate = frames > 0.0 ? frames / pending.decimation : 0.0;
-    if (!Writer().Offer(pending)) return false;
+    if (!Offer(pending)) return false;
     ticksSincePush = 0;
     StartBlock(false);
     return true;
@@ -256,7 +259,7 @@ void PassOnNotes() {
 void EndArchiveNow() {
     if (pending.samples > 0) PushPending();
     pending.kind = ArchiveBlockKind::EndArchive;
-    if (Writer().Offer(pending)) {
+    if (Offer(pending)) {
         active = false;
         StartBlock(false);
     } else {
@@ -275,8 +278,9 @@ void ServiceArchive() {
     }
     if (!active) {
         active = true;
-        // The archive begins with the samples that come from now on.
-        cursor = decimatingBuffer.GetTotalSampleCount();
+        // The archive begins with the oldest sample the ring still holds (a cursor left behind
+        // moves up to it without a loss): at start-up the launch's first sample, which may come
+        // before the first tick.
         recordingStarted = false;
         lossBefore = 0;
         // Before the first recording too: the writer recovers the folder at its first block.

@@ -7,7 +7,7 @@
 // archived samples, each loss annotated, never a sample of the hand-off.
 //
 // Recordings begin at UTC boundaries of /rotate seconds by the samples' own times, and when the
-// archive is switched on (with the first sample whose time is known). Forwarded /archive, /rotate,
+// archive is switched on, with the oldest sample the ring holds (once its time is known). Forwarded /archive, /rotate,
 // /keep and /dt apply from the next recording on; a forwarded "/archive=" closes the archive
 // at once.
 
