@@ -116,7 +116,7 @@
 #                 velmar it prints that velmar's process, port, information text and the
 #                 stream's figures (frames counted) and ends with 0; against a stopped one it
 #                 says that it does not answer and ends with 1 within a few seconds
-#   syscalls      every system call velmar makes while it captures, hands files over, takes a
+#   syscalls      every system call velmar makes while it captures, hands files over, archives, takes a
 #                 second start, a status query and "/quit" (strace) is one that the system
 #                 service's SystemCallFilter=@system-service allows (systemd-analyze); skipped
 #                 where strace is not installed
@@ -1146,7 +1146,7 @@ syscalls)
     start_simulator "$E2E_DIR/sent.bin" --duration 4 --hold 30
     start_consumer "$E2E_DIR/audio.dat"
     # A sanitizer build's leak check cannot run under ptrace: it is left out of this run.
-    ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o "$E2E_DIR/strace.txt" "$velmar" "/port=$link" /minsize=4k /maxsize=6k /log=events.log \
+    ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o "$E2E_DIR/strace.txt" "$velmar" "/port=$link" /minsize=4k /maxsize=6k /log=events.log /archive=arch \
         >"$E2E_DIR/velmar.out" 2>"$E2E_DIR/velmar.err" &
     VELMAR_PID=$!
     e2e_track "$VELMAR_PID"
