@@ -110,6 +110,9 @@ void ConvertIntoPending(int32_t valueCount) {
 // The first of `count` samples from `first` whose time is at or past the recording's end
 // (count when none is): times rise with the numbers, so a halving search finds it.
 int32_t SamplesBeforeEnd(int64_t first, int32_t count) {
+    // Mostly the whole read lies before the end: one look at its last sample says so.
+    const SampleTime last = TimeOfOutputSample(first + count - 1);
+    if (last.known && last.utcNs < recordingEndNs) return count;
     int32_t low = 0;
     int32_t high = count;
     while (low < high) {
