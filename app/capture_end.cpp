@@ -1,5 +1,6 @@
 #include "app/capture_end.h"
 
+#include "archive/archive_feed.h"
 #include "output/output_transfer.h"
 #include "serial/frame_decoder.h"
 #include "serial/serial_thread.h"
@@ -18,4 +19,5 @@ void FinishCapture() {
     }
     FlushStagedSamples();
     FinishOutputFile();
+    FinishArchive();
 }

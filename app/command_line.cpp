@@ -171,6 +171,39 @@ void ApplyMetadata(const char*& cursor) {
     }
 }
 
+void ApplyArchiveFolder(const char*& cursor) {
+    CopyFileNameArgument(cursor, settings.archiveFolder, kFileNameLimit);
+}
+
+// A day holds a whole number of recordings only for rotations that divide it; any length from a
+// second to a day is taken, the boundaries being multiples of it since 1970-01-01 UTC.
+void ApplyRotate(const char*& cursor) {
+    const int32_t seconds = ReadInteger(cursor);
+    if (seconds >= 1 && seconds <= 86400) {
+        settings.archiveRotateSeconds = seconds;
+    } else {
+        RejectValue();
+    }
+}
+
+void ApplyKeep(const char*& cursor) {
+    const int32_t days = ReadInteger(cursor);
+    if (days >= 0 && days <= 36500) {
+        settings.archiveKeepDays = days;
+    } else {
+        RejectValue();
+    }
+}
+
+void ApplyHandOff(const char*& cursor) {
+    const int32_t handOff = ReadInteger(cursor);
+    if (handOff == 0 || handOff == 1) {
+        settings.handOff = handOff;
+    } else {
+        RejectValue();
+    }
+}
+
 void ApplyMinSize(const char*& cursor) {
     settings.minFileSize = ReadSize(cursor);
 }
@@ -289,6 +322,10 @@ constexpr Option kOptions[] = {
     {"/log", nullptr, true, false, ValueReach::FileName, ApplyLogFile},
     {"/metrics", nullptr, true, false, ValueReach::FileName, ApplyMetricsFile},
     {"/meta", "0 or 1", true, false, ValueReach::Number, ApplyMetadata},
+    {"/archive", nullptr, true, false, ValueReach::FileName, ApplyArchiveFolder},
+    {"/rotate", "1 to 86400", true, false, ValueReach::Number, ApplyRotate},
+    {"/keep", "0 to 36500", true, false, ValueReach::Number, ApplyKeep},
+    {"/handoff", "0 or 1", true, false, ValueReach::Number, ApplyHandOff},
     {"/fs", nullptr, false, true, ValueReach::Restart, ApplyRestart},
     {"/quit", nullptr, false, true, ValueReach::Word, ApplyQuit},
 };

@@ -1,5 +1,7 @@
 #include "app/timer_cycle.h"
 
+#include "archive/archive_feed.h"
+#include "base/settings.h"
 #include "base/run_state.h"
 #include "health/stream_health.h"
 #include "output/output_transfer.h"
@@ -7,8 +9,11 @@
 bool RunOutputTick() {
     // The frames keep arriving while the transfer is stopped: the rate is measured all the same.
     ObserveStreamHealth();
-    if (isRunning == 0) {
-        // What the ring overwrites while the user has stopped the transfer is given up on purpose.
+    // The archive keeps its own cursor: the Run button and the hand-off do not hold it.
+    ServiceArchive();
+    if (isRunning == 0 || settings.handOff == 0) {
+        // What the ring overwrites while the user has stopped the transfer (or a station that
+        // only archives has switched the hand-off off) is given up on purpose.
         NoteTransferStopped();
         return false;
     }

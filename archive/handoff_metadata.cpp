@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "archive/capture_time.h"
 #include "archive/sigmf_file.h"
 #include "archive/temporary_file_metadata.h"
 #include "base/settings.h"
@@ -27,30 +28,12 @@ const char* FileNamePart(const char* path) {
 }
 
 SigmfCapture CaptureAt(int64_t fileSample, int64_t number, const TransferredFile& file) {
-    SigmfCapture capture;
-    capture.sampleStart = fileSample;
-    capture.globalIndex = number;
     for (const RememberedTime& time : file.times) {
-        if (time.number != number) continue;
-        // Rounded to the nearest microsecond, also before 1970 (a clock far off).
-        const int64_t half = time.utcNs >= 0 ? 500 : -500;
-        capture.utcMicroseconds = (time.utcNs + half) / 1000;
-        capture.uncertaintySeconds = static_cast<double>(time.uncertaintyNs) / 1e9;
-        break;
+        if (time.number == number) {
+            return CaptureOfSample(fileSample, number, SampleTime{true, time.utcNs, time.uncertaintyNs});
+        }
     }
-    return capture;
-}
-
-SigmfLossCause LossCauseOf(ClockBreakCause cause) {
-    switch (cause) {
-        case ClockBreakCause::BytesSkipped:
-            return SigmfLossCause::BytesSkipped;
-        case ClockBreakCause::SilentLine:
-            return SigmfLossCause::SilentLine;
-        case ClockBreakCause::PortAway:
-            break;
-    }
-    return SigmfLossCause::PortAway;
+    return CaptureOfSample(fileSample, number, SampleTime{});
 }
 
 // A place in the file where a new capture segment starts.

@@ -59,6 +59,7 @@ constexpr const char* kRecorderVersion = "velmar:recorder_version";
 constexpr const char* kUncertainty = "velmar:datetime_uncertainty";
 constexpr const char* kLossCause = "velmar:loss_cause";
 constexpr const char* kLostSamples = "velmar:lost_samples";
+constexpr const char* kRecordingOpen = "velmar:recording_open";
 
 Json CaptureJson(const SigmfCapture& capture, const SigmfRecording& recording) {
     Json json;
@@ -154,6 +155,14 @@ public:
         return true;
     }
 
+    bool Flag(const Json& object, const char* name, bool& value) {
+        const auto found = object.find(name);
+        if (found == object.end()) return true;
+        if (!found->is_boolean()) return Fail(std::string(name) + " is not true or false");
+        value = found->get<bool>();
+        return true;
+    }
+
     bool Fail(std::string what) {
         problem = std::move(what);
         return false;
@@ -183,6 +192,7 @@ bool ReadGlobal(const Json& global, SigmfRecording& recording, FieldReader& read
            read.Text(global, "core:hw", recording.hardware) &&
            read.Text(global, "core:description", recording.description) &&
            read.Text(global, "core:dataset", recording.dataset) &&
+           read.Flag(global, kRecordingOpen, recording.recordingOpen) &&
            (recording.dataset.find_first_of("/\\:") == std::string::npos ||
             read.Fail("core:dataset \"" + recording.dataset +
                       "\" is not a file name in the metadata's folder"));
@@ -320,6 +330,8 @@ std::string SigmfMetadataText(const SigmfRecording& recording) {
     if (recording.measuredSampleRate && std::isfinite(*recording.measuredSampleRate)) {
         global[kMeasuredRate] = *recording.measuredSampleRate;
     }
+
+    if (recording.recordingOpen) global[kRecordingOpen] = true;
 
     Json captures = Json::array();
     for (const SigmfCapture& capture : recording.captures) {

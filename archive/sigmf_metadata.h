@@ -57,6 +57,9 @@ struct SigmfRecording {
     // core:dataset: the data file's name, in the metadata's folder, when it is not the
     // recording's BASE.sigmf-data (a handed-over file, "audio.dat"); empty: not written.
     std::string dataset;
+    // velmar:recording_open: the recording is still being written (or a crash left it so): its
+    // data may hold more samples than these metadata describe. Written only while true.
+    bool recordingOpen = false;
     std::vector<SigmfCapture> captures;        // by sampleStart, ascending
     std::vector<SigmfAnnotation> annotations;  // by sampleStart, ascending
 

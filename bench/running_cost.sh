@@ -19,13 +19,15 @@
 # E2E_TEMPLATE (a booted prefix to clone; made there when missing), COST_WRITE_INTERVAL (how
 # often, in ms, the simulator writes the frames due: default 2, like a UART's receive FIFO;
 # 16 is a USB adapter's usual latency). Under Wine every write wakes the outstanding read,
-# so this sets most of the capture cost.
+# so this sets most of the capture cost. VELMAR_OPTIONS: options both programs get besides
+# their port (e.g. "/archive=archive" to measure the archive: each writes into a folder of its own).
 set -eu
 
 capture_seconds=${1:-180}
 idle_seconds=${2:-120}
 interval=${3:-10}
 write_interval=${COST_WRITE_INTERVAL:-2}
+options=${VELMAR_OPTIONS:-}
 # Past the start-up (prefix services settling, first files handed over) before the first sample.
 warmup_seconds=10
 
@@ -157,7 +159,8 @@ e2e_start_simulator "$link" --wait-for-115200 --wait-timeout 60 --copy "$E2E_DIR
     >"$E2E_DIR/consumer.out" 2>&1 &
 e2e_track $!
 
-e2e_start_exe "$E2E_DIR/velmar.out" "$velmar_exe"
+# shellcheck disable=SC2086 # the options are words
+e2e_start_exe "$E2E_DIR/velmar.out" "$velmar_exe" $options
 e2e_wait_until 60 test -s "$E2E_DIR/sent.bin" || e2e_fail "the simulator never started sending"
 velmar_pid=$(velmar_process)
 
@@ -173,7 +176,8 @@ e2e_wait_until 10 test -L "$native_dir/tty" || e2e_fail "the simulator made no p
 "$VELMAR_TOOLS/example_consumer" --watch "$native_dir/audio.dat" --capture "$native_dir/capture.raw" --quiet \
     >"$native_dir/consumer.out" 2>&1 &
 e2e_track $!
-(cd "$native_dir" && XDG_RUNTIME_DIR="$native_dir/run" exec "$velmar_native" "/port=$native_dir/tty") \
+# shellcheck disable=SC2086 # the options are words
+(cd "$native_dir" && XDG_RUNTIME_DIR="$native_dir/run" exec "$velmar_native" "/port=$native_dir/tty" $options) \
     >"$native_dir/velmar.out" 2>"$native_dir/velmar.err" &
 native_pid=$!
 e2e_track "$native_pid"
@@ -192,6 +196,7 @@ sleep "$warmup_seconds"
 # CPU time per process is what counts, but a busy machine makes every wake-up dearer: say so.
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "the simulator writes the frames due every $write_interval ms"
+echo "options of both programs: ${options:-none}"
 echo "phase time velmar.exe_ticks velmar.exe_rss_kib wineserver_ticks wineserver_rss_kib velmar_ns velmar_rss_kib" \
     "tick_floor_ns capture_floor_ns velmar_wakeups (ticks of 1/$hertz s)"
 measure capture "$capture_seconds"
@@ -205,6 +210,9 @@ echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "simulator: $(cat "$E2E_DIR/simulator.log")"
 echo "handed over and taken by the consumer: $(wc -c <"$E2E_DIR/capture.raw" 2>/dev/null || echo 0) bytes (velmar.exe)," \
     "$(wc -c <"$native_dir/capture.raw" 2>/dev/null || echo 0) bytes (velmar)"
+for _archive in "$E2E_DIR/archive" "$native_dir/archive"; do
+    [ ! -d "$_archive" ] || echo "archived in $_archive: $(cat "$_archive"/*.sigmf-data 2>/dev/null | wc -c) bytes"
+done
 awk -v hz="$hertz" '
     !($1 in first) { first[$1] = $0; order[++phases] = $1 }
     { last[$1] = $0 }

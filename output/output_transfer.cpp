@@ -384,7 +384,7 @@ void FinishOutputFile() {
     if (handOffPending) {
         RetryPendingHandOff();
     }
-    const bool takeWaiting = isRunning != 0;
+    const bool takeWaiting = isRunning != 0 && settings.handOff != 0;
     // Each round that hands a file over has written samples, and nothing new arrives: the
     // rounds end.
     while (!handOffPending) {

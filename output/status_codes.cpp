@@ -65,6 +65,7 @@ constexpr StatusEntry kStatusTexts[] = {
     {ERR_RESTART_FAILED, "restart failed"},
     {STATUS_LEFTOVER_RECOVERED, "recovered the temporary file of an earlier run"},
     {ERR_NO_FRAMES, "no frames from the port"},
+    {ERR_ARCHIVE_PAUSED, "archive paused: disk nearly full"},
 };
 
 // Room for the fallback text with any 32-bit number.

@@ -24,6 +24,8 @@ inline constexpr StatusCode ERR_RESTART_FAILED = 2133;
 inline constexpr StatusCode STATUS_LEFTOVER_RECOVERED = 2134;
 // The port is open, but no frame has come for a while.
 inline constexpr StatusCode ERR_NO_FRAMES = 2135;
+// The archive's file system has less free room than its floor: recording waits for room.
+inline constexpr StatusCode ERR_ARCHIVE_PAUSED = 2136;
 
 extern StatusCode lastStatus;
 

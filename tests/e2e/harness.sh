@@ -229,3 +229,15 @@ e2e_cpu_ticks() {
     # Fields 14 and 15 of /proc/PID/stat; the name field may hold spaces, so cut after ")".
     sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'
 }
+
+# numpy_python: a Python with numpy and jsonschema (Debian's python3-numpy, python3-jsonschema);
+# Debian's own first, since one earlier on the PATH may lack them.
+numpy_python() {
+    for candidate in /usr/bin/python3 python3; do
+        if "$candidate" -c 'import numpy, jsonschema' 2>/dev/null; then
+            echo "$candidate"
+            return
+        fi
+    done
+    return 1
+}

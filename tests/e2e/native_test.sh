@@ -12,6 +12,21 @@
 #                 (within the stated uncertainties) and by the simulator's schedule; numpy
 #                 reading the files by their datatype gets every frame sent; no metadata is left
 #                 for the temporary file that was never handed over
+#   archive       "/archive" with "/rotate=10" for 22 s while nobody takes the hand-off's files:
+#                 at least 3 recordings, each validating against the SigMF schema, closed,
+#                 named by its first sample's UTC second, beginning at a 10 s boundary and
+#                 following the one before without a gap (global indices, times within the
+#                 stated uncertainties); numpy reading them by their datatype gets every frame
+#                 sent from the archive's first sample on
+#   archive-only  "--archive DIR --handoff 0": no file for the consumer, and one recording that
+#                 holds every frame sent
+#   archive-forward a second start's "/archive=b /rotate=3600 /dt=5" applies from the next
+#                 recording: the one under way in a ends at its 5 s boundary in 16-bit values,
+#                 and b's (32-bit floats) takes over from the next sample
+#   archive-crash killed (SIGKILL) while archiving, a torn sample added to the data: the
+#                 recording was marked open and holds all but the last seconds; the next start
+#                 cuts the torn sample off, closes it and logs so; it validates and holds the
+#                 frames sent
 #   forward       a second start hands its options over ("--of" moves the next file, a bad
 #                 value shows in the status lines), says which instance it reached and ends
 #                 with 0, the first one runs on
@@ -107,7 +122,7 @@
 #                 velmar it prints that velmar's process, port, information text and the
 #                 stream's figures (frames counted) and ends with 0; against a stopped one it
 #                 says that it does not answer and ends with 1 within a few seconds
-#   syscalls      every system call velmar makes while it captures, hands files over, takes a
+#   syscalls      every system call velmar makes while it captures, hands files over, archives, takes a
 #                 second start, a status query and "/quit" (strace) is one that the system
 #                 service's SystemCallFilter=@system-service allows (systemd-analyze); skipped
 #                 where strace is not installed
@@ -230,18 +245,6 @@ check_status_lines() {
 # status_shows TEXT: velmar has written a status line with TEXT.
 status_shows() {
     grep -q -- "$1" "$E2E_DIR/velmar.err"
-}
-
-# numpy_python: a Python with numpy and jsonschema (Debian's python3-numpy, python3-jsonschema);
-# Debian's own first, since one earlier on the PATH may lack them.
-numpy_python() {
-    for candidate in /usr/bin/python3 python3; do
-        if "$candidate" -c 'import numpy, jsonschema' 2>/dev/null; then
-            echo "$candidate"
-            return
-        fi
-    done
-    return 1
 }
 
 # injected NAME: the number after NAME ("stray", "lost") in the simulator's report of the faults
@@ -368,6 +371,112 @@ meta-line-faults)
         >"$E2E_DIR/check.out" || status=$?
     e2e_log "losses: $(tr '\n' ';' <"$E2E_DIR/check.out")"
     [ "${status:-0}" -eq 0 ] || e2e_fail "the annotations disagree with the faults put into the line"
+    ;;
+archive)
+    # The hand-off stalls (nobody takes audio.dat): the archive goes on regardless.
+    python=$(numpy_python) || e2e_fail "no python3 with numpy and jsonschema"
+    start_simulator "$E2E_DIR/sent.bin" --duration 22 --hold 40 --report "$E2E_DIR/schedule.report"
+    start_velmar /archive=arch /rotate=10 /minsize=4k /maxsize=6k
+    wait_sent
+    sleep 1.5 # a few ticks: every sample entered is in the ring
+    alive "the stream"
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    expect_exit "$VELMAR_PID" 10
+    [ "$(ls arch | grep -c '\.sigmf-meta$')" -ge 3 ] || e2e_fail "fewer than 3 recordings in 22 s: $(ls arch)"
+    [ "$(ls arch | grep -c '\.sigmf-data$')" = "$(ls arch | grep -c '\.sigmf-meta$')" ] ||
+        e2e_fail "recordings without their data or metadata: $(ls arch)"
+    "$python" "$here/../tools/sigmf_validate.py" "$here/../fixtures/sigmf/sigmf-schema.json" arch/*.sigmf-meta >&2 ||
+        e2e_fail "metadata that does not validate against the SigMF schema"
+    "$python" "$here/archive_check.py" check arch "$E2E_DIR/sent.bin" "$E2E_DIR/schedule.report" 10 \
+        >"$E2E_DIR/check.out" || status=$?
+    e2e_log "archive: $(tr '\n' ';' <"$E2E_DIR/check.out")"
+    [ "${status:-0}" -eq 0 ] || e2e_fail "the archive disagrees with what was sent"
+    check_status_lines
+    ;;
+archive-only)
+    python=$(numpy_python) || e2e_fail "no python3 with numpy and jsonschema"
+    start_simulator "$E2E_DIR/sent.bin" --duration 4 --hold 30 --report "$E2E_DIR/schedule.report"
+    start_consumer "$E2E_DIR/audio.dat"
+    start_velmar --archive arch --handoff 0 /dt=2
+    wait_sent
+    sleep 1.5
+    alive "the stream"
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    expect_exit "$VELMAR_PID" 10
+    stop_consumer
+    [ ! -e audio.tmp ] && [ ! -s "$E2E_DIR/capture.raw" ] || e2e_fail "the hand-off wrote files while switched off"
+    "$python" "$here/../tools/sigmf_validate.py" "$here/../fixtures/sigmf/sigmf-schema.json" arch/*.sigmf-meta >&2 ||
+        e2e_fail "metadata that does not validate against the SigMF schema"
+    "$python" "$here/archive_check.py" check arch "$E2E_DIR/sent.bin" "$E2E_DIR/schedule.report" 3600 \
+        >"$E2E_DIR/check.out" || status=$?
+    e2e_log "archive: $(tr '\n' ';' <"$E2E_DIR/check.out")"
+    [ "${status:-0}" -eq 0 ] || e2e_fail "the archive disagrees with what was sent"
+    grep -q "^1 recordings, $FRAMES samples from sample 0," "$E2E_DIR/check.out" ||
+        e2e_fail "the archive does not hold every frame sent ($FRAMES) in one recording"
+    check_status_lines
+    status_shows ' no error$' || e2e_fail "no 'no error' status line"
+    ;;
+archive-forward)
+    # Forwarded, the folder, the rotation and the format apply from the next recording on.
+    python=$(numpy_python) || e2e_fail "no python3 with numpy and jsonschema"
+    start_simulator "$E2E_DIR/sent.bin" --duration 12 --hold 30 --report "$E2E_DIR/schedule.report"
+    start_velmar /archive=a /rotate=5 /handoff=0
+    e2e_wait_until 20 sh -c 'ls a | grep -q "\.sigmf-meta$"' || e2e_fail "no recording in a"
+    [ "$(second_start /archive=b /rotate=3600 /dt=5)" = 0 ] || e2e_fail "the forwarding start did not end with 0"
+    wait_sent
+    sleep 1.5
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    expect_exit "$VELMAR_PID" 10
+    "$python" "$here/../tools/sigmf_validate.py" "$here/../fixtures/sigmf/sigmf-schema.json" a/*.sigmf-meta \
+        b/*.sigmf-meta >&2 || e2e_fail "metadata that does not validate against the SigMF schema"
+    "$python" "$here/archive_check.py" check a "$E2E_DIR/sent.bin" "$E2E_DIR/schedule.report" 5 first \
+        >"$E2E_DIR/check-a.out" || e2e_fail "the recordings in a disagree with what was sent: $(cat "$E2E_DIR/check-a.out")"
+    "$python" "$here/archive_check.py" check b "$E2E_DIR/sent.bin" "$E2E_DIR/schedule.report" 3600 \
+        >"$E2E_DIR/check-b.out" || e2e_fail "the recording in b disagrees with what was sent: $(cat "$E2E_DIR/check-b.out")"
+    e2e_log "a: $(tr '\n' ';' <"$E2E_DIR/check-a.out") b: $(tr '\n' ';' <"$E2E_DIR/check-b.out")"
+    in_a=$(sed -n 's/^[0-9]* recordings, \([0-9]*\) samples from sample 0,.*/\1/p' "$E2E_DIR/check-a.out")
+    grep -q "^1 recordings, $((FRAMES - ${in_a:-0})) samples from sample ${in_a:-none}," "$E2E_DIR/check-b.out" ||
+        e2e_fail "b's recording does not take over where a's ended (${in_a:-no} samples in a, $FRAMES sent)"
+    grep -q '"core:datatype": "rf32_le"' b/*.sigmf-meta || e2e_fail "the forwarded /dt=5 did not reach b's recording"
+    ! grep -q '"core:datatype": "rf32_le"' a/*.sigmf-meta || e2e_fail "the forwarded /dt=5 changed a recording under way"
+    seconds=$(ls b | sed -n 's/^velmar-[0-9]*T[0-9]\{4\}\([0-9][0-9]\)Z\.sigmf-meta$/\1/p')
+    [ $((${seconds:-1} % 5)) = 0 ] || e2e_fail "b's recording did not begin at a 5 s boundary: $(ls b)"
+    ;;
+archive-crash)
+    # Killed while archiving: the recording it left open holds what reached it (a torn last
+    # sample cut off), and the next start closes it and says so.
+    python=$(numpy_python) || e2e_fail "no python3 with numpy and jsonschema"
+    start_simulator "$E2E_DIR/sent.bin" --duration 16 --hold 40 --report "$E2E_DIR/schedule.report"
+    start_velmar /archive=arch /handoff=0 /log=events.log
+    e2e_wait_until 20 test -s "$E2E_DIR/sent.bin" || e2e_fail "the simulator never started sending"
+    sleep 12 # past the first sync (every 10 s at most)
+    kill -KILL "$VELMAR_PID"
+    wait "$VELMAR_PID" 2>/dev/null || true
+    killed_at_frames=$(($(wc -c <"$E2E_DIR/sent.bin") / 4))
+    left=$(ls arch/*.sigmf-meta)
+    grep -q '"velmar:recording_open": true' "$left" || e2e_fail "the recording under way is not marked open"
+    data=${left%.sigmf-meta}.sigmf-data
+    samples_left=$(($(wc -c <"$data") / 4))
+    # At most the last 10 s and what the ring and the queue held may be missing.
+    [ "$samples_left" -ge $((killed_at_frames - 11 * 2500)) ] ||
+        e2e_fail "$samples_left samples archived of $killed_at_frames frames sent by the kill"
+    printf 'x' >>"$data" # a torn write: part of a sample
+    wait_sent
+    start_velmar /archive=arch /handoff=0 /log=events.log
+    e2e_wait_until 10 grep -q 'was left open; recovered' events.log || e2e_fail "no log line of the recovery"
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    expect_exit "$VELMAR_PID" 10
+    e2e_log "log: $(grep 'archive:' events.log | tr '\n' ';')"
+    grep -q "recovered and closed with $samples_left samples (1 bytes of a partial sample cut off)" events.log ||
+        e2e_fail "the recovery does not describe the $samples_left samples the data held"
+    "$python" "$here/../tools/sigmf_validate.py" "$here/../fixtures/sigmf/sigmf-schema.json" arch/*.sigmf-meta >&2 ||
+        e2e_fail "metadata that does not validate against the SigMF schema"
+    mkdir recovered
+    mv "$left" "$data" recovered/
+    "$python" "$here/archive_check.py" check recovered "$E2E_DIR/sent.bin" "$E2E_DIR/schedule.report" 3600 first \
+        >"$E2E_DIR/check.out" || status=$?
+    e2e_log "recovered: $(tr '\n' ';' <"$E2E_DIR/check.out")"
+    [ "${status:-0}" -eq 0 ] || e2e_fail "the recovered recording disagrees with what was sent"
     ;;
 forward)
     start_simulator "$E2E_DIR/sent.bin" --hold 60
@@ -1071,7 +1180,7 @@ syscalls)
     start_simulator "$E2E_DIR/sent.bin" --duration 4 --hold 30
     start_consumer "$E2E_DIR/audio.dat"
     # A sanitizer build's leak check cannot run under ptrace: it is left out of this run.
-    ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o "$E2E_DIR/strace.txt" "$velmar" "/port=$link" /minsize=4k /maxsize=6k /log=events.log \
+    ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o "$E2E_DIR/strace.txt" "$velmar" "/port=$link" /minsize=4k /maxsize=6k /log=events.log /archive=arch \
         >"$E2E_DIR/velmar.out" 2>"$E2E_DIR/velmar.err" &
     VELMAR_PID=$!
     e2e_track "$VELMAR_PID"

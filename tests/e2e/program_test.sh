@@ -31,6 +31,8 @@
 #   event-log     "/log" keeps an event log: its start with the command line, the port opened
 #                 and the stop with the final counters, at times within the run, in a time zone
 #                 half an hour off the hour west of UTC
+#   archive       "/archive=arch /handoff=0": no file for a consumer; the recording validates
+#                 against the SigMF schema, is closed, and holds the frames sent
 #   metrics       "/metrics": the file of the end is one promtool accepts, with every frame sent
 #                 decoded on the port "COM1" (needs PROMTOOL)
 # Environment: E2E_HARNESS, E2E_WORK, E2E_TEMPLATE, VELMAR_TOOLS.
@@ -488,6 +490,25 @@ event-log)
     python3 "$(dirname "$0")/event_log_check.py" "$run/events.log" "$first_second" "$last_second" \
         '^start, transfer running, command line " */show=1 /log=events\.log"$' '^port COM1 opened$' \
         '^stop; frames decoded [0-9]+, ' >&2 || e2e_fail "the event log does not hold the run's start and stop"
+    ;;
+archive)
+    python=$(numpy_python) || e2e_fail "no python3 with numpy and jsonschema"
+    prepare_com1
+    e2e_start_simulator "$link" --wait-for-115200 --wait-timeout 40 --duration 3 --hold 60 \
+        --copy "$E2E_DIR/sent.bin" --report "$E2E_DIR/schedule.report" $signal
+    start_program /show=1 /archive=arch /handoff=0
+    wait_sent 20000
+    e2e_wait_until 10 grep -q '^frames ' "$E2E_DIR/simulator.log" || e2e_fail "the simulator reported no frame count"
+    sleep 1 # the last frames reach the program
+    probe press Quit
+    expect_exit "$program_pid" 10 0
+    [ ! -e "$run/audio.tmp" ] || e2e_fail "the hand-off wrote a file while switched off"
+    "$python" "$(dirname "$0")/../tools/sigmf_validate.py" "$(dirname "$0")/../fixtures/sigmf/sigmf-schema.json" \
+        "$run"/arch/*.sigmf-meta >&2 || e2e_fail "velmar.exe's recordings do not validate against the SigMF schema"
+    "$python" "$(dirname "$0")/archive_check.py" check "$run/arch" "$E2E_DIR/sent.bin" "$E2E_DIR/schedule.report" 3600 \
+        >"$E2E_DIR/check.out" || status=$?
+    e2e_log "archive: $(tr '\n' ';' <"$E2E_DIR/check.out")"
+    [ "${status:-0}" -eq 0 ] || e2e_fail "velmar.exe's archive disagrees with what was sent"
     ;;
 metrics)
     prepare_com1

@@ -59,6 +59,10 @@ void ExpectSameState(const ParserState& actual, const ParserState& expected) {
     EXPECT_STREQ(a.logFileName, e.logFileName);
     EXPECT_STREQ(a.metricsFileName, e.metricsFileName);
     EXPECT_EQ(a.handOffMetadata, e.handOffMetadata);
+    EXPECT_STREQ(a.archiveFolder, e.archiveFolder);
+    EXPECT_EQ(a.archiveRotateSeconds, e.archiveRotateSeconds);
+    EXPECT_EQ(a.archiveKeepDays, e.archiveKeepDays);
+    EXPECT_EQ(a.handOff, e.handOff);
     EXPECT_EQ(a.windowRect.left, e.windowRect.left);
     EXPECT_EQ(a.windowRect.top, e.windowRect.top);
     EXPECT_EQ(a.windowRect.right, e.windowRect.right);
@@ -365,6 +369,33 @@ const OptionCase kOptionCases[] = {
     {"MetadataTwoRejected", "/meta=2", [](ParserState& e) { e.status = ERR_ILLEGAL_PARAMETER; }},
     // A word reads as 0, as for every number.
     {"MetadataWordReadsAsOff", "/meta=1 /meta=yes", Nothing},
+
+    // The archive.
+    {"ArchiveFolder", "/archive=/var/lib/velmar/archive",
+     [](ParserState& e) { std::strcpy(e.settings.archiveFolder, "/var/lib/velmar/archive"); }},
+    {"ArchiveFolderQuotedWithBlank", "/archive=\"my archive\" /ch=1",
+     [](ParserState& e) {
+         std::strcpy(e.settings.archiveFolder, "my archive");
+         e.settings.channelCount = 1;
+     }},
+    {"ArchiveEmptySwitchesItOff", "/archive=a /archive=", Nothing},
+    {"RotateTenSeconds", "/rotate=10", [](ParserState& e) { e.settings.archiveRotateSeconds = 10; }},
+    {"RotateADay", "/rotate=86400", [](ParserState& e) { e.settings.archiveRotateSeconds = 86400; }},
+    {"RotateZeroRejected", "/rotate=0", [](ParserState& e) { e.status = ERR_ILLEGAL_PARAMETER; }},
+    {"RotateBeyondADayRejected", "/rotate=86401", [](ParserState& e) { e.status = ERR_ILLEGAL_PARAMETER; }},
+    {"KeepThirtyDays", "/keep=30", [](ParserState& e) { e.settings.archiveKeepDays = 30; }},
+    {"KeepZeroKeepsAll", "/keep=30 /keep=0", Nothing},
+    {"KeepNegativeRejected", "/keep=-1", [](ParserState& e) { e.status = ERR_ILLEGAL_PARAMETER; }},
+    {"HandOffOff", "/handoff=0", [](ParserState& e) { e.settings.handOff = 0; }},
+    {"HandOffTwoRejected", "/handoff=2", [](ParserState& e) { e.status = ERR_ILLEGAL_PARAMETER; }},
+    {"ArchiveBesideTheOthers", "/archive=arch /rotate=600 /keep=7 /handoff=0 /meta=1",
+     [](ParserState& e) {
+         std::strcpy(e.settings.archiveFolder, "arch");
+         e.settings.archiveRotateSeconds = 600;
+         e.settings.archiveKeepDays = 7;
+         e.settings.handOff = 0;
+         e.settings.handOffMetadata = 1;
+     }},
 
     // Derived temporary names.
     {"TempFromDat", "/of=x.dat /of=audio.dat", Nothing},

@@ -17,6 +17,7 @@ TEST(StatusCodes, NamedCodesHaveTheirValues) {
     EXPECT_EQ(ERR_RESTART_FAILED, 2133);
     EXPECT_EQ(STATUS_LEFTOVER_RECOVERED, 2134);
     EXPECT_EQ(ERR_NO_FRAMES, 2135);
+    EXPECT_EQ(ERR_ARCHIVE_PAUSED, 2136);
 }
 
 TEST(StatusCodes, TextsOfKnownAndUnknownNumbers) {
@@ -51,7 +52,8 @@ TEST(StatusCodes, TextsOfKnownAndUnknownNumbers) {
         {2133, "restart failed"},
         {2134, "recovered the temporary file of an earlier run"},
         {2135, "no frames from the port"},
-        {2136, "unknown error #2136"},
+        {2136, "archive paused: disk nearly full"},
+        {2137, "unknown error #2137"},
         {-5, "unknown error #-5"},
         {-1, "unknown error #-1"},
         {INT32_MIN, "unknown error #-2147483648"},

@@ -1,0 +1,23 @@
+#pragma once
+
+// The archive that "/archive=DIR" asks for, as both programs keep it: on the cycle's thread, a
+// cursor of its own takes the decimated samples (a stalled or switched-off hand-off never holds
+// it back), converts them to the /dt format with the gain the hand-off applies, and hands them
+// in blocks to the archive's writer thread (archive_writer.h); a slow or hung disk costs
+// archived samples, each loss annotated, never a sample of the hand-off.
+//
+// Recordings begin at UTC boundaries of /rotate seconds by the samples' own times, and when the
+// archive is switched on, with the oldest sample the ring holds (once its time is known). Forwarded /archive, /rotate,
+// /keep and /dt apply from the next recording on; a forwarded "/archive=" closes the archive
+// at once.
+
+// At start-up, after the options: nothing but the writer's thread, started on first use.
+// Once per tick, running or stopped (the Run button stops the hand-off, not the archive).
+void ServiceArchive();
+
+// At the end, once nothing enters the ring any more: the samples not yet taken are archived
+// and the recording is closed. The writer is given kArchiveEndPatienceMs to take the last
+// block and as long again to finish; a disk that hangs longer keeps them, and the program ends
+// all the same.
+inline constexpr int kArchiveEndPatienceMs = 3000;
+void FinishArchive();

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "archive/archive_block.h"
+#include "archive/sigmf_metadata.h"
+#include "platform/file_io.h"
+
+// One recording of the archive while it is written: DIR/velmar-<first sample's UTC>.sigmf-data,
+// and beside it its metadata, which says velmar:recording_open until the recording is closed.
+// The metadata are written before the first sample and again before any sample of a new
+// capture segment, so that a crash never leaves samples past a loss described as if no loss
+// had been: what a crash leaves beyond the last metadata continues their last segment.
+// Writer thread only. A failure returns false with the step, the path and the system's reason.
+class ArchiveRecording {
+public:
+    ArchiveRecording() = default;
+    ~ArchiveRecording();
+    ArchiveRecording(const ArchiveRecording&) = delete;
+    ArchiveRecording& operator=(const ArchiveRecording&) = delete;
+
+    bool IsOpen() const { return data != kInvalidFileHandle; }
+    const std::string& BaseName() const { return baseName; }
+    int64_t Samples() const { return samples; }
+
+    // Creates the recording named by the block's first sample (whose time must be known) in the
+    // block's folder, with the block's shape, and writes its first metadata.
+    bool Open(const ArchiveBlock& block, std::string& failure);
+    // Appends the block's samples (the block's segments become captures and annotations).
+    bool Append(const ArchiveBlock& block, std::string& failure);
+    // The data on the disk, and the metadata rewritten to describe them.
+    bool Sync(std::string& failure);
+    // Syncs and marks the recording closed; the recording is closed even when a step fails.
+    bool Close(std::string& failure);
+
+private:
+    bool WriteMetadata(std::string& failure);
+    bool Fail(const char* step, const std::string& path, int32_t error, std::string& failure);
+
+    FileHandle data = kInvalidFileHandle;
+    std::string baseName;
+    std::string dataPath;
+    std::string metaPath;
+    SigmfRecording description;
+    int64_t samples = 0;
+};
+
+// The description a block's shape gives a recording (no captures yet).
+SigmfRecording DescribeArchiveShape(const ArchiveBlock& block);

@@ -1,0 +1,171 @@
+#include "archive/archive_writer.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "archive/archive_recovery.h"
+#include "archive/archive_retention.h"
+#include "platform/clock_reading.h"
+#include "platform/file_io.h"
+#include "platform/folder_space.h"
+#include "platform/system_error.h"
+
+void ArchiveNotes::Post(const std::string& line, bool failure) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (count == kLines) return;
+    const int slot = (first + count) % kLines;
+    std::snprintf(lines[slot], sizeof lines[0], "%s", line.c_str());
+    failures[slot] = failure;
+    ++count;
+}
+
+bool ArchiveNotes::Take(char* out, size_t size, bool& failure) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (count == 0) return false;
+    std::snprintf(out, size, "%s", lines[first]);
+    failure = failures[first];
+    first = (first + 1) % kLines;
+    --count;
+    return true;
+}
+
+ArchiveWriter::ArchiveWriter() : freeBytesAt(FreeBytesAt), utcNow(ReadUtcNs), monotonicNow(ReadMonotonicNs) {
+    try {
+        thread = std::thread([this] { Run(); });
+        started = true;
+    } catch (const std::system_error&) {
+        // Without a thread nothing is archived.
+        queue.Close();
+    }
+}
+
+ArchiveWriter::~ArchiveWriter() {
+    if (thread.joinable()) {
+        queue.Close();
+        thread.join();
+    }
+}
+
+bool ArchiveWriter::Offer(const ArchiveBlock& block) {
+    return queue.TryPush(block);
+}
+
+bool ArchiveWriter::Finish(const ArchiveBlock* last, std::chrono::milliseconds patience) {
+    if (last != nullptr) queue.PushWithin(*last, patience);
+    queue.Close();
+    if (!started) return true;
+    if (queue.WaitDrained(patience)) {
+        thread.join();
+        return true;
+    }
+    thread.detach();
+    return false;
+}
+
+void ArchiveWriter::Run() {
+    int64_t dropped = 0;
+    while (queue.Pop(taken, dropped)) {
+        Handle(taken);
+    }
+    CloseRecording();
+}
+
+void ArchiveWriter::Report(const std::string& failure) {
+    if (failureReported) return;
+    failureReported = true;
+    notes.Post("archive: " + failure, true);
+}
+
+void ArchiveWriter::EnterFolder(const ArchiveBlock& block) {
+    folderSeen = block.folder;
+    if (!MakeFolder(block.folder)) {
+        char reason[256];
+        DescribeSystemError(LastFileError(), reason, sizeof reason);
+        Report(std::string("cannot make the folder \"") + block.folder + "\": " + reason);
+    }
+    for (const std::string& line : RecoverArchiveFolder(folderSeen)) notes.Post(line);
+    spaceChecked = false;
+}
+
+bool ArchiveWriter::RoomLacking(const char* folder, int64_t now) {
+    if (spaceChecked && now - lastSpaceCheckNs < kArchiveSpaceCheckNs) return paused.load();
+    spaceChecked = true;
+    lastSpaceCheckNs = now;
+    int64_t freeBytes = 0;
+    // A file system that cannot say how much room it has is written until a write fails.
+    const bool lacking = freeBytesAt(folder, freeBytes) && freeBytes < kArchiveFreeFloorBytes;
+    if (lacking && !paused.load()) {
+        paused.store(true);
+        CloseRecording();
+        notes.Post(std::string("archive: paused, less than 100 MiB free in \"") + folder + "\"");
+    } else if (!lacking && paused.load()) {
+        paused.store(false);
+        notes.Post(std::string("archive: resumed in \"") + folder + "\"; " + std::to_string(samplesDropped) +
+                   " samples were not archived while paused");
+        samplesDropped = 0;
+    }
+    return lacking;
+}
+
+void ArchiveWriter::OpenRecording(const ArchiveBlock& block) {
+    const int64_t now = monotonicNow();
+    if (openFailed && !block.startsRecording && now - lastOpenFailureNs < kArchiveSpaceCheckNs) return;
+    std::string failure;
+    if (!recording.Open(block, failure)) {
+        openFailed = true;
+        lastOpenFailureNs = now;
+        Report(failure);
+        return;
+    }
+    openFailed = false;
+    failureReported = false;
+    lastSyncNs = now;
+    for (const std::string& line : RemoveExpiredRecordings(folderSeen, block.keepDays, utcNow())) notes.Post(line);
+}
+
+void ArchiveWriter::CloseRecording() {
+    if (!recording.IsOpen()) return;
+    std::string failure;
+    if (!recording.Close(failure)) Report(failure);
+}
+
+void ArchiveWriter::Handle(const ArchiveBlock& block) {
+    if (block.kind == ArchiveBlockKind::EndArchive) {
+        if (block.samples > 0) Write(block);
+        CloseRecording();
+        folderSeen.clear();
+        return;
+    }
+    Write(block);
+}
+
+void ArchiveWriter::Write(const ArchiveBlock& block) {
+    if (block.folder[0] == '\0') return;
+    if (folderSeen != block.folder) {
+        CloseRecording();
+        EnterFolder(block);
+    }
+    if (block.startsRecording) CloseRecording();
+    const int64_t now = monotonicNow();
+    if (RoomLacking(block.folder, now)) {
+        samplesDropped += block.samples;
+        return;
+    }
+    if (block.samples == 0 && !recording.IsOpen()) return;
+    if (!recording.IsOpen()) {
+        // A recording is named by its first sample's time: without one it cannot begin.
+        if (!block.firstTime.known) return;
+        OpenRecording(block);
+        if (!recording.IsOpen()) return;
+    }
+    std::string failure;
+    if (!recording.Append(block, failure)) {
+        Report(failure);
+        CloseRecording();
+        return;
+    }
+    if (now - lastSyncNs >= kArchiveSyncNs) {
+        lastSyncNs = now;
+        if (!recording.Sync(failure)) Report(failure);
+    }
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "archive/archive_block.h"
+#include "archive/archive_recording.h"
+#include "base/bounded_queue.h"
+
+// Blocks waiting for the disk: at least 1 s of samples each, so the queue rides out a disk
+// that stalls for half a minute; the ring behind it holds more.
+inline constexpr int kArchiveQueueBlocks = 32;
+// Below this much free room on the archive's file system, recording pauses.
+inline constexpr int64_t kArchiveFreeFloorBytes = int64_t{100} * 1024 * 1024;
+// The data reach the disk and the metadata are rewritten at least this often.
+inline constexpr int64_t kArchiveSyncNs = 9'000'000'000;
+// How often the free room is looked at while recording, and while paused.
+inline constexpr int64_t kArchiveSpaceCheckNs = 10'000'000'000;
+
+// Lines the writer thread leaves for the event log, taken by the cycle's thread; a failure's
+// line is marked, for the status.
+class ArchiveNotes {
+public:
+    void Post(const std::string& line, bool failure = false);
+    bool Take(char* out, size_t size, bool& failure);
+
+private:
+    static constexpr int kLines = 16;
+    std::mutex mutex;
+    int first = 0;
+    int count = 0;
+    char lines[kLines][kFileNameLimit + 256];
+    bool failures[kLines] = {};
+};
+
+// Writes the archive on a thread of its own: a slow or hung disk holds up this thread only; the
+// cycle's blocks meanwhile wait in a bounded queue, and when it is full the cycle leaves the
+// samples in the ring (what the ring then overwrites is annotated as lost).
+// On its first block for a folder it recovers the recordings a crash left open there. A
+// recording opens at a block that starts one (or at the first block while none is open), is
+// synced every kArchiveSyncNs, and closes at the next recording, at a pause and at the end.
+// Recordings older than the block's /keep go whenever a recording opens. With less than the
+// floor of free room the open recording closes, blocks are dropped (counted), and the next
+// recording starts with the first block after room has come back.
+class ArchiveWriter {
+public:
+    ArchiveWriter();
+    ~ArchiveWriter();
+    ArchiveWriter(const ArchiveWriter&) = delete;
+    ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+    // Never waits. False when the queue is full: the block stays with the caller.
+    bool Offer(const ArchiveBlock& block);
+    // The last block (if any), then the end: as MetricsWriter::Finish.
+    bool Finish(const ArchiveBlock* last, std::chrono::milliseconds patience);
+
+    bool TakeNote(char* text, size_t size, bool& failure) { return notes.Take(text, size, failure); }
+    bool Paused() const { return paused.load(std::memory_order_relaxed); }
+
+    // The seams a test replaces.
+    bool (*freeBytesAt)(const char* path, int64_t& freeBytes);
+    int64_t (*utcNow)();
+    int64_t (*monotonicNow)();
+
+private:
+    void Run();
+    void Handle(const ArchiveBlock& block);
+    void Write(const ArchiveBlock& block);
+    void EnterFolder(const ArchiveBlock& block);
+    bool RoomLacking(const char* folder, int64_t now);
+    void OpenRecording(const ArchiveBlock& block);
+    void CloseRecording();
+    void Report(const std::string& failure);
+
+    BoundedQueue<ArchiveBlock, kArchiveQueueBlocks> queue;
+    // The writer thread's own.
+    ArchiveBlock taken;
+    ArchiveRecording recording;
+    std::string folderSeen;
+    int64_t lastSyncNs = 0;
+    int64_t lastSpaceCheckNs = 0;
+    bool spaceChecked = false;
+    int64_t samplesDropped = 0;
+    // A failure is said once, until a recording is written again; opening is tried again at the
+    // next recording's start or after kArchiveSpaceCheckNs.
+    bool failureReported = false;
+    int64_t lastOpenFailureNs = 0;
+    bool openFailed = false;
+    // Shared with the cycle's thread.
+    std::atomic<bool> paused{false};
+    ArchiveNotes notes;
+    bool started = false;
+    std::thread thread;
+};

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+
+#include "archive/sigmf_metadata.h"
+#include "health/sample_clock.h"
+
+// A capture segment that begins at sample `datasetSample` of a dataset, numbered `number` among
+// the samples since the launch, taken at `time` (left out while not known).
+SigmfCapture CaptureOfSample(int64_t datasetSample, int64_t number, const SampleTime& time);
+
+// The loss cause a break of the stream stands for.
+SigmfLossCause LossCauseOf(ClockBreakCause cause);

@@ -1,0 +1,89 @@
+#include "archive/archive_retention.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/recording_names.h"
+#include "archive/sigmf_file.h"
+#include "scratch_directory.h"
+
+namespace {
+
+constexpr int64_t kSecond = 1'000'000'000;
+constexpr int64_t kDay = 86400 * kSecond;
+// 2026-12-17T00:00:00Z.
+constexpr int64_t kNow = int64_t{20804} * kDay;
+
+SigmfRecording Recording(std::optional<int64_t> startNs, bool open = false) {
+    SigmfRecording recording;  // 2500 samples a second, 4 bytes each
+    recording.recordingOpen = open;
+    SigmfCapture capture;
+    if (startNs) capture.utcMicroseconds = *startNs / 1000;
+    recording.captures.push_back(capture);
+    return recording;
+}
+
+TEST(ArchiveRetention, ARecordingEndsWithItsLastSample) {
+    SigmfRecording twoSegments = Recording(kNow);
+    SigmfCapture second;
+    second.sampleStart = 2500;
+    second.utcMicroseconds = (kNow + 100 * kSecond) / 1000;  // after a gap of 99 s
+    twoSegments.captures.push_back(second);
+    struct Case {
+        const char* name;
+        SigmfRecording recording;
+        int64_t samples;
+        std::optional<int64_t> nameTime;
+        std::optional<int64_t> expected;
+    };
+    const Case cases[] = {
+        {"OneSegment", Recording(kNow), 5000, std::nullopt, kNow + 2 * kSecond},
+        {"FromTheLastSegment", twoSegments, 7500, std::nullopt, kNow + 102 * kSecond},
+        {"UndatedFromTheName", Recording(std::nullopt), 2500, kNow - kDay, kNow - kDay + kSecond},
+        {"NothingKnown", Recording(std::nullopt), 2500, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RecordingEndNs(c.recording, c.samples, c.nameTime), c.expected);
+    }
+}
+
+TEST(ArchiveRetention, RecordingsThatEndedBeforeTheKeptDaysGoWithTheirData) {
+    ScratchDirectory scratch;
+    struct Stored {
+        int64_t startNs;
+        int64_t seconds;
+        bool open;
+        bool kept;
+    };
+    const Stored stored[] = {
+        {kNow - 10 * kDay, 3600, false, false},
+        {kNow - 7 * kDay - 2 * kSecond, 1, false, false},  // ended 1 s before the limit
+        {kNow - 7 * kDay - kSecond, 2, false, true},       // ends 1 s after it
+        {kNow - 8 * kDay, 2 * 86400, false, true},         // began before it, ended 6 days ago
+        {kNow - 30 * kDay, 60, true, true},                // left open: recovery's, not ours
+        {kNow - 2 * kDay, 3600, false, true},
+    };
+    for (const Stored& s : stored) {
+        const std::string base = scratch.Path(RecordingBaseName(s.startNs));
+        int32_t error = 0;
+        ASSERT_TRUE(WriteSigmfMetadataFile(SigmfMetaPath(base), Recording(s.startNs, s.open), error));
+        std::filesystem::resize_file(
+            (WriteWholeFile(SigmfDataPath(base), {}), SigmfDataPath(base)),
+            static_cast<uintmax_t>(s.seconds * 2500 * 4));
+    }
+    const std::vector<std::string> lines = RemoveExpiredRecordings(scratch.Path(""), 7, kNow);
+    EXPECT_EQ(lines.size(), 2u);
+    for (const Stored& s : stored) {
+        const std::string base = scratch.Path(RecordingBaseName(s.startNs));
+        EXPECT_EQ(std::filesystem::exists(SigmfMetaPath(base)), s.kept) << base;
+        EXPECT_EQ(std::filesystem::exists(SigmfDataPath(base)), s.kept) << base;
+    }
+    // /keep=0 keeps everything.
+    EXPECT_TRUE(RemoveExpiredRecordings(scratch.Path(""), 0, kNow + 1000 * kDay).empty());
+}
+
+}  // namespace
