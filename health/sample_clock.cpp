@@ -24,6 +24,7 @@ double Cross(double ax, double ay, double bx, double by, double cx, double cy) {
 void SampleClock::Reset() {
     first = 0;
     count = 0;
+    fitCurrent = false;
     for (Fit& fit : fits)
         fit = Fit{};
     currentFit = 0;
@@ -116,10 +117,13 @@ void SampleClock::Keep(const Point& point) {
     }
     points[(first + count) % kClockObservationCapacity] = point;
     ++count;
+    fitCurrent = false;
 }
 
 void SampleClock::Refit() {
-    if (count == 0) return;
+    // A silent line adds no observation: the fit it has stands.
+    if (count == 0 || fitCurrent) return;
+    fitCurrent = true;
     const int64_t span = At(count - 1).ns - At(0).ns;
     const int64_t needed = rateMeasured ? kOwnRateSpanNs : kFirstRateSpanNs;
     if (count >= kEnvelopePoints && span >= needed && FitEnvelope()) return;
@@ -164,45 +168,58 @@ void SampleClock::FitKeptRate() {
     fit.growthPerFrameNs = keptPeriodUncertaintyNs;
 }
 
+// The kept observations as frames and nanoseconds after the oldest one, in order, in one run
+// without the ring's wrap: the fit goes over up to two minutes of reads on every tick.
+void SampleClock::TakeOffsets() {
+    const Point& base = At(0);
+    const int beforeWrap = std::min(count, kClockObservationCapacity - first);
+    for (int i = 0; i < count; ++i) {
+        const Point& point = points[i < beforeWrap ? first + i : i - beforeWrap];
+        frameOffsets[i] = static_cast<double>(point.frame - base.frame);
+        nsOffsets[i] = static_cast<double>(point.ns - base.ns);
+    }
+}
+
 // The edge of the lower convex hull above the mean frame: of all lines below every
 // observation, the one nearest to them on the whole (the sum of the gaps is least). The gap
 // left in the emptiest stretch of the window says how loose the envelope still is: each end of
 // the edge may be that far above the truth, and the error grows beyond the edge as the slope's.
 bool SampleClock::FitEnvelope() {
-    const Point& base = At(0);
-    const auto x = [&](int i) { return static_cast<double>(At(i).frame - base.frame); };
-    const auto y = [&](int i) { return static_cast<double>(At(i).ns - base.ns); };
+    TakeOffsets();
+    const double* x = frameOffsets;
+    const double* y = nsOffsets;
 
     int size = 0;
     double frameSum = 0.0;
     for (int i = 0; i < count; ++i) {
-        while (size >= 2 && Cross(x(hull[size - 2]), y(hull[size - 2]), x(hull[size - 1]), y(hull[size - 1]),
-                                  x(i), y(i)) <= 0.0) {
+        while (size >= 2 && Cross(x[hull[size - 2]], y[hull[size - 2]], x[hull[size - 1]], y[hull[size - 1]], x[i],
+                                  y[i]) <= 0.0) {
             --size;
         }
         hull[size++] = i;
-        frameSum += x(i);
+        frameSum += x[i];
     }
     if (size < 2) return false;
     const double meanFrame = frameSum / count;
     int edge = 0;
-    while (edge + 2 < size && x(hull[edge + 1]) < meanFrame)
+    while (edge + 2 < size && x[hull[edge + 1]] < meanFrame)
         ++edge;
     const int a = hull[edge];
     const int b = hull[edge + 1];
-    const double length = x(b) - x(a);
-    const double period = (y(b) - y(a)) / length;
+    const double length = x[b] - x[a];
+    const double period = (y[b] - y[a]) / length;
     if (std::fabs(period - kNominalFramePeriodNs) > kNominalFramePeriodNs * kSlopeLimit) return false;
 
     double binLowest[kLooseBins];
     for (double& lowest : binLowest)
         lowest = std::numeric_limits<double>::infinity();
-    const double width = x(count - 1);
+    const double width = x[count - 1];
     for (int i = 0; i < count; ++i) {
-        const double gap = y(i) - (y(a) + period * (x(i) - x(a)));
-        int bin = static_cast<int>(x(i) * kLooseBins / width);
+        const double gap = y[i] - (y[a] + period * (x[i] - x[a]));
+        int bin = static_cast<int>(x[i] * kLooseBins / width);
         if (bin >= kLooseBins) bin = kLooseBins - 1;
-        binLowest[bin] = std::fmin(binLowest[bin], gap);
+        // No gap is a NaN: a plain comparison keeps what fmin would, without its call.
+        if (gap < binLowest[bin]) binLowest[bin] = gap;
     }
     double loose = 0.0;
     for (const double lowest : binLowest) {

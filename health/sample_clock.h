@@ -86,7 +86,8 @@ public:
     // The frames after the latest observation start a new segment; `skippedFrames`: the frames
     // known to be lost at the break (bytes skipped), -1 when the time gap tells.
     void BreakSegment(ClockBreakCause cause = ClockBreakCause::PortAway, int64_t skippedFrames = -1);
-    // Fits the current segment to its observations; once per tick is enough.
+    // Fits the current segment to its observations; once per tick is enough, and costs nothing
+    // when no observation has come since.
     void Refit();
 
     // The UTC time at which frame `frame` (counted as the observations count frames; a fraction
@@ -131,13 +132,19 @@ private:
     void Keep(const Point& point);
     const Point& At(int index) const { return points[(first + index) % kClockObservationCapacity]; }
     void FitKeptRate();
+    void TakeOffsets();
     bool FitEnvelope();
     const Fit* FitOf(double frame) const;
 
     Point points[kClockObservationCapacity]{};
     int first = 0;
     int count = 0;
+    // The current segment's fit takes in every kept observation.
+    bool fitCurrent = false;
     int hull[kClockObservationCapacity]{};
+    // The kept observations as the fit reads them (TakeOffsets).
+    double frameOffsets[kClockObservationCapacity]{};
+    double nsOffsets[kClockObservationCapacity]{};
 
     Fit fits[kClockSegmentHistory]{};
     int currentFit = 0;
