@@ -24,6 +24,8 @@ double Cross(double ax, double ay, double bx, double by, double cx, double cy) {
 void SampleClock::Reset() {
     first = 0;
     count = 0;
+    hullSize = 0;
+    frameTotal = 0;
     fitCurrent = false;
     for (Fit& fit : fits)
         fit = Fit{};
@@ -104,20 +106,58 @@ void SampleClock::StartSegment(int64_t firstFrame) {
     pendingSkippedFrames = -1;
     first = 0;
     count = 0;
+    hullSize = 0;
+    frameTotal = 0;
 }
 
 void SampleClock::Keep(const Point& point) {
-    while (count > 0 && point.ns - At(0).ns > kClockWindowNs) {
-        first = (first + 1) % kClockObservationCapacity;
-        --count;
-    }
-    if (count == kClockObservationCapacity) {
-        first = (first + 1) % kClockObservationCapacity;
-        --count;
-    }
+    while (count > 0 && point.ns - At(0).ns > kClockWindowNs)
+        DropOldest();
+    if (count == kClockObservationCapacity) DropOldest();
     points[(first + count) % kClockObservationCapacity] = point;
     ++count;
+    frameTotal += point.frame;
+    ExtendHull(count - 1, hull, hullSize);
     fitCurrent = false;
+}
+
+// The hull is built as a monotone chain over the observations in order, each one popping the
+// vertices it shows not to be convex. Cross products of differences between whole numbers are
+// exact whatever the origin, so the hull kept across ticks is the one a chain over the current
+// observations would build.
+bool SampleClock::Convex(int a, int b, int c) const {
+    const Point& pa = At(a);
+    const Point& pb = At(b);
+    const Point& pc = At(c);
+    return Cross(0.0, 0.0, static_cast<double>(pb.frame - pa.frame), static_cast<double>(pb.ns - pa.ns),
+                 static_cast<double>(pc.frame - pa.frame), static_cast<double>(pc.ns - pa.ns)) > 0.0;
+}
+
+void SampleClock::ExtendHull(int index, int* chain, int& size) const {
+    while (size >= 2 && !Convex(chain[size - 2], chain[size - 1], index))
+        --size;
+    chain[size++] = index;
+}
+
+// The oldest observation, always the hull's first vertex, leaves. Every later vertex stays one
+// (a subset keeps the extreme points it contains); only the stretch up to the second vertex
+// is chained again.
+void SampleClock::DropOldest() {
+    first = (first + 1) % kClockObservationCapacity;
+    --count;
+    frameTotal -= points[(first + kClockObservationCapacity - 1) % kClockObservationCapacity].frame;
+    if (hullSize <= 1) {
+        hullSize = 0;
+        return;
+    }
+    const int second = hull[1] - 1;
+    int size = 0;
+    for (int index = 0; index <= second; ++index)
+        ExtendHull(index, rechained, size);
+    for (int vertex = 2; vertex < hullSize; ++vertex)
+        rechained[size++] = hull[vertex] - 1;
+    std::copy_n(rechained, size, hull);
+    hullSize = size;
 }
 
 void SampleClock::Refit() {
@@ -168,55 +208,43 @@ void SampleClock::FitKeptRate() {
     fit.growthPerFrameNs = keptPeriodUncertaintyNs;
 }
 
-// The kept observations as frames and nanoseconds after the oldest one, in order, in one run
-// without the ring's wrap: the fit goes over up to two minutes of reads on every tick.
-void SampleClock::TakeOffsets() {
-    const Point& base = At(0);
-    const int beforeWrap = std::min(count, kClockObservationCapacity - first);
-    for (int i = 0; i < count; ++i) {
-        const Point& point = points[i < beforeWrap ? first + i : i - beforeWrap];
-        frameOffsets[i] = static_cast<double>(point.frame - base.frame);
-        nsOffsets[i] = static_cast<double>(point.ns - base.ns);
-    }
-}
-
 // The edge of the lower convex hull above the mean frame: of all lines below every
 // observation, the one nearest to them on the whole (the sum of the gaps is least). The gap
 // left in the emptiest stretch of the window says how loose the envelope still is: each end of
 // the edge may be that far above the truth, and the error grows beyond the edge as the slope's.
 bool SampleClock::FitEnvelope() {
-    TakeOffsets();
-    const double* x = frameOffsets;
-    const double* y = nsOffsets;
+    const Point& base = At(0);
+    const auto x = [&](int i) { return static_cast<double>(At(i).frame - base.frame); };
+    const auto y = [&](int i) { return static_cast<double>(At(i).ns - base.ns); };
 
-    int size = 0;
-    double frameSum = 0.0;
-    for (int i = 0; i < count; ++i) {
-        while (size >= 2 && Cross(x[hull[size - 2]], y[hull[size - 2]], x[hull[size - 1]], y[hull[size - 1]], x[i],
-                                  y[i]) <= 0.0) {
-            --size;
-        }
-        hull[size++] = i;
-        frameSum += x[i];
-    }
-    if (size < 2) return false;
+    // The hull is kept up to date as observations come and go (Keep).
+    if (hullSize < 2) return false;
+    // Exact: the frames after the oldest add up to far less than 2^53.
+    const double frameSum = static_cast<double>(frameTotal - base.frame * count);
     const double meanFrame = frameSum / count;
     int edge = 0;
-    while (edge + 2 < size && x[hull[edge + 1]] < meanFrame)
+    while (edge + 2 < hullSize && x(hull[edge + 1]) < meanFrame)
         ++edge;
     const int a = hull[edge];
     const int b = hull[edge + 1];
-    const double length = x[b] - x[a];
-    const double period = (y[b] - y[a]) / length;
+    const double length = x(b) - x(a);
+    const double period = (y(b) - y(a)) / length;
     if (std::fabs(period - kNominalFramePeriodNs) > kNominalFramePeriodNs * kSlopeLimit) return false;
 
     double binLowest[kLooseBins];
     for (double& lowest : binLowest)
         lowest = std::numeric_limits<double>::infinity();
-    const double width = x[count - 1];
+    const double width = x(count - 1);
+    const double xa = x(a);
+    const double ya = y(a);
+    // The observations in the ring's order, in one run up to its wrap and one after it: this
+    // pass goes over up to two minutes of reads on every tick.
+    const int beforeWrap = std::min(count, kClockObservationCapacity - first);
     for (int i = 0; i < count; ++i) {
-        const double gap = y[i] - (y[a] + period * (x[i] - x[a]));
-        int bin = static_cast<int>(x[i] * kLooseBins / width);
+        const Point& point = points[i < beforeWrap ? first + i : i - beforeWrap];
+        const double xi = static_cast<double>(point.frame - base.frame);
+        const double gap = static_cast<double>(point.ns - base.ns) - (ya + period * (xi - xa));
+        int bin = static_cast<int>(xi * kLooseBins / width);
         if (bin >= kLooseBins) bin = kLooseBins - 1;
         // No gap is a NaN: a plain comparison keeps what fmin would, without its call.
         if (gap < binLowest[bin]) binLowest[bin] = gap;

@@ -130,9 +130,11 @@ private:
     SampleTime TimeOnFit(const Fit& fit, double frame) const;
     int64_t LostFramesBefore(int fitIndex) const;
     void Keep(const Point& point);
+    void DropOldest();
+    bool Convex(int a, int b, int c) const;
+    void ExtendHull(int index, int* chain, int& size) const;
     const Point& At(int index) const { return points[(first + index) % kClockObservationCapacity]; }
     void FitKeptRate();
-    void TakeOffsets();
     bool FitEnvelope();
     const Fit* FitOf(double frame) const;
 
@@ -141,10 +143,13 @@ private:
     int count = 0;
     // The current segment's fit takes in every kept observation.
     bool fitCurrent = false;
+    // The kept observations' frames added up, for their mean.
+    int64_t frameTotal = 0;
+    // The lower convex hull of the kept observations (their indices, oldest first), and room
+    // to build it anew when the oldest leaves.
     int hull[kClockObservationCapacity]{};
-    // The kept observations as the fit reads them (TakeOffsets).
-    double frameOffsets[kClockObservationCapacity]{};
-    double nsOffsets[kClockObservationCapacity]{};
+    int hullSize = 0;
+    int rechained[kClockObservationCapacity]{};
 
     Fit fits[kClockSegmentHistory]{};
     int currentFit = 0;
