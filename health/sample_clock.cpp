@@ -24,6 +24,9 @@ double Cross(double ax, double ay, double bx, double by, double cx, double cy) {
 void SampleClock::Reset() {
     first = 0;
     count = 0;
+    hullSize = 0;
+    frameTotal = 0;
+    fitCurrent = false;
     for (Fit& fit : fits)
         fit = Fit{};
     currentFit = 0;
@@ -114,32 +117,78 @@ void SampleClock::StartSegment(int64_t firstFrame) {
     // line is the old one carried across the gap and goes on tightening.
     const bool carryOn = pendingCause == ClockBreakCause::BytesSkipped && pendingSkippedFrames >= 0;
     if (carryOn) {
+        // Moved alike, the observations keep their hull.
         for (int i = 0; i < count; ++i)
             points[(first + i) % kClockObservationCapacity].frame -= pendingSkippedFrames;
+        frameTotal -= pendingSkippedFrames * count;
     } else {
         first = 0;
         count = 0;
+        hullSize = 0;
+        frameTotal = 0;
     }
     pendingCause = ClockBreakCause::PortAway;
     pendingSkippedFrames = -1;
-    if (carryOn) Refit();
+    if (carryOn) {
+        fitCurrent = false;
+        Refit();
+    }
 }
 
 void SampleClock::Keep(const Point& point) {
-    while (count > 0 && point.ns - At(0).ns > kClockWindowNs) {
-        first = (first + 1) % kClockObservationCapacity;
-        --count;
-    }
-    if (count == kClockObservationCapacity) {
-        first = (first + 1) % kClockObservationCapacity;
-        --count;
-    }
+    while (count > 0 && point.ns - At(0).ns > kClockWindowNs)
+        DropOldest();
+    if (count == kClockObservationCapacity) DropOldest();
     points[(first + count) % kClockObservationCapacity] = point;
     ++count;
+    frameTotal += point.frame;
+    ExtendHull(count - 1, hull, hullSize);
+    fitCurrent = false;
+}
+
+// The hull is built as a monotone chain over the observations in order, each one popping the
+// vertices it shows not to be convex. Cross products of differences between whole numbers are
+// exact whatever the origin, so the hull kept across ticks is the one a chain over the current
+// observations would build.
+bool SampleClock::Convex(int a, int b, int c) const {
+    const Point& pa = At(a);
+    const Point& pb = At(b);
+    const Point& pc = At(c);
+    return Cross(0.0, 0.0, static_cast<double>(pb.frame - pa.frame), static_cast<double>(pb.ns - pa.ns),
+                 static_cast<double>(pc.frame - pa.frame), static_cast<double>(pc.ns - pa.ns)) > 0.0;
+}
+
+void SampleClock::ExtendHull(int index, int* chain, int& size) const {
+    while (size >= 2 && !Convex(chain[size - 2], chain[size - 1], index))
+        --size;
+    chain[size++] = index;
+}
+
+// The oldest observation, always the hull's first vertex, leaves. Every later vertex stays one
+// (a subset keeps the extreme points it contains); only the stretch up to the second vertex
+// is chained again.
+void SampleClock::DropOldest() {
+    first = (first + 1) % kClockObservationCapacity;
+    --count;
+    frameTotal -= points[(first + kClockObservationCapacity - 1) % kClockObservationCapacity].frame;
+    if (hullSize <= 1) {
+        hullSize = 0;
+        return;
+    }
+    const int second = hull[1] - 1;
+    int size = 0;
+    for (int index = 0; index <= second; ++index)
+        ExtendHull(index, rechained, size);
+    for (int vertex = 2; vertex < hullSize; ++vertex)
+        rechained[size++] = hull[vertex] - 1;
+    std::copy_n(rechained, size, hull);
+    hullSize = size;
 }
 
 void SampleClock::Refit() {
-    if (count == 0) return;
+    // A silent line adds no observation: the fit it has stands.
+    if (count == 0 || fitCurrent) return;
+    fitCurrent = true;
     const int64_t span = At(count - 1).ns - At(0).ns;
     const int64_t needed = rateMeasured ? kOwnRateSpanNs : kFirstRateSpanNs;
     if (count >= kEnvelopePoints && span >= needed && FitEnvelope()) return;
@@ -193,20 +242,13 @@ bool SampleClock::FitEnvelope() {
     const auto x = [&](int i) { return static_cast<double>(At(i).frame - base.frame); };
     const auto y = [&](int i) { return static_cast<double>(At(i).ns - base.ns); };
 
-    int size = 0;
-    double frameSum = 0.0;
-    for (int i = 0; i < count; ++i) {
-        while (size >= 2 && Cross(x(hull[size - 2]), y(hull[size - 2]), x(hull[size - 1]), y(hull[size - 1]),
-                                  x(i), y(i)) <= 0.0) {
-            --size;
-        }
-        hull[size++] = i;
-        frameSum += x(i);
-    }
-    if (size < 2) return false;
+    // The hull is kept up to date as observations come and go (Keep).
+    if (hullSize < 2) return false;
+    // Exact: the frames after the oldest add up to far less than 2^53.
+    const double frameSum = static_cast<double>(frameTotal - base.frame * count);
     const double meanFrame = frameSum / count;
     int edge = 0;
-    while (edge + 2 < size && x(hull[edge + 1]) < meanFrame)
+    while (edge + 2 < hullSize && x(hull[edge + 1]) < meanFrame)
         ++edge;
     const int a = hull[edge];
     const int b = hull[edge + 1];
@@ -218,11 +260,19 @@ bool SampleClock::FitEnvelope() {
     for (double& lowest : binLowest)
         lowest = std::numeric_limits<double>::infinity();
     const double width = x(count - 1);
+    const double xa = x(a);
+    const double ya = y(a);
+    // The observations in the ring's order, in one run up to its wrap and one after it: this
+    // pass goes over up to two minutes of reads on every tick.
+    const int beforeWrap = std::min(count, kClockObservationCapacity - first);
     for (int i = 0; i < count; ++i) {
-        const double gap = y(i) - (y(a) + period * (x(i) - x(a)));
-        int bin = static_cast<int>(x(i) * kLooseBins / width);
+        const Point& point = points[i < beforeWrap ? first + i : i - beforeWrap];
+        const double xi = static_cast<double>(point.frame - base.frame);
+        const double gap = static_cast<double>(point.ns - base.ns) - (ya + period * (xi - xa));
+        int bin = static_cast<int>(xi * kLooseBins / width);
         if (bin >= kLooseBins) bin = kLooseBins - 1;
-        binLowest[bin] = std::fmin(binLowest[bin], gap);
+        // No gap is a NaN: a plain comparison keeps what fmin would, without its call.
+        if (gap < binLowest[bin]) binLowest[bin] = gap;
     }
     double loose = 0.0;
     for (const double lowest : binLowest) {

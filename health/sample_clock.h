@@ -93,7 +93,8 @@ public:
     // observations count frames, at or after the latest one): a new segment starts there, even
     // before any read ended in the one before.
     void BreakSegmentAt(int64_t firstFrame, ClockBreakCause cause, int64_t lostFrames);
-    // Fits the current segment to its observations; once per tick is enough.
+    // Fits the current segment to its observations; once per tick is enough, and costs nothing
+    // when no observation has come since.
     void Refit();
 
     // The UTC time at which frame `frame` (counted as the observations count frames; a fraction
@@ -136,6 +137,9 @@ private:
     SampleTime TimeOnFit(const Fit& fit, double frame) const;
     int64_t LostFramesBefore(int fitIndex) const;
     void Keep(const Point& point);
+    void DropOldest();
+    bool Convex(int a, int b, int c) const;
+    void ExtendHull(int index, int* chain, int& size) const;
     const Point& At(int index) const { return points[(first + index) % kClockObservationCapacity]; }
     void FitKeptRate();
     bool FitEnvelope();
@@ -144,7 +148,15 @@ private:
     Point points[kClockObservationCapacity]{};
     int first = 0;
     int count = 0;
+    // The current segment's fit takes in every kept observation.
+    bool fitCurrent = false;
+    // The kept observations' frames added up, for their mean.
+    int64_t frameTotal = 0;
+    // The lower convex hull of the kept observations (their indices, oldest first), and room
+    // to build it anew when the oldest leaves.
     int hull[kClockObservationCapacity]{};
+    int hullSize = 0;
+    int rechained[kClockObservationCapacity]{};
 
     Fit fits[kClockSegmentHistory]{};
     int currentFit = 0;

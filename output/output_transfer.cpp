@@ -60,10 +60,15 @@ void NoteNameTaken(int64_t sinceMs) {
     takenSinceMs = sinceMs;
 }
 
+// Set while the tick's look found the output name free and nothing has been renamed to it
+// since: the hand-off of the same tick needs no second look.
+bool outputNameLookedFree = false;
+
 // Once per tick, running or stopped, and the one place where the consumer's waits are
 // measured: the time the output name has stood taken counts as "not consumed", a wait still
-// going on counts for the longest, and a name found free ends the wait.
-void TimeConsumer(int64_t now) {
+// going on counts for the longest, and a name found free ends the wait. Returns whether the
+// name stood taken.
+bool TimeConsumer(int64_t now) {
     const bool taken = FileExists(settings.outputFileName);
     if (tickSeen && nameTaken) {
         streamCounters.notConsumedMs.fetch_add(now - std::max(previousTickMs, takenSinceMs),
@@ -72,7 +77,7 @@ void TimeConsumer(int64_t now) {
     tickSeen = true;
     previousTickMs = now;
     if (!taken && !nameTaken) {
-        return;
+        return false;
     }
     if (!nameTaken) {
         NoteNameTaken(now);
@@ -83,12 +88,13 @@ void TimeConsumer(int64_t now) {
     }
     if (taken) {
         streamCounters.currentConsumerWaitMs.store(waited, std::memory_order_relaxed);
-        return;
+        return true;
     }
     nameTaken = false;
     streamCounters.lastConsumerWaitMs.store(waited, std::memory_order_relaxed);
     streamCounters.currentConsumerWaitMs.store(0, std::memory_order_relaxed);
     streamCounters.consumerWaitsEnded.fetch_add(1, std::memory_order_relaxed);
+    return false;
 }
 
 // A loss is news while it goes on; once the ring has overwritten nothing for a while, the
@@ -99,10 +105,12 @@ void EndQuietOverflow(int64_t now) {
     }
 }
 
-void RunConsumerTick() {
+// Returns whether the output name stood taken.
+bool RunConsumerTick() {
     const int64_t now = transferClockMs();
-    TimeConsumer(now);
+    const bool taken = TimeConsumer(now);
     EndQuietOverflow(now);
+    return taken;
 }
 
 // The statuses whose cause a successful write ends: the file had no room, a write or the
@@ -126,7 +134,7 @@ OpenFileRecord openRecord;
 // The output name is free, and with the file's metadata asked for, the metadata's name too:
 // a description the consumer has not taken yet is never written over.
 bool HandOffNamesFree(const TransferredFile& file) {
-    if (FileExists(settings.outputFileName)) {
+    if (!outputNameLookedFree && FileExists(settings.outputFileName)) {
         return false;
     }
     if (!file.describe || writeHandOffMetadata == nullptr) {
@@ -165,6 +173,8 @@ void RemoveRecordOf(const char* fileName) {
 
 // Renames the closed file to the current output name.
 void RenameClosedFile() {
+    // Whatever comes of the rename, the name must be looked at again.
+    outputNameLookedFree = false;
     char metaName[kMetaNameSize];
     HandOffMetaName(settings.outputFileName, metaName);
     const bool metadataWritten = HandOverMetadata(metaName);
@@ -205,11 +215,14 @@ void OpenTemporaryFileOnDemand() {
         return;
     }
     const char* name = settings.tempFileName;
-    if (LookAtEntry(name).kind == EntryKind::Other) {
-        RemoveFile(name);
-    }
     const SampleLayout layout = CurrentSampleLayout();
-    if (!fileWriter.CreateNewFile(name, layout.format)) {
+    // Only a create that failed looks at what stands there: one system call less per file.
+    bool created = fileWriter.CreateNewFile(name, layout.format);
+    if (!created && LookAtEntry(name).kind == EntryKind::Other) {
+        RemoveFile(name);
+        created = fileWriter.CreateNewFile(name, layout.format);
+    }
+    if (!created) {
         SetStatusWithReason(ERR_CREATE_FILE, name, fileWriter.GetSystemError());
         return;
     }
@@ -376,8 +389,9 @@ void QueueLeftoverHandOff(const char* fileName, const TransferredFile& leftover)
 }
 
 void ServiceOutputFile() {
-    RunConsumerTick();
+    outputNameLookedFree = !RunConsumerTick();
     ServiceTransfer();
+    outputNameLookedFree = false;
 }
 
 void FinishOutputFile() {
