@@ -19,9 +19,11 @@
 
 namespace {
 
-// A block goes to the writer once full, or after this many ticks (empty too: the writer
-// syncs on time even while no sample comes).
+// A block goes to the writer once full, or this many ticks after the one before; after the last
+// samples, an empty one once more, so that the writer syncs them even while no sample comes (it
+// syncs at a block every kArchiveSyncNs). Idle, the writer sleeps.
 constexpr int kBlockTicks = 10;
+constexpr int kSyncNudgeTicks = 100;
 constexpr int kReadPasses = 9;
 // A new segment waits this many ticks for its first sample's time before it goes without one.
 constexpr int kSegmentTimeWaitTicks = 5;
@@ -41,6 +43,8 @@ int64_t lossBefore = 0;
 SigmfLossCause lossCause = SigmfLossCause::RingOverwritten;
 int timeWaitTicks = 0;
 int ticksSincePush = 0;
+// Samples went to the writer since the last empty block.
+bool unsynced = false;
 
 ArchiveBlock pending;
 double scratch[kArchiveBlockSamples * kMaxComponentsPerSample];
@@ -71,6 +75,7 @@ bool PushPending() {
     pending.measuredSampleRate = frames > 0.0 ? frames / pending.decimation : 0.0;
     if (!Offer(pending)) return false;
     ticksSincePush = 0;
+    unsynced = pending.samples > 0;
     StartBlock(false);
     return true;
 }
@@ -292,7 +297,10 @@ void ServiceArchive() {
     }
     for (int pass = 0; pass < kReadPasses && TakeSamples(); ++pass) {
     }
-    if (++ticksSincePush >= kBlockTicks) PushPending();
+    if (ticksSincePush < kSyncNudgeTicks) ++ticksSincePush;
+    const bool blockWaited = pending.samples > 0 && ticksSincePush >= kBlockTicks;
+    const bool syncDue = pending.samples == 0 && unsynced && ticksSincePush >= kSyncNudgeTicks;
+    if (blockWaited || syncDue || pending.startsRecording) PushPending();
 }
 
 void FinishArchive() {

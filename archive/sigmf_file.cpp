@@ -19,7 +19,9 @@ std::string RecordingBase(const std::string& path) {
     return path;
 }
 
-bool WriteWhole(FileHandle file, const std::string& text) {
+}  // namespace
+
+bool WriteWholeText(FileHandle file, const std::string& text) {
     size_t at = 0;
     while (at < text.size()) {
         uint32_t written = 0;
@@ -31,8 +33,6 @@ bool WriteWhole(FileHandle file, const std::string& text) {
     }
     return true;
 }
-
-}  // namespace
 
 std::string SigmfMetaPath(const std::string& path) {
     return RecordingBase(path) + kSigmfMetaExtension;
@@ -59,7 +59,7 @@ bool WriteSigmfMetadataFile(const std::string& path, const SigmfRecording& recor
         systemError = LastFileError();
         return false;
     }
-    bool done = WriteWhole(file, text) && SyncFileToDisk(file);
+    bool done = WriteWholeText(file, text) && SyncFileToDisk(file);
     if (!done) systemError = LastFileError();
     if (!CloseFileHandle(file) && done) {
         systemError = LastFileError();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "archive/sigmf_metadata.h"
+#include "platform/file_io.h"
 
 // The file names of a recording: BASE.sigmf-meta beside BASE.sigmf-data.
 inline constexpr const char* kSigmfMetaExtension = ".sigmf-meta";
@@ -11,6 +12,9 @@ inline constexpr const char* kSigmfDataExtension = ".sigmf-data";
 
 // The metadata's path for BASE, or for either file of a recording (BASE.sigmf-data or
 // BASE.sigmf-meta given); and likewise the data's.
+// Writes all of `text` to `file`; false when a write fails or takes nothing.
+bool WriteWholeText(FileHandle file, const std::string& text);
+
 std::string SigmfMetaPath(const std::string& path);
 std::string SigmfDataPath(const std::string& path);
 

@@ -15,19 +15,6 @@ namespace {
 // not one.
 constexpr int64_t kLongestRecord = 64 * 1024;
 
-bool WriteWhole(FileHandle file, const std::string& text) {
-    size_t at = 0;
-    while (at < text.size()) {
-        uint32_t written = 0;
-        if (!WriteToFile(file, text.data() + at, static_cast<uint32_t>(text.size() - at), written) ||
-            written == 0) {
-            return false;
-        }
-        at += written;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool WriteTemporaryFileMetadata(const char* recordName, const char* temporaryName, TransferredFile& file,
@@ -48,7 +35,7 @@ bool WriteTemporaryFileMetadata(const char* recordName, const char* temporaryNam
         systemError = LastFileError();
         return false;
     }
-    bool complete = WriteWhole(handle, text);
+    bool complete = WriteWholeText(handle, text);
     systemError = complete ? 0 : LastFileError();
     CloseFileHandle(handle);
     if (complete && replacing && !RenameReplacing(fresh.c_str(), recordName)) {
