@@ -494,18 +494,22 @@ event-log)
 archive)
     python=$(numpy_python) || e2e_fail "no python3 with numpy and jsonschema"
     prepare_com1
-    e2e_start_simulator "$link" --wait-for-115200 --wait-timeout 40 --duration 3 --hold 60 \
+    # The fill keeps bytes coming after the frames: Wine's read may keep the last part of a read
+    # back until more arrive.
+    e2e_start_simulator "$link" --wait-for-115200 --wait-timeout 40 --duration 3 --hold 60 --fill 0 \
         --copy "$E2E_DIR/sent.bin" --report "$E2E_DIR/schedule.report" $signal
     start_program /show=1 /archive=arch /handoff=0
     wait_sent 20000
     e2e_wait_until 10 grep -q '^frames ' "$E2E_DIR/simulator.log" || e2e_fail "the simulator reported no frame count"
+    frames=$(sed -n 's/^frames \([0-9]*\) .*/\1/p' "$E2E_DIR/simulator.log" | tail -n 1)
     sleep 1 # the last frames reach the program
     probe press Quit
     expect_exit "$program_pid" 10 0
     [ ! -e "$run/audio.tmp" ] || e2e_fail "the hand-off wrote a file while switched off"
     "$python" "$(dirname "$0")/../tools/sigmf_validate.py" "$(dirname "$0")/../fixtures/sigmf/sigmf-schema.json" \
         "$run"/arch/*.sigmf-meta >&2 || e2e_fail "velmar.exe's recordings do not validate against the SigMF schema"
-    "$python" "$(dirname "$0")/archive_check.py" check "$run/arch" "$E2E_DIR/sent.bin" "$E2E_DIR/schedule.report" 3600 \
+    head -c $((frames * 4)) "$E2E_DIR/sent.bin" >"$E2E_DIR/frames.bin"
+    "$python" "$(dirname "$0")/archive_check.py" check "$run/arch" "$E2E_DIR/frames.bin" "$E2E_DIR/schedule.report" 3600 \
         >"$E2E_DIR/check.out" || status=$?
     e2e_log "archive: $(tr '\n' ';' <"$E2E_DIR/check.out")"
     [ "${status:-0}" -eq 0 ] || e2e_fail "velmar.exe's archive disagrees with what was sent"
