@@ -1,9 +1,7 @@
 #include "archive/archive_feed.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <new>
 
 #include "archive/archive_writer.h"
@@ -14,7 +12,8 @@
 #include "health/event_notes.h"
 #include "health/sample_times.h"
 #include "health/stream_health.h"
-#include "output/sample_conversion.h"
+#include "output/audio_file_writer.h"
+#include "output/output_transfer.h"
 #include "output/status_codes.h"
 
 namespace {
@@ -82,34 +81,8 @@ bool PushPending() {
 
 // The gain the hand-off applies, then the recording's format, appended to the pending block.
 void ConvertIntoPending(int32_t valueCount) {
-    const double gain = settings.outputGain;
-    const bool scaled = gain != 1.0 && !std::isnan(gain);
-    uint8_t* out = pending.bytes + pending.byteCount;
-    for (int32_t i = 0; i < valueCount; ++i) {
-        const double value = scaled ? scratch[i] * gain : scratch[i];
-        switch (recordingLayout.format) {
-            case 1:
-                *out++ = ToOffsetByte(value);
-                break;
-            case 2: {
-                const int16_t stored = ToInt16(value);
-                std::memcpy(out, &stored, sizeof stored);
-                out += sizeof stored;
-                break;
-            }
-            case 5: {
-                const float stored = ToFloat32(value);
-                std::memcpy(out, &stored, sizeof stored);
-                out += sizeof stored;
-                break;
-            }
-            default:
-                std::memcpy(out, &value, sizeof value);
-                out += sizeof value;
-                break;
-        }
-    }
-    pending.byteCount = static_cast<int32_t>(out - pending.bytes);
+    ApplyOutputGain(scratch, valueCount);
+    pending.byteCount += StoreValues(recordingLayout.format, scratch, valueCount, pending.bytes + pending.byteCount);
 }
 
 // The first of `count` samples from `first` whose time is at or past the recording's end

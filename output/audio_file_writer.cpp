@@ -29,6 +29,38 @@ int32_t BytesPerValue(int32_t format) {
     }
 }
 
+namespace {
+
+template <typename Stored, Stored (*Convert)(double)>
+void StoreEach(const double* values, int32_t count, uint8_t* out) {
+    for (int32_t i = 0; i < count; ++i) {
+        const Stored stored = Convert(values[i]);
+        std::memcpy(out + static_cast<size_t>(i) * sizeof stored, &stored, sizeof stored);
+    }
+}
+
+}  // namespace
+
+int32_t StoreValues(int32_t format, const double* values, int32_t count, uint8_t* out) {
+    switch (format) {
+        case FORMAT_INT8:
+            StoreEach<uint8_t, ToOffsetByte>(values, count, out);
+            break;
+        case FORMAT_INT16:
+            StoreEach<int16_t, ToInt16>(values, count, out);
+            break;
+        case FORMAT_FLOAT32:
+            StoreEach<float, ToFloat32>(values, count, out);
+            break;
+        case FORMAT_FLOAT64:
+            std::memcpy(out, values, static_cast<size_t>(count) * sizeof(double));
+            break;
+        default:
+            return 0;
+    }
+    return count * BytesPerValue(format);
+}
+
 CAudioFileWriter::~CAudioFileWriter() {
     CloseFile();
 }
@@ -86,17 +118,15 @@ WriteResult WriteRaw(FileHandle file, const void* data, uint32_t byteCount) {
     return result;
 }
 
-// Converts `count` values into a scratch array of the format's type, which lives only for
-// this call, and writes the array in one call.
-template <typename Stored, Stored (*Convert)(double)>
-WriteResult WriteConverted(FileHandle file, const double* values, int32_t count, uint32_t byteCount) {
-    std::unique_ptr<Stored[]> scratch(new (std::nothrow) Stored[static_cast<size_t>(count)]);
+// Converts `count` values into a scratch array in the file's format, which lives only for this
+// call, and writes the array in one call.
+WriteResult WriteConverted(FileHandle file, int32_t format, const double* values, int32_t count,
+                           uint32_t byteCount) {
+    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[byteCount]);
     if (!scratch) {
         return {WriteOutcome::NoMemory, 0, 0};
     }
-    for (int32_t i = 0; i < count; ++i) {
-        scratch[i] = Convert(values[i]);
-    }
+    StoreValues(format, values, count, scratch.get());
     return WriteRaw(file, scratch.get(), byteCount);
 }
 
@@ -121,21 +151,10 @@ bool CAudioFileWriter::WriteSamples(const double* values, int32_t count, int32_t
     const uint32_t requested = static_cast<uint32_t>(byteCount);
 
     try {
-        WriteResult result;
-        switch (sampleFormat) {
-            case FORMAT_INT8:
-                result = WriteConverted<uint8_t, ToOffsetByte>(fileHandle, values, count, requested);
-                break;
-            case FORMAT_INT16:
-                result = WriteConverted<int16_t, ToInt16>(fileHandle, values, count, requested);
-                break;
-            case FORMAT_FLOAT32:
-                result = WriteConverted<float, ToFloat32>(fileHandle, values, count, requested);
-                break;
-            default:  // FORMAT_FLOAT64: the caller's doubles are the file's values
-                result = WriteRaw(fileHandle, values, requested);
-                break;
-        }
+        // FORMAT_FLOAT64: the caller's doubles are the file's values.
+        const WriteResult result = sampleFormat == FORMAT_FLOAT64
+                                       ? WriteRaw(fileHandle, values, requested)
+                                       : WriteConverted(fileHandle, sampleFormat, values, count, requested);
         if (result.outcome == WriteOutcome::NoMemory) {
             errorCode = ERR_MEMORY;
             systemError = 0;

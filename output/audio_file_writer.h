@@ -17,6 +17,10 @@ inline constexpr int32_t FORMAT_FLOAT64 = 6;  // IEEE double
 // no format.
 int32_t BytesPerValue(int32_t format);
 
+// The `count` values as a file of `format` stores them, into `out` (BytesPerValue(format) bytes
+// each); returns the bytes stored.
+int32_t StoreValues(int32_t format, const double* values, int32_t count, uint8_t* out);
+
 // Writes component values into a headerless file of little-endian values of one sample
 // format, counting the bytes that reach the file.
 class CAudioFileWriter {

@@ -264,15 +264,6 @@ void ReportWriteFailure() {
     }
 }
 
-void ApplyGain(int32_t valueCount) {
-    const double gain = settings.outputGain;
-    if (gain == 1.0 || std::isnan(gain)) {
-        return;
-    }
-    for (int32_t i = 0; i < valueCount; ++i) {
-        transferBuffer[i] *= gain;
-    }
-}
 
 // Samples of `read` that fit under the maximum file size (all of them when it is 0 or less).
 int64_t SamplesWithRoom(int32_t read, int64_t bytesPerSample) {
@@ -310,7 +301,7 @@ bool MoveSamplesIntoFile() {
             streamCounters.lossEvents.fetch_add(1, std::memory_order_relaxed);
         }
         std::copy_n(transferBuffer, std::min(components, kMaxComponentsPerSample), latestComponents);
-        ApplyGain(components * read);
+        ApplyOutputGain(transferBuffer, components * read);
 
         const int64_t allowed = SamplesWithRoom(read, bytesPerSample);
         if (allowed <= 0) {
@@ -415,6 +406,16 @@ void FinishOutputFile() {
         }
     }
     fileWriter.CloseFile();
+}
+
+void ApplyOutputGain(double* values, int32_t count) {
+    const double gain = settings.outputGain;
+    if (gain == 1.0 || std::isnan(gain)) {
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        values[i] *= gain;
+    }
 }
 
 void NoteTransferStopped() {

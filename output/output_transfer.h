@@ -59,3 +59,7 @@ void FinishOutputFile();
 // overwrites meanwhile are given up as asked, so the first read after the stop does not
 // report them as an overflow.
 void NoteTransferStopped();
+
+// Multiplies the values by the output gain (/gain; nothing changes at 1 or not a number), as
+// every sample written gets it.
+void ApplyOutputGain(double* values, int32_t count);

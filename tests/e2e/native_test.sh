@@ -247,6 +247,12 @@ status_shows() {
     grep -q -- "$1" "$E2E_DIR/velmar.err"
 }
 
+# sigmf_valid FILES...: each file is SigMF metadata that validates against SigMF's schema (with
+# the Python a scenario found, $python).
+sigmf_valid() {
+    "$python" "$here/../tools/sigmf_validate.py" "$here/../fixtures/sigmf/sigmf-schema.json" "$@"
+}
+
 # injected NAME: the number after NAME ("stray", "lost") in the simulator's report of the faults
 # it put into its frames.
 injected() {
@@ -337,7 +343,7 @@ handoff-meta)
     e2e_log "consumer: $(cat "$E2E_DIR/taker.out")"
     [ ! -e "$E2E_DIR/audio.sigmf-meta" ] || e2e_fail "metadata left without a handed-over file"
     [ "$(ls "$E2E_DIR/taken" | grep -c '\.dat$')" -ge 3 ] || e2e_fail "fewer than 3 files were handed over"
-    "$python" "$here/../tools/sigmf_validate.py" "$here/../fixtures/sigmf/sigmf-schema.json" \
+    sigmf_valid \
         "$E2E_DIR"/taken/*.sigmf-meta >&2 || e2e_fail "metadata that does not validate against the SigMF schema"
     "$python" "$here/handoff_meta.py" check "$E2E_DIR/taken" "$E2E_DIR/sent.bin" "$E2E_DIR/schedule.report" \
         "$E2E_DIR/audio.tmp" >"$E2E_DIR/check.out" || status=$?
@@ -365,7 +371,7 @@ meta-line-faults)
     touch "$E2E_DIR/stop-taking"
     e2e_wait_until 5 sh -c "! kill -0 $taker" || e2e_fail "the consumer did not end"
     wait "$taker" || e2e_fail "the consumer failed: $(cat "$E2E_DIR/taker.out")"
-    "$python" "$here/../tools/sigmf_validate.py" "$here/../fixtures/sigmf/sigmf-schema.json" \
+    sigmf_valid \
         "$E2E_DIR"/taken/*.sigmf-meta >&2 || e2e_fail "metadata that does not validate against the SigMF schema"
     "$python" "$here/handoff_meta.py" faults "$E2E_DIR/taken" "$E2E_DIR/clean.bin" 331 "$E2E_DIR/schedule.report" \
         >"$E2E_DIR/check.out" || status=$?
@@ -385,7 +391,7 @@ archive)
     [ "$(ls arch | grep -c '\.sigmf-meta$')" -ge 3 ] || e2e_fail "fewer than 3 recordings in 22 s: $(ls arch)"
     [ "$(ls arch | grep -c '\.sigmf-data$')" = "$(ls arch | grep -c '\.sigmf-meta$')" ] ||
         e2e_fail "recordings without their data or metadata: $(ls arch)"
-    "$python" "$here/../tools/sigmf_validate.py" "$here/../fixtures/sigmf/sigmf-schema.json" arch/*.sigmf-meta >&2 ||
+    sigmf_valid arch/*.sigmf-meta >&2 ||
         e2e_fail "metadata that does not validate against the SigMF schema"
     "$python" "$here/archive_check.py" check arch "$E2E_DIR/sent.bin" "$E2E_DIR/schedule.report" 10 \
         >"$E2E_DIR/check.out" || status=$?
@@ -405,7 +411,7 @@ archive-only)
     expect_exit "$VELMAR_PID" 10
     stop_consumer
     [ ! -e audio.tmp ] && [ ! -s "$E2E_DIR/capture.raw" ] || e2e_fail "the hand-off wrote files while switched off"
-    "$python" "$here/../tools/sigmf_validate.py" "$here/../fixtures/sigmf/sigmf-schema.json" arch/*.sigmf-meta >&2 ||
+    sigmf_valid arch/*.sigmf-meta >&2 ||
         e2e_fail "metadata that does not validate against the SigMF schema"
     "$python" "$here/archive_check.py" check arch "$E2E_DIR/sent.bin" "$E2E_DIR/schedule.report" 3600 \
         >"$E2E_DIR/check.out" || status=$?
@@ -427,7 +433,7 @@ archive-forward)
     sleep 1.5
     [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
     expect_exit "$VELMAR_PID" 10
-    "$python" "$here/../tools/sigmf_validate.py" "$here/../fixtures/sigmf/sigmf-schema.json" a/*.sigmf-meta \
+    sigmf_valid a/*.sigmf-meta \
         b/*.sigmf-meta >&2 || e2e_fail "metadata that does not validate against the SigMF schema"
     "$python" "$here/archive_check.py" check a "$E2E_DIR/sent.bin" "$E2E_DIR/schedule.report" 5 first \
         >"$E2E_DIR/check-a.out" || e2e_fail "the recordings in a disagree with what was sent: $(cat "$E2E_DIR/check-a.out")"
@@ -469,7 +475,7 @@ archive-crash)
     e2e_log "log: $(grep 'archive:' events.log | tr '\n' ';')"
     grep -q "recovered and closed with $samples_left samples (1 bytes of a partial sample cut off)" events.log ||
         e2e_fail "the recovery does not describe the $samples_left samples the data held"
-    "$python" "$here/../tools/sigmf_validate.py" "$here/../fixtures/sigmf/sigmf-schema.json" arch/*.sigmf-meta >&2 ||
+    sigmf_valid arch/*.sigmf-meta >&2 ||
         e2e_fail "metadata that does not validate against the SigMF schema"
     mkdir recovered
     mv "$left" "$data" recovered/
@@ -622,7 +628,7 @@ meta-port-away)
     touch "$E2E_DIR/stop-taking"
     e2e_wait_until 5 sh -c "! kill -0 $taker" || e2e_fail "the consumer did not end"
     wait "$taker" || e2e_fail "the consumer failed: $(cat "$E2E_DIR/taker.out")"
-    "$python" "$here/../tools/sigmf_validate.py" "$here/../fixtures/sigmf/sigmf-schema.json" \
+    sigmf_valid \
         "$E2E_DIR"/taken/*.sigmf-meta >&2 || e2e_fail "metadata that does not validate against the SigMF schema"
     # Every frame of the second line was decoded (it was held open after them).
     second_frames=$(($(wc -c <"$E2E_DIR/second.bin") / 4))
@@ -1312,7 +1318,7 @@ meta-recovery)
     wait "$VELMAR_PID" 2>/dev/null || true
     [ -s "$E2E_DIR/audio.tmp" ] || e2e_fail "the killed velmar left no samples in audio.tmp"
     e2e_log "velmar killed, $(wc -c <"$E2E_DIR/audio.tmp") bytes left in audio.tmp"
-    "$python" "$here/../tools/sigmf_validate.py" "$here/../fixtures/sigmf/sigmf-schema.json" \
+    sigmf_valid \
         "$E2E_DIR/audio.tmp.sigmf-meta" >&2 || e2e_fail "the record beside audio.tmp is no valid SigMF metadata"
     cp "$E2E_DIR/audio.tmp" "$E2E_DIR/left.tmp"
     # The consumer is back (the example consumer, taking the metadata too) and takes the earlier
@@ -1339,7 +1345,7 @@ meta-recovery)
     head -c "$whole" "$E2E_DIR/capture.raw" >"$E2E_DIR/first.dat"
     cmp -n "$whole" "$E2E_DIR/first.dat" "$E2E_DIR/left.tmp" >&2 || e2e_fail "the first file handed over is not the leftover"
     [ -e "$E2E_DIR/meta/capture.raw-at-$whole.sigmf-meta" ] || e2e_fail "the leftover's file is not its whole samples"
-    "$python" "$here/../tools/sigmf_validate.py" "$here/../fixtures/sigmf/sigmf-schema.json" \
+    sigmf_valid \
         "$E2E_DIR"/meta/*.sigmf-meta >&2 || e2e_fail "metadata that does not validate against the SigMF schema"
     "$python" "$here/handoff_meta.py" recovered "$E2E_DIR/meta/capture.raw-at-0.sigmf-meta" "$E2E_DIR/first.dat" \
         "$E2E_DIR/sent.bin" "$E2E_DIR/schedule.report" >"$E2E_DIR/check.out" || status=$?
