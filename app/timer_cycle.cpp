@@ -1,25 +1,56 @@
 #include "app/timer_cycle.h"
 
+#include <algorithm>
+
 #include "archive/archive_feed.h"
 #include "base/settings.h"
 #include "base/run_state.h"
+#include "dsp/sound_decimating_buffer.h"
+#include "health/sample_times.h"
 #include "health/stream_health.h"
 #include "output/output_transfer.h"
+#include "serial/ring_room.h"
+
+namespace {
+
+bool HandOffRuns() {
+    return isRunning != 0 && settings.handOff != 0;
+}
+
+// The oldest sample a sink that is on has still to take: the reader puts no more into the ring
+// than fits ahead of it.
+int64_t SlowestSinkCursor() {
+    int64_t slowest = decimatingBuffer.GetTotalSampleCount();
+    int64_t archived = 0;
+    if (ArchiveCursor(archived)) slowest = std::min(slowest, archived);
+    if (HandOffRuns()) slowest = std::min(slowest, outputCursor);
+    return slowest;
+}
+
+}  // namespace
 
 bool RunOutputTick() {
     // The frames keep arriving while the transfer is stopped: the rate is measured all the same.
     ObserveStreamHealth();
+    // While a stall of the machine settles, the samples whose time it may still move wait; but
+    // never so many that the reader's next step could not follow without overwriting them (a
+    // source that held a backlog of its own sends more than the ring holds): the oldest then go
+    // as they are dated now.
+    const int64_t holdRoom = decimatingBuffer.GetBufferSizeInSamples() - RingStepSamples();
+    decimatingBuffer.HoldBackFrom(std::max(SettledOutputSamples(), decimatingBuffer.GetTotalSampleCount() - holdRoom));
     // The archive keeps its own cursor: the Run button and the hand-off do not hold it.
     ServiceArchive();
-    if (isRunning == 0 || settings.handOff == 0) {
+    const bool handOffRuns = HandOffRuns();
+    if (handOffRuns) {
+        ++tickCount;
+        ServiceOutputFile();
+    } else {
         // What the ring overwrites while the user has stopped the transfer (or a station that
         // only archives has switched the hand-off off) is given up on purpose.
         NoteTransferStopped();
-        return false;
     }
-    ++tickCount;
-    ServiceOutputFile();
-    return true;
+    NoteSinksReached(SlowestSinkCursor());
+    return handOffRuns;
 }
 
 const char* NextRunCaption(CaptionState& state, int32_t running) {

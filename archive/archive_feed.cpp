@@ -276,6 +276,11 @@ void ServiceArchive() {
     if (blockWaited || syncDue || pending.startsRecording) PushPending();
 }
 
+bool ArchiveCursor(int64_t& next) {
+    next = cursor;
+    return active;
+}
+
 void FinishArchive() {
     if (!active || writer == nullptr) {
         PassOnNotes();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // The archive that "/archive=DIR" asks for, as both programs keep it: on the cycle's thread, a
 // cursor of its own takes the decimated samples (a stalled or switched-off hand-off never holds
 // it back), converts them to the /dt format with the gain the hand-off applies, and hands them
@@ -14,6 +16,9 @@
 // At start-up, after the options: nothing but the writer's thread, started on first use.
 // Once per tick, running or stopped (the Run button stops the hand-off, not the archive).
 void ServiceArchive();
+
+// The archive's cursor into the ring (the next sample it takes); false while it is off.
+bool ArchiveCursor(int64_t& next);
 
 // At the end, once nothing enters the ring any more: the samples not yet taken are archived
 // and the recording is closed. The writer is given kArchiveEndPatienceMs to take the last

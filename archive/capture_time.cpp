@@ -19,6 +19,8 @@ SigmfLossCause LossCauseOf(ClockBreakCause cause) {
             return SigmfLossCause::BytesSkipped;
         case ClockBreakCause::SilentLine:
             return SigmfLossCause::SilentLine;
+        case ClockBreakCause::LineOverrun:
+            return SigmfLossCause::LineOverrun;
         case ClockBreakCause::PortAway:
             break;
     }

@@ -33,7 +33,8 @@ const DatatypeRow* FindDatatypeRow(int32_t formatCode) {
 }
 
 constexpr SigmfLossCause kCauses[] = {SigmfLossCause::BytesSkipped, SigmfLossCause::RingOverwritten,
-                                      SigmfLossCause::PortAway, SigmfLossCause::SilentLine};
+                                      SigmfLossCause::PortAway, SigmfLossCause::SilentLine,
+                                      SigmfLossCause::LineOverrun};
 
 const char* LossReason(SigmfLossCause cause) {
     switch (cause) {
@@ -45,6 +46,8 @@ const char* LossReason(SigmfLossCause cause) {
             return "the serial port was away";
         case SigmfLossCause::SilentLine:
             return "the line was silent";
+        case SigmfLossCause::LineOverrun:
+            return "the line dropped them while velmar did not run";
     }
     return "";
 }
@@ -305,6 +308,8 @@ const char* SigmfLossCauseName(SigmfLossCause cause) {
             return "port_away";
         case SigmfLossCause::SilentLine:
             return "silent_line";
+        case SigmfLossCause::LineOverrun:
+            return "line_overrun";
     }
     return "";
 }

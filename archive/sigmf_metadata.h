@@ -18,6 +18,7 @@ enum class SigmfLossCause {
     RingOverwritten,  // the buffer overwrote samples before they were written
     PortAway,         // the port failed and was opened again
     SilentLine,       // the open port delivered no frames
+    LineOverrun,      // velmar did not run, and the line dropped what it could not hold
 };
 
 // A stretch of samples taken without a break: a gap starts a new one.
@@ -76,7 +77,8 @@ bool ReadSigmfDatatype(const std::string& datatype, int32_t& formatCode, bool& c
 // Bytes of one sample of the dataset (every channel, I and Q); 0 for an unknown format.
 int32_t SigmfBytesPerSample(const SigmfRecording& recording);
 
-// The cause's name in velmar:loss_cause ("bytes_skipped", "ring_overwritten", "port_away", "silent_line").
+// The cause's name in velmar:loss_cause ("bytes_skipped", "ring_overwritten", "port_away", "silent_line",
+// "line_overrun").
 const char* SigmfLossCauseName(SigmfLossCause cause);
 
 // ISO 8601 UTC with six decimals and 'Z': 2026-12-17T16:00:00.000000Z.

@@ -28,6 +28,7 @@ constexpr CounterField kCounterFields[] = {
     {&StreamCounters::silences, &StreamCountValues::silences},
     {&StreamCounters::currentSilenceMs, &StreamCountValues::currentSilenceMs},
     {&StreamCounters::lastSilenceMs, &StreamCountValues::lastSilenceMs},
+    {&StreamCounters::stalls, &StreamCountValues::stalls},
 };
 
 }  // namespace

@@ -39,6 +39,9 @@ struct StreamCounters {
     std::atomic<int64_t> silences{0};
     std::atomic<int64_t> currentSilenceMs{0};
     std::atomic<int64_t> lastSilenceMs{0};
+
+    // The sample clock (the cycle's thread): times the machine did not run velmar for a while.
+    std::atomic<int64_t> stalls{0};
 };
 
 extern StreamCounters streamCounters;
@@ -64,6 +67,7 @@ struct StreamCountValues {
     int64_t silences = 0;
     int64_t currentSilenceMs = 0;
     int64_t lastSilenceMs = 0;
+    int64_t stalls = 0;
 };
 
 StreamCountValues ReadStreamCounters();

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
+#include "base/stream_counters.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "health/event_notes.h"
 #include "serial/frame_arrivals.h"
@@ -20,11 +22,25 @@ void NoteClockStep(int64_t stepNs) {
     AddEventNote(note);
 }
 
+// The machine stalled: said in the log and counted; the clock carries its line across.
+void NoteStall(const FrameArrival& arrival) {
+    streamCounters.stalls.fetch_add(1, std::memory_order_relaxed);
+    char note[kEventNoteSize];
+    std::snprintf(note, sizeof note, "velmar did not run for %.1f s; the frames of that time are dated on the line's schedule",
+                  static_cast<double>(arrival.stalledNs) / 1e9);
+    AddEventNote(note);
+    sampleClock.NoteStall(arrival.monotonicNs, arrival.settledFrames);
+}
+
 }  // namespace
 
 void ObserveSampleTimes() {
     FrameArrival arrival;
     while (TakeFrameArrival(arrival)) {
+        if (arrival.stalledNs != 0) {
+            NoteStall(arrival);
+            continue;
+        }
         if (arrival.framesLost != 0) {
             sampleClock.BreakSegmentAt(arrival.frames, ClockBreakCause::BytesSkipped, arrival.framesLost);
             continue;
@@ -32,8 +48,9 @@ void ObserveSampleTimes() {
         if (!anyArrival || arrival.breaks != lastBreaks) sampleClock.BreakSegment(ClockBreakCause::PortAway);
         anyArrival = true;
         lastBreaks = arrival.breaks;
-        const int64_t step =
-            sampleClock.Observe(ClockObservation{arrival.frames, arrival.monotonicNs, arrival.utcNs});
+        const ClockObservation observation{arrival.frames, arrival.monotonicNs, arrival.utcNs};
+        const int64_t step = arrival.backlogRead ? sampleClock.ObserveBacklogRead(observation)
+                                                 : sampleClock.Observe(observation);
         if (step != 0) NoteClockStep(step);
     }
     sampleClock.Refit();
@@ -64,6 +81,18 @@ int StreamBreaksAmong(int64_t firstNumber, int64_t count, OutputBreak* out, int 
                 : (breaks[index].lostFrames + instant.decimation / 2) / instant.decimation;
     }
     return found;
+}
+
+int64_t SettledOutputSamples() {
+    const int64_t settled = sampleClock.SettledFrames();
+    if (settled == std::numeric_limits<int64_t>::max()) return settled;
+    const OutputInstant instant = decimatingBuffer.GetOutputInstant();
+    const int64_t fromBase = settled - LaunchFirstFrame() - instant.firstInput;
+    return fromBase <= 0 ? 0 : fromBase / instant.decimation;
+}
+
+bool SampleTimesSettling() {
+    return sampleClock.Settling();
 }
 
 LatestSample LatestSampleTime() {

@@ -5,8 +5,10 @@
 #include "serial/acquisition_setup.h"
 #include "serial/frame_arrivals.h"
 #include "serial/frame_decoder.h"
+#include "serial/ring_room.h"
 #include "serial/serial_thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -42,12 +44,21 @@ void LimitChunkSize() {
     if (acquisitionState.chunkSize.load() > kMaxChunkSize) acquisitionState.chunkSize.store(kMaxChunkSize);
 }
 
+void DeliverBytesReadAt(const uint8_t* bytes, uint32_t count, const ClockReading& at, bool backlogRead) {
+    for (uint32_t done = 0; done < count;) {
+        WaitForRingRoom();
+        const uint32_t step = std::min(count - done, kRingStepBytes);
+        if (!EnterDecoder()) return;
+        bytesReceived.fetch_add(static_cast<int32_t>(step));
+        DecodeSerialBytes(bytes + done, step);
+        done += step;
+        if (done == count) NoteFrameArrivalAt(at, backlogRead);
+        LeaveDecoder();
+    }
+}
+
 void DeliverBytes(const uint8_t* bytes, uint32_t count) {
-    if (!EnterDecoder()) return;
-    bytesReceived.fetch_add(static_cast<int32_t>(count));
-    DecodeSerialBytes(bytes, count);
-    NoteFrameArrival();
-    LeaveDecoder();
+    DeliverBytesReadAt(bytes, count, ReadClocks(), false);
 }
 
 bool EnterDecoder() {
