@@ -1,5 +1,7 @@
 #include "app/capture_end.h"
 
+#include <cassert>
+
 #include "archive/archive_feed.h"
 #include "output/output_transfer.h"
 #include "serial/frame_decoder.h"
@@ -20,4 +22,6 @@ void FinishCapture() {
     FlushStagedSamples();
     FinishOutputFile();
     FinishArchive();
+    assert(HandOffBooksBalance());
+    assert(ArchiveBooksBalance());
 }

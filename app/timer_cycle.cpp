@@ -1,16 +1,16 @@
 #include "app/timer_cycle.h"
 
+#include <cassert>
+
 #include "archive/archive_feed.h"
 #include "base/settings.h"
 #include "base/run_state.h"
 #include "health/stream_health.h"
 #include "output/output_transfer.h"
 
-bool RunOutputTick() {
-    // The frames keep arriving while the transfer is stopped: the rate is measured all the same.
-    ObserveStreamHealth();
-    // The archive keeps its own cursor: the Run button and the hand-off do not hold it.
-    ServiceArchive();
+namespace {
+
+bool TransferTick() {
     if (isRunning == 0 || settings.handOff == 0) {
         // What the ring overwrites while the user has stopped the transfer (or a station that
         // only archives has switched the hand-off off) is given up on purpose.
@@ -20,6 +20,20 @@ bool RunOutputTick() {
     ++tickCount;
     ServiceOutputFile();
     return true;
+}
+
+}  // namespace
+
+bool RunOutputTick() {
+    // The frames keep arriving while the transfer is stopped: the rate is measured all the same.
+    ObserveStreamHealth();
+    // The archive keeps its own cursor: the Run button and the hand-off do not hold it.
+    ServiceArchive();
+    const bool transferred = TransferTick();
+    // Every sample made is written, lost with a cause, off, or still on its way, in each sink.
+    assert(HandOffBooksBalance());
+    assert(ArchiveBooksBalance());
+    return transferred;
 }
 
 const char* NextRunCaption(CaptionState& state, int32_t running) {

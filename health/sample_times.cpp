@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
+#include "base/stream_counters.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "health/event_notes.h"
 #include "serial/frame_arrivals.h"
@@ -12,6 +14,8 @@ namespace {
 SampleClock sampleClock;
 bool anyArrival = false;
 int64_t lastBreaks = 0;
+// The breaks up to this frame have had their lost frames counted.
+int64_t countedBreaksUpTo = -1;
 
 void NoteClockStep(int64_t stepNs) {
     char note[kEventNoteSize];
@@ -20,12 +24,30 @@ void NoteClockStep(int64_t stepNs) {
     AddEventNote(note);
 }
 
+// The frames a port away or a silent line swallowed, as the clock first estimates them once the
+// segment after the break has a line of its own; each break is counted once.
+void CountEstimatedFramesLost() {
+    ClockBreak breaks[kClockSegmentHistory];
+    const int found = sampleClock.BreaksBetween(countedBreaksUpTo, std::numeric_limits<int64_t>::max(), breaks,
+                                                kClockSegmentHistory);
+    for (int index = 0; index < found; ++index) {
+        const ClockBreak& gap = breaks[index];
+        if (gap.lostFrames < 0 && index == found - 1) return;
+        countedBreaksUpTo = gap.firstFrame;
+        if (gap.lostFrames <= 0 || gap.cause == ClockBreakCause::BytesSkipped) continue;
+        std::atomic<int64_t>& counter =
+            gap.cause == ClockBreakCause::SilentLine ? streamCounters.framesLostSilent : streamCounters.framesLostPortAway;
+        counter.fetch_add(gap.lostFrames, std::memory_order_relaxed);
+    }
+}
+
 }  // namespace
 
 void ObserveSampleTimes() {
     FrameArrival arrival;
     while (TakeFrameArrival(arrival)) {
         if (arrival.framesLost != 0) {
+            streamCounters.framesLostSkipped.fetch_add(arrival.framesLost, std::memory_order_relaxed);
             sampleClock.BreakSegmentAt(arrival.frames, ClockBreakCause::BytesSkipped, arrival.framesLost);
             continue;
         }
@@ -37,6 +59,7 @@ void ObserveSampleTimes() {
         if (step != 0) NoteClockStep(step);
     }
     sampleClock.Refit();
+    CountEstimatedFramesLost();
 }
 
 SampleTime TimeOfOutputSample(int64_t outputSampleNumber) {
@@ -79,4 +102,5 @@ void ResetSampleTimes() {
     sampleClock.Reset();
     anyArrival = false;
     lastBreaks = 0;
+    countedBreaksUpTo = -1;
 }
