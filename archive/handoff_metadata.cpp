@@ -171,8 +171,10 @@ SigmfRecording DescribeRememberedFile(const TransferredFile& file, const char* o
         return a.fileSample < b.fileSample;
     });
     for (const SegmentStart& start : starts) {
-        // Losses of two causes at one place start one segment.
-        if (recording.captures.back().sampleStart != start.fileSample) {
+        // Losses of two causes at one place start one segment, numbered after both.
+        if (recording.captures.back().sampleStart == start.fileSample) {
+            recording.captures.back() = CaptureAt(start.fileSample, start.number, file);
+        } else {
             recording.captures.push_back(CaptureAt(start.fileSample, start.number, file));
         }
         recording.annotations.push_back(SigmfAnnotation{start.fileSample, start.lostSamples, start.cause});

@@ -124,7 +124,7 @@ struct GrowingCount {
 
 constexpr GrowingCount kSkippedBytes{"skipped", "skipping", "bytes", " outside frames, searching for the sync byte",
                                      false};
-constexpr GrowingCount kLostSamples{"lost", "losing", "samples", ", overwritten before the transfer read them", true};
+constexpr GrowingCount kLostSamples{"lost", "losing", "samples", " from the hand-off", true};
 
 void DetectGrowth(int64_t count, const StreamSnapshot& now, const GrowingCount& kind, OngoingFault& fault,
                   EventLines& lines) {

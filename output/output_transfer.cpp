@@ -239,9 +239,9 @@ void NoteCarriedGaps() {
     carriedOff = 0;
 }
 
-// Samples the cursor passed over: lost to what held it (a stop tells itself, it is no news),
-// or not asked for while the hand-off was switched off.
-void NotePassedOver(int64_t samples) {
+// Samples the cursor passed over: lost to what held it, or not asked for while the hand-off was
+// switched off. What the ring overwrote while the transfer ran is news (a stop tells itself).
+void NotePassedOver(int64_t samples, bool overwritten) {
     if (samples <= 0) {
         return;
     }
@@ -251,7 +251,7 @@ void NotePassedOver(int64_t samples) {
         return;
     }
     handOffLedger.Lose(heldBy, samples);
-    if (heldBy != SinkLossCause::Stopped) {
+    if (overwritten && heldBy != SinkLossCause::Stopped) {
         lastStatus = ERR_INPUT_OVERFLOW;
         lastLossMs = transferClockMs();
         streamCounters.lossEvents.fetch_add(1, std::memory_order_relaxed);
@@ -266,7 +266,7 @@ void SettleNewLaunch() {
         decimatingBuffer.GetSamplesMadeBefore() + outputCursor - handOffLedger.Read().Accounted();
     const SinkLossCause held = heldBy;
     heldBy = SinkLossCause::Ended;
-    NotePassedOver(behind);
+    NotePassedOver(behind, false);
     heldBy = held;
 }
 
@@ -360,7 +360,7 @@ bool MoveSamplesIntoFile() {
         // A cursor the writer had lapped was moved on to the oldest sample still kept; what it
         // passed over is lost.
         const int64_t readStart = outputCursor - read;
-        NotePassedOver(readStart - rememberedCursor);
+        NotePassedOver(readStart - rememberedCursor, true);
         // The stop is over once a read has come after it.
         if (heldBy == SinkLossCause::Stopped) {
             heldBy = SinkLossCause::RingOverwritten;
@@ -494,9 +494,16 @@ void FinishOutputFile() {
     }
     const int64_t made = decimatingBuffer.GetTotalSampleCount();
     if (made > outputCursor) {
-        NotePassedOver(made - outputCursor);
+        NotePassedOver(made - outputCursor, false);
         outputCursor = made;
     }
+}
+
+void ForgetTransferLosses() {
+    heldBy = SinkLossCause::RingOverwritten;
+    switchedOff = false;
+    std::fill(std::begin(carriedLoss), std::end(carriedLoss), 0);
+    carriedOff = 0;
 }
 
 bool HandOffBooksBalance() {
@@ -522,7 +529,7 @@ void NoteTransferStopped() {
     // the ring still holds, so the run begins there as before.
     const int64_t oldest = decimatingBuffer.GetTotalSampleCount() - decimatingBuffer.GetSamplesAvailable(outputCursor);
     if (oldest > outputCursor) {
-        NotePassedOver(oldest - outputCursor);
+        NotePassedOver(oldest - outputCursor, true);
         outputCursor = oldest;
     }
 }

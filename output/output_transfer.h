@@ -66,6 +66,9 @@ void NoteTransferStopped();
 // The hand-off's books: every sample made is written, lost, off, or waits ahead of the cursor.
 bool HandOffBooksBalance();
 
+// Forgets what held the cursor and the losses the next file would note (tests).
+void ForgetTransferLosses();
+
 // Multiplies the values by the output gain (/gain; nothing changes at 1 or not a number), as
 // every sample written gets it.
 void ApplyOutputGain(double* values, int32_t count);

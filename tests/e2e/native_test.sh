@@ -599,7 +599,7 @@ hangup)
         [ ! -e "$SOCKET" ] || e2e_fail "SIG$sig: the socket outlived velmar"
         check_status_lines
         python3 "$here/event_log_check.py" events.log "$first_second" "$last_second" \
-            '^start, ' '^stop; frames decoded [0-9]+, ' >&2 || e2e_fail "SIG$sig: the event log has no stop line"
+            '^start, ' '^stop; samples made [0-9]+, ' >&2 || e2e_fail "SIG$sig: the event log has no stop line"
         e2e_log "SIG$sig ended velmar as SIGTERM does"
     done
     ;;
@@ -727,7 +727,7 @@ event-log)
         '^start, transfer running, command line "/port=.* /log=events\.log"$' \
         '^port .* failed' '^port .* back after [0-9]+\.[0-9] s away$' \
         '^consumer stalled: output file not consumed$' '^consumer resumed after [0-9]+\.[0-9] s$' \
-        '^stop; frames decoded [0-9]+, ' >&2 || e2e_fail "the event log does not hold the run's events"
+        '^stop; samples made [0-9]+, ' >&2 || e2e_fail "the event log does not hold the run's events"
     check_status_lines
     # One port failure: the log's time away is the summary's, one figure from one count.
     away_logged=$(sed -n 's/.* back after \([0-9.]*\) s away$/\1/p' events.log)

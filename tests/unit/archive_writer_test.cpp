@@ -87,11 +87,14 @@ TEST(ArchiveWriter, BelowTheFloorItPausesAndTheNextRecordingBeginsWhenRoomReturn
     const auto written = Block(folder, 0, 100);
     EXPECT_EQ(ReadWholeFile(SigmfDataPath(first)), std::vector<uint8_t>(written->bytes, written->bytes + 400));
     EXPECT_EQ(ReadWholeFile(SigmfDataPath(second)).size(), 200u);
-    for (const std::string& base : {first, second}) {
-        const SigmfReading reading = ReadSigmfMetadataFile(SigmfMetaPath(base));
+    // The samples dropped while paused are annotated where they are missing: before the first
+    // sample of the recording that follows.
+    const std::vector<std::vector<SigmfAnnotation>> annotations{{}, {{0, 200, SigmfLossCause::Paused}}};
+    for (size_t index = 0; index < 2; ++index) {
+        const SigmfReading reading = ReadSigmfMetadataFile(SigmfMetaPath(index == 0 ? first : second));
         ASSERT_TRUE(reading.recording) << reading.problem;
         EXPECT_FALSE(reading.recording->recordingOpen);
-        EXPECT_TRUE(reading.recording->annotations.empty());
+        EXPECT_EQ(reading.recording->annotations, annotations[index]);
     }
     EXPECT_EQ(*ReadSigmfMetadataFile(SigmfMetaPath(second)).recording->captures[0].globalIndex, 7500);
 }

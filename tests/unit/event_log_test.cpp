@@ -17,6 +17,7 @@
 
 #include "base/run_state.h"
 #include "base/settings.h"
+#include "base/sink_ledger.h"
 #include "base/stream_counters.h"
 #include "output/status_codes.h"
 #include "health/event_log_writer.h"
@@ -78,6 +79,11 @@ bool EventuallyTakesFailureNote(char* note, size_t size) {
     return false;
 }
 
+// The hand-off's books show `total` samples lost so far.
+void HandOffHasLost(int64_t total) {
+    handOffLedger.Lose(SinkLossCause::RingOverwritten, total - handOffLedger.Read().Lost());
+}
+
 const char* const kQuietStop =
     "stop; frames decoded 0, bytes skipped 0, resyncs 0, port failures 0, port reopenings 0, port away 0.0 "
     "s, "
@@ -89,7 +95,7 @@ TEST_F(EventLogTest, StartEventsOfEachTickAndStop) {
     UseLog(path);
     BeginEventLog("/port=COM3 /log=run.log");
     RunEventLogTick();  // nothing changed
-    streamCounters.samplesLost.store(300);
+    HandOffHasLost(300);
     streamCounters.lossEvents.store(1);
     lastStatus = ERR_INPUT_OVERFLOW;
     RunEventLogTick();
@@ -116,19 +122,19 @@ TEST_F(EventLogTest, AFailedLogLeavesTheCaptureAloneAndIsTriedAgain) {
     UseLog(path);
     lastStatus = ERR_OUTPUT_NOT_CONSUMED;
     BeginEventLog("/log=later/run.log");
-    streamCounters.samplesLost.store(10);
+    HandOffHasLost(10);
     RunEventLogTick();
     EXPECT_EQ(lastStatus, ERR_OUTPUT_NOT_CONSUMED) << "the log's failure must not hide the capture's status";
     EXPECT_EQ(isRunning, 1);
     char note[512];
     ASSERT_TRUE(EventuallyTakesFailureNote(note, sizeof note));
     EXPECT_NE(std::string(note).find(path), std::string::npos) << note;
-    streamCounters.samplesLost.store(20);
+    HandOffHasLost(20);
     RunEventLogTick();
     EXPECT_FALSE(TakeEventLogFailureNote(note, sizeof note)) << "said once";
 
     std::filesystem::create_directory(folder);
-    streamCounters.samplesLost.store(25);
+    HandOffHasLost(25);
     RunEventLogTick();
     EndEventLog();
     EXPECT_EQ(lastStatus, ERR_OUTPUT_NOT_CONSUMED);
