@@ -1,5 +1,7 @@
 #include "app/capture_end.h"
 
+#include <cassert>
+
 #include "archive/archive_feed.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "output/output_transfer.h"
@@ -23,4 +25,6 @@ void FinishCapture() {
     decimatingBuffer.HoldBackFrom(CSoundDecimatingBuffer::kNoReadLimit);
     FinishOutputFile();
     FinishArchive();
+    assert(HandOffBooksBalance());
+    assert(ArchiveBooksBalance());
 }

@@ -1,6 +1,7 @@
 #include "app/timer_cycle.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "archive/archive_feed.h"
 #include "base/settings.h"
@@ -13,8 +14,16 @@
 
 namespace {
 
-bool HandOffRuns() {
-    return isRunning != 0 && settings.handOff != 0;
+bool TransferTick() {
+    if (isRunning == 0 || settings.handOff == 0) {
+        // What the ring overwrites while the user has stopped the transfer (or a station that
+        // only archives has switched the hand-off off) is given up on purpose.
+        NoteTransferStopped();
+        return false;
+    }
+    ++tickCount;
+    ServiceOutputFile();
+    return true;
 }
 
 // The oldest sample a sink that is on has still to take: the reader puts no more into the ring
@@ -23,7 +32,7 @@ int64_t SlowestSinkCursor() {
     int64_t slowest = decimatingBuffer.GetTotalSampleCount();
     int64_t archived = 0;
     if (ArchiveCursor(archived)) slowest = std::min(slowest, archived);
-    if (HandOffRuns()) slowest = std::min(slowest, outputCursor);
+    if (isRunning != 0 && settings.handOff != 0) slowest = std::min(slowest, outputCursor);
     return slowest;
 }
 
@@ -40,17 +49,12 @@ bool RunOutputTick() {
     decimatingBuffer.HoldBackFrom(std::max(SettledOutputSamples(), decimatingBuffer.GetTotalSampleCount() - holdRoom));
     // The archive keeps its own cursor: the Run button and the hand-off do not hold it.
     ServiceArchive();
-    const bool handOffRuns = HandOffRuns();
-    if (handOffRuns) {
-        ++tickCount;
-        ServiceOutputFile();
-    } else {
-        // What the ring overwrites while the user has stopped the transfer (or a station that
-        // only archives has switched the hand-off off) is given up on purpose.
-        NoteTransferStopped();
-    }
+    const bool transferred = TransferTick();
     NoteSinksReached(SlowestSinkCursor());
-    return handOffRuns;
+    // Every sample made is written, lost with a cause, off, or still on its way, in each sink.
+    assert(HandOffBooksBalance());
+    assert(ArchiveBooksBalance());
+    return transferred;
 }
 
 const char* NextRunCaption(CaptionState& state, int32_t running) {

@@ -8,6 +8,12 @@
 // in blocks to the archive's writer thread (archive_writer.h); a slow or hung disk costs
 // archived samples, each loss annotated, never a sample of the hand-off.
 //
+// Every sample the cursor passes is written, lost with its cause, or off (archiveLedger,
+// sink_ledger.h): a lap of the ring is lost to what held the cursor (the writer's full queue,
+// a sample clock that has not dated the samples yet), and the writer settles what it was
+// given. While no folder is set the archive is off: its cursor only follows what the ring
+// overwrites, and those samples count as off.
+//
 // Recordings begin at UTC boundaries of /rotate seconds by the samples' own times, and when the
 // archive is switched on, with the oldest sample the ring holds (once its time is known). Forwarded /archive, /rotate,
 // /keep and /dt apply from the next recording on; a forwarded "/archive=" closes the archive
@@ -26,3 +32,7 @@ bool ArchiveCursor(int64_t& next);
 // all the same.
 inline constexpr int kArchiveEndPatienceMs = 3000;
 void FinishArchive();
+
+// The archive's books: every sample made is written, lost, off, queued for the writer, or
+// waits ahead of the cursor or in the block being filled.
+bool ArchiveBooksBalance();

@@ -15,6 +15,7 @@ CSoundDecimatingBuffer::CSoundDecimatingBuffer()
       bufferLength(0),
       buffer(nullptr),
       sampleCount(0),
+      samplesMadeBefore(0),
       channels(0),
       componentsPerSample(0),
       isComplex(false),
@@ -45,7 +46,7 @@ bool CSoundDecimatingBuffer::Init(int32_t bufferSizeInSamples, double inputRate,
 }
 
 bool CSoundDecimatingBuffer::PrepareRing(int32_t bufferSizeInSamples, int32_t previousLength) {
-    sampleCount.store(0, std::memory_order_release);
+    samplesMadeBefore.fetch_add(sampleCount.exchange(0, std::memory_order_acq_rel), std::memory_order_acq_rel);
     readLimit.store(kNoReadLimit, std::memory_order_release);
     componentsPerSample = isComplex ? 2 * channels : channels;
 
@@ -117,6 +118,10 @@ OutputInstant CSoundDecimatingBuffer::GetOutputInstant() const {
 
 int64_t CSoundDecimatingBuffer::GetTotalSampleCount() const {
     return sampleCount.load(std::memory_order_acquire);
+}
+
+int64_t CSoundDecimatingBuffer::GetSamplesMadeBefore() const {
+    return samplesMadeBefore.load(std::memory_order_acquire);
 }
 
 int32_t CSoundDecimatingBuffer::GetBufferSizeInSamples() const {

@@ -28,6 +28,9 @@ public:
     // True when each channel yields an I and a Q component (mixed down), false for real values.
     bool IsComplex() const { return isComplex; }
     int64_t GetTotalSampleCount() const;
+    // Samples the earlier launches made (each Init starts the count above again): with it, the
+    // samples made since the program started.
+    int64_t GetSamplesMadeBefore() const;
     // The input sample each output (counted as GetTotalSampleCount counts them) stands for.
     OutputInstant GetOutputInstant() const;
     int32_t GetBufferSizeInSamples() const;
@@ -56,6 +59,7 @@ private:
     double* buffer;
     std::atomic<int64_t> sampleCount;
     std::atomic<int64_t> readLimit{kNoReadLimit};
+    std::atomic<int64_t> samplesMadeBefore;
     int32_t channels;
     int32_t componentsPerSample;
     bool isComplex;

@@ -14,6 +14,8 @@ namespace {
 SampleClock sampleClock;
 bool anyArrival = false;
 int64_t lastBreaks = 0;
+// The breaks up to this frame have had their lost frames counted.
+int64_t countedBreaksUpTo = -1;
 
 void NoteClockStep(int64_t stepNs) {
     char note[kEventNoteSize];
@@ -32,6 +34,24 @@ void NoteStall(const FrameArrival& arrival) {
     sampleClock.NoteStall(arrival.monotonicNs, arrival.settledFrames);
 }
 
+// The frames a port away, a silent line or an overrun swallowed, as the clock first estimates
+// them once the segment after the break has a line of its own; each break is counted once.
+void CountEstimatedFramesLost() {
+    ClockBreak breaks[kClockSegmentHistory];
+    const int found = sampleClock.BreaksBetween(countedBreaksUpTo, std::numeric_limits<int64_t>::max(), breaks,
+                                                kClockSegmentHistory);
+    for (int index = 0; index < found; ++index) {
+        const ClockBreak& gap = breaks[index];
+        if (gap.lostFrames < 0 && index == found - 1) return;
+        countedBreaksUpTo = gap.firstFrame;
+        if (gap.lostFrames <= 0 || gap.cause == ClockBreakCause::BytesSkipped) continue;
+        std::atomic<int64_t>& counter = gap.cause == ClockBreakCause::SilentLine    ? streamCounters.framesLostSilent
+                                        : gap.cause == ClockBreakCause::LineOverrun ? streamCounters.framesLostOverrun
+                                                                                     : streamCounters.framesLostPortAway;
+        counter.fetch_add(gap.lostFrames, std::memory_order_relaxed);
+    }
+}
+
 }  // namespace
 
 void ObserveSampleTimes() {
@@ -42,6 +62,7 @@ void ObserveSampleTimes() {
             continue;
         }
         if (arrival.framesLost != 0) {
+            streamCounters.framesLostSkipped.fetch_add(arrival.framesLost, std::memory_order_relaxed);
             sampleClock.BreakSegmentAt(arrival.frames, ClockBreakCause::BytesSkipped, arrival.framesLost);
             continue;
         }
@@ -54,6 +75,7 @@ void ObserveSampleTimes() {
         if (step != 0) NoteClockStep(step);
     }
     sampleClock.Refit();
+    CountEstimatedFramesLost();
 }
 
 SampleTime TimeOfOutputSample(int64_t outputSampleNumber) {
@@ -108,4 +130,5 @@ void ResetSampleTimes() {
     sampleClock.Reset();
     anyArrival = false;
     lastBreaks = 0;
+    countedBreaksUpTo = -1;
 }

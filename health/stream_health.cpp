@@ -48,6 +48,7 @@ HealthSnapshot CurrentHealthSnapshot() {
     health.rate = inputRateEstimator.Reading();
     health.nominalDecimatedRate = decimatingBuffer.GetDecimatedSampleRate(0);
     health.latest = LatestSampleTime();
+    health.sinks = ReadSinkFigures();
     return health;
 }
 
