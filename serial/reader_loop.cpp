@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -103,6 +104,7 @@ bool FailedReads::CountAndPause(int32_t systemError) {
 
 int32_t BeginLaunch(int32_t (*openPort)(const char* portName)) {
     PrepareAcquisition();
+    NoteSinksReached(INT64_MAX);
     NoteLaunchFirstFrame(streamCounters.framesDecoded.load(std::memory_order_relaxed));
     NoteStreamBreak();
     std::memcpy(launchedPortName, settings.portName, sizeof launchedPortName);

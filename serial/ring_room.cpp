@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "dsp/sound_decimating_buffer.h"
@@ -14,7 +15,8 @@ namespace {
 
 constexpr int32_t kRoomPollMs = 10;
 
-std::atomic<int64_t> sinksReached{0};
+// Until a cycle has said where its sinks are, the reader has nobody to wait for.
+std::atomic<int64_t> sinksReached{INT64_MAX};
 
 bool StepFits() {
     const int64_t unread = decimatingBuffer.GetTotalSampleCount() - sinksReached.load(std::memory_order_acquire);

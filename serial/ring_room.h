@@ -16,7 +16,8 @@ inline constexpr int32_t kRingRoomPatienceMs = 250;
 int64_t RingStepSamples();
 
 // The cycle, after its sinks have taken their samples: the oldest sample number any sink that
-// is on still has to take (the ring's total count when none is on).
+// is on still has to take (the ring's total count when none is on). A launch forgets it
+// (INT64_MAX: nobody to wait for) until the next cycle says it again.
 void NoteSinksReached(int64_t sampleNumber);
 
 // The reader, before a step: waits until a step fits ahead of the sinks, the patience runs out
