@@ -148,7 +148,11 @@ void ReadPass(int64_t stalledNs) {
     int reads = 0;
     if (stalledNs > 0) backlogPending = true;
     const ReadOutcome outcome = ReadWhatIsWaiting(descriptor, backlogPending, reads);
-    if (stalledNs > 0) NoteReaderStall(resumedAt, stalledNs, SettledFramesOfBacklog(framesBefore, reads, resumedAt));
+    // The line passes on new frames only once the first read has made room for them.
+    if (stalledNs > 0) {
+        NoteReaderStall(reads > 0 ? passReads[0].at : resumedAt, stalledNs,
+                        SettledFramesOfBacklog(framesBefore, reads, resumedAt));
+    }
     const bool backlogEnds = backlogPending && outcome == ReadOutcome::Emptied && reads > 0;
     if (outcome == ReadOutcome::Emptied) backlogPending = false;
     size_t from = 0;
