@@ -199,6 +199,8 @@ bool StartReader() {
     readerEnded.store(false);
     const bool started = pthread_create(&readerThread, nullptr, SerialThreadProc, nullptr) == 0;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    // Named, so that a look at the threads (ps -L, top -H) tells it from the cycle.
+    if (started) pthread_setname_np(readerThread, kReaderThreadName);
     if (!started) {
         close(wakeEvent);
         wakeEvent = -1;
