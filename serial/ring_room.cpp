@@ -37,8 +37,14 @@ void NoteSinksReached(int64_t sampleNumber) {
 }
 
 void WaitForRingRoom() {
+    // A sink that has not moved since the reader last gave up waiting for it is stuck (a consumer
+    // that takes nothing, a hung disk): waiting for it again would only make the line overrun,
+    // which would cost every sink.
+    static int64_t stuckAt = -1;
+    if (sinksReached.load(std::memory_order_acquire) == stuckAt) return;
     for (int32_t waited = 0; waited < kRingRoomPatienceMs && !exitRequested.load(); waited += kRoomPollMs) {
         if (StepFits()) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(kRoomPollMs));
     }
+    stuckAt = sinksReached.load(std::memory_order_acquire);
 }

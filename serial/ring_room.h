@@ -4,9 +4,10 @@
 
 // The reader never puts more into the ring than it can hold ahead of the slowest sink: a backlog
 // the line kept safely (after a stall of the machine, say) is decoded in steps, each waiting
-// for room that the cycle's sinks make by taking samples. A sink that does not take any (a hung
-// disk) holds the reader up only for kRingRoomPatienceMs per step: the ring then overwrites
-// what that sink has not taken, and the sink counts the loss.
+// for room that the cycle's sinks make by taking samples. A sink that does not take any (a
+// consumer that takes no file, a hung disk) holds the reader up once, for kRingRoomPatienceMs,
+// and not again until it moves: the ring then overwrites what that sink has not taken, and the
+// sink counts the loss, while the line and the other sink lose nothing.
 
 // A step decodes at most this many of the line's bytes.
 inline constexpr uint32_t kRingStepBytes = 4096;
