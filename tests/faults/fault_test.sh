@@ -8,7 +8,7 @@
 #                 the stall in the event log
 #   stall-overflow  stopped for 20 s while the line never waits and drops what the pty cannot
 #                 hold: the drop annotated once, as the line's, placed and counted to within
-#                 ten frames (4 ms); the captures on both sides of it dated within their
+#                 50 frames (20 ms); the captures on both sides of it dated within their
 #                 uncertainties
 #   stale-restart  velmar killed, and started again 4 s later while the pty still held frames
 #                 of that time: the new recording begins with frames that came after its start,
@@ -102,9 +102,9 @@ stall-overflow)
     finish
     [ -s "$E2E_DIR/drops.txt" ] || e2e_fail "the line dropped nothing: no overflow was made"
     e2e_log "the line dropped: $(tr '\n' ';' <"$E2E_DIR/drops.txt")"
-    # Where the backlog ended is told by the time it took to read it: the frames the line passed
-    # on meanwhile are a few milliseconds' worth.
-    TOLERANCE=10 check_archive "$E2E_DIR/archive" "$E2E_DIR/drops.txt"
+    # Where the backlog ended is told by the time it took to read it, less the frames the line
+    # passed on meanwhile: the pty passes them on some milliseconds after room is made.
+    TOLERANCE=50 check_archive "$E2E_DIR/archive" "$E2E_DIR/drops.txt"
     ;;
 stale-restart)
     start_line --duration 26 --never-block "$E2E_DIR/drops.txt"

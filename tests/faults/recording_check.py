@@ -10,7 +10,8 @@ what the frame simulator really sent, not against our decoder.
 The recordings, in order, hold a run of the frames sent (found by their values; every sample
 after the first follows on, across recordings, but where an annotation of the sink's own loss
 says that samples are missing: exactly those are). Each is closed. Each capture's time is that
-of its first sample's frame by the schedule within the capture's stated uncertainty. The
+of its first sample's frame by the schedule within the capture's stated uncertainty (at a drop
+of the line, of the sample TOLERANCE after it). The
 annotations of the line's losses are exactly the drops the line made after the first sample,
 each with the cause "line_overrun", placed and counted to within TOLERANCE frames (an
 environment variable, default 2); a loss the line did not make is never put on the line.
@@ -116,12 +117,16 @@ def main(folder, sent_path, schedule_path, drops_path):
         problems.append(f"{len(mismatch)} samples differ from the frames sent, the first at sample {mismatch[0]}")
     print(f"recordings {len(stems)} samples {len(data)} first_sent_frame {start} sink_losses {sink_losses}")
 
+    # A capture that begins at a drop of the line is held against the sample TOLERANCE after it:
+    # the samples between may stand on either side of where the line really dropped.
+    line_drops_at = {s for s, n in annotations if n.get("velmar:loss_cause") in LINE_CAUSES}
     for sample, capture in captures:
         if "core:datetime" not in capture:
             problems.append(f"capture at sample {sample} has no time")
             continue
-        taken = frame0 + schedule_index(int(copy_index[sample]), drops) / rate
-        error = seconds_of(capture["core:datetime"]) - taken
+        beyond = min(tolerance, len(data) - 1 - sample) if sample in line_drops_at else 0
+        taken = frame0 + schedule_index(int(copy_index[sample + beyond]), drops) / rate
+        error = seconds_of(capture["core:datetime"]) + beyond / rate - taken
         stated = capture.get("velmar:datetime_uncertainty", 0.0)
         print(f"capture {sample} error_ms {error * 1e3:.3f} stated_ms {stated * 1e3:.3f}")
         if abs(error) > stated + 1e-6:
