@@ -85,7 +85,8 @@ bool ArchiveRecording::Describe(const ArchiveSegmentStart& start, int64_t at, st
     if (at > 0) segment.capture = CaptureOfSample(at, start.number, start.time);
     const std::string line = SigmfSegmentLine(description, segment);
     uint32_t written = 0;
-    if (!WriteToFile(log, line.data(), static_cast<uint32_t>(line.size()), written) || written != line.size()) {
+    if (!WriteToFile(log, line.data(), static_cast<uint32_t>(line.size()), written) ||
+        written != line.size()) {
         return Fail("cannot write", logPath, LastFileError(), failure);
     }
     if (segment.capture) description.captures.push_back(*segment.capture);

@@ -75,7 +75,8 @@ RecoveryResult RecoverRecording(const std::string& metaPath) {
         }
         result.samples = entry.size / bytesPerSample;
         result.cutBytes = entry.size % bytesPerSample;
-        bool cut = result.cutBytes == 0 || (CutFileTo(data, result.samples * bytesPerSample) && SyncFileData(data));
+        bool cut =
+            result.cutBytes == 0 || (CutFileTo(data, result.samples * bytesPerSample) && SyncFileData(data));
         const int32_t error = LastFileError();
         CloseFileHandle(data);
         if (!cut) return Failure(metaPath, "cannot cut a partial sample off its data: " + SystemReason(error));

@@ -7,11 +7,12 @@ void AddLoggedSegments(const std::string& logText, SigmfRecording& recording) {
         if (!segment) return;
         // A crash between the metadata's rewrite and the emptying of the log leaves lines the
         // metadata hold already.
-        if (segment->capture &&
-            (recording.captures.empty() || segment->capture->sampleStart > recording.captures.back().sampleStart)) {
+        if (segment->capture && (recording.captures.empty() ||
+                                 segment->capture->sampleStart > recording.captures.back().sampleStart)) {
             recording.captures.push_back(*segment->capture);
         }
-        if (recording.annotations.empty() || segment->loss.sampleStart > recording.annotations.back().sampleStart) {
+        if (recording.annotations.empty() ||
+            segment->loss.sampleStart > recording.annotations.back().sampleStart) {
             recording.annotations.push_back(segment->loss);
         }
     }

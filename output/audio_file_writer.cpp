@@ -88,7 +88,8 @@ bool CAudioFileWriter::Open(const char* name, int32_t format, bool exclusively) 
         }
         std::strcpy(fileName, name);
         // The hand-off's files are not synced: a live stream, taken within moments.
-        fileHandle = exclusively ? CreateFileExclusively(name, Durability::Volatile) : CreateFileForWriting(name);
+        fileHandle =
+            exclusively ? CreateFileExclusively(name, Durability::Volatile) : CreateFileForWriting(name);
         if (fileHandle == kInvalidFileHandle) {
             // The latest failure is the one to report, with the system's reason for it.
             systemError = LastFileError();

@@ -42,7 +42,8 @@ bool RenameOver(const char* from, const char* to, DWORD flags) {
             return true;
         }
         const DWORD error = GetLastError();
-        if (attempt == kRenameAttempts || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) {
+        if (attempt == kRenameAttempts ||
+            (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) {
             return false;
         }
         Sleep(kRenamePauseMs);
@@ -62,7 +63,8 @@ ReplaceOutcome ReplaceFileWhole(const char* path, const void* bytes, size_t size
     HANDLE file = OpenNew(fresh.c_str());
     // What stands there is a crash's leftover or was planted: DeleteFileA removes a link itself
     // (its target is untouched) and refuses a folder.
-    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS && DeleteFileA(fresh.c_str()) != 0) {
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS &&
+        DeleteFileA(fresh.c_str()) != 0) {
         file = OpenNew(fresh.c_str());
     }
     if (file == INVALID_HANDLE_VALUE) {

@@ -50,7 +50,8 @@ std::unique_ptr<ArchiveBlock> Block(const std::string& folder, int64_t firstNumb
     block->decimation = kDecimation;
     block->measuredSampleRate = 2500.0 / kDecimation;
     block->firstNumber = firstNumber;
-    block->firstTime = SampleTime{true, kStartNs + (firstNumber * kDecimation + framesMoved) * kFrameNs, 1000000};
+    block->firstTime =
+        SampleTime{true, kStartNs + (firstNumber * kDecimation + framesMoved) * kFrameNs, 1000000};
     block->samples = kBlockSamples;
     block->byteCount = kBlockSamples * 4;
     return block;
@@ -136,7 +137,8 @@ TEST(ArchiveRecording, ACrashBetweenSyncsLosesNoSegment) {
     for (int64_t number : {10, 20, 30}) {
         auto block = Block(folder, number, number * 10);
         block->segmentCount = 1;
-        block->segments[0] = ArchiveSegmentStart{0, number, block->firstTime, 2, SigmfLossCause::RingOverwritten};
+        block->segments[0] =
+            ArchiveSegmentStart{0, number, block->firstTime, 2, SigmfLossCause::RingOverwritten};
         ASSERT_TRUE(recording.Append(*block, failure)) << failure;
         losses.push_back(SigmfAnnotation{number, 2, SigmfLossCause::RingOverwritten});
         // The first loss reaches the metadata at a sync; the others only the log.

@@ -123,9 +123,11 @@ TEST(ArchiveRecovery, AFolderScanRecoversOnlyWhatWasLeftOpen) {
     int32_t error = 0;
     SigmfRecording closed = OpenRecording({0}, {});
     closed.recordingOpen = false;
-    ASSERT_TRUE(WriteSigmfMetadataFile(scratch.Path("velmar-20261217T150000Z.sigmf-meta"), closed, Durability::Volatile, error));
+    ASSERT_TRUE(WriteSigmfMetadataFile(scratch.Path("velmar-20261217T150000Z.sigmf-meta"), closed,
+                                       Durability::Volatile, error));
     WriteWholeFile(scratch.Path("velmar-20261217T150000Z.sigmf-data"), std::vector<uint8_t>(10));
-    ASSERT_TRUE(WriteSigmfMetadataFile(scratch.Path("velmar-20261217T160000Z.sigmf-meta"), OpenRecording({0}, {}), Durability::Volatile, error));
+    ASSERT_TRUE(WriteSigmfMetadataFile(scratch.Path("velmar-20261217T160000Z.sigmf-meta"),
+                                       OpenRecording({0}, {}), Durability::Volatile, error));
     WriteWholeFile(scratch.Path("velmar-20261217T160000Z.sigmf-data"), std::vector<uint8_t>(10));
     // Data created just before a crash, before their first metadata.
     WriteWholeFile(scratch.Path("velmar-20261217T170000Z.sigmf-data"), {});

@@ -1,5 +1,6 @@
 #include "platform/durable_file.h"
 
+#include "tests/unit/file_error_numbers.h"
 #include "tests/unit/scratch_directory.h"
 
 #include <gtest/gtest.h>
@@ -16,13 +17,6 @@
 #endif
 
 namespace {
-
-// The system's number for a refused create of a new file.
-#ifdef _WIN32
-constexpr int32_t kFileExistsError = 80;  // ERROR_FILE_EXISTS
-#else
-constexpr int32_t kFileExistsError = EEXIST;
-#endif
 
 constexpr Durability kDurabilities[] = {Durability::Volatile, Durability::SurvivesPowerCut};
 
@@ -78,7 +72,8 @@ const StandingCase kStandingCases[] = {
 TEST_F(DurableFileTest, AReplacementRemovesWhateverStandsUnderTheNewNameAndFollowsNothing) {
     for (const StandingCase& c : kStandingCases) {
         for (const Durability durability : kDurabilities) {
-            SCOPED_TRACE(std::string(c.name) + (durability == Durability::Volatile ? " volatile" : " durable"));
+            SCOPED_TRACE(std::string(c.name) +
+                         (durability == Durability::Volatile ? " volatile" : " durable"));
             ScratchDirectory scratch;
             const std::string path = scratch.Path("velmar.prom");
             const std::string fresh = path + kReplacementSuffix;
@@ -154,7 +149,8 @@ TEST_F(DurableFileTest, AWriteThatStopsShortLeavesTheOldContent) {
     rlimit limited = saved;
     limited.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const ReplaceOutcome outcome = ReplaceFileWhole(path.c_str(), text.data(), text.size(), Durability::Volatile);
+    const ReplaceOutcome outcome =
+        ReplaceFileWhole(path.c_str(), text.data(), text.size(), Durability::Volatile);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, savedHandler);
     EXPECT_EQ(outcome.step, ReplaceOutcome::WriteNew);

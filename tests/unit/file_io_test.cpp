@@ -2,6 +2,7 @@
 #include "platform/append_file.h"
 #include "platform/durable_file.h"
 
+#include "tests/unit/file_error_numbers.h"
 #include "tests/unit/scratch_directory.h"
 
 #include <gtest/gtest.h>
@@ -16,13 +17,6 @@
 #endif
 
 namespace {
-
-// The system's number for "the target already exists" after a refused rename.
-#ifdef _WIN32
-constexpr int32_t kTargetExistsError = 183;  // ERROR_ALREADY_EXISTS
-#else
-constexpr int32_t kTargetExistsError = EEXIST;
-#endif
 
 class FileIoTest : public ::testing::Test {
 protected:

@@ -305,7 +305,8 @@ TEST(ForgetfulClockTest, AFileThatWaitsThroughMoreBreaksThanTheClockKeepsKeepsTh
     rememberSampleClock = [](TransferredFile& file) { RememberClockOf(file, ForgetfulContext()); };
     writeHandOffMetadata = [](const char* metaName, const char* outputName, const TransferredFile& file,
                               int32_t& systemError) {
-        return WriteSigmfMetadataFile(metaName, DescribeTransferredFile(file, outputName, ForgetfulContext()), Durability::Volatile, systemError);
+        return WriteSigmfMetadataFile(metaName, DescribeTransferredFile(file, outputName, ForgetfulContext()),
+                                      Durability::Volatile, systemError);
     };
 
     WriteWholeFile(outputPath, {1});  // the consumer has not taken the previous file

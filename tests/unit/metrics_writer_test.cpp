@@ -13,7 +13,6 @@
 #include <string>
 #include <thread>
 
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -99,7 +99,8 @@ const WriterCase kWriters[] = {
      HandOffMetadata},
     {"archive metadata", [](const std::string& f) { return WithSuffix(SigmfMetaPath(ArchiveBase(f))); },
      ArchiveMetadata},
-    {"archive segment log", [](const std::string& f) { return SegmentLogPath(ArchiveBase(f)); }, ArchiveMetadata},
+    {"archive segment log", [](const std::string& f) { return SegmentLogPath(ArchiveBase(f)); },
+     ArchiveMetadata},
 };
 
 TEST(PlantedLink, NoWriterFollowsALinkPlantedUnderItsNewFilesName) {

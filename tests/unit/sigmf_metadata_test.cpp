@@ -355,7 +355,8 @@ TEST(SigmfFile, EveryFormatAndLayoutWrittenValidates) {
     for (const DatatypeCase& c : kDatatypeCases) {
         paths.push_back(dir.Path(std::string(c.datatype) + "-" + std::to_string(c.channels) + ".sigmf-meta"));
         int32_t error = 0;
-        ASSERT_TRUE(WriteSigmfMetadataFile(paths.back(), RecordingWithGaps(c), Durability::Volatile, error)) << error;
+        ASSERT_TRUE(WriteSigmfMetadataFile(paths.back(), RecordingWithGaps(c), Durability::Volatile, error))
+            << error;
     }
     ExpectValidSigmf(paths);
 }
