@@ -10,7 +10,6 @@
 // stream then costs a line rather than a rewrite, and a crash of the program loses no segment:
 // the lines are with the system, and recovery adds them to the metadata.
 
-// Adds to `recording` the segments of the log text that its metadata do not hold yet (those that
-// begin past its last capture, or past its last loss); the first line that cannot be read (cut
-// short by a crash) ends the log.
+// Adds to `recording` the captures and losses of the log text that its metadata do not hold
+// yet; the first line that cannot be read (cut short by a crash) ends the log.
 void AddLoggedSegments(const std::string& logText, SigmfRecording& recording);
