@@ -1,6 +1,9 @@
 #include "app/capture_end.h"
 
+#include <cassert>
+
 #include "archive/archive_feed.h"
+#include "dsp/sound_decimating_buffer.h"
 #include "output/output_transfer.h"
 #include "serial/frame_decoder.h"
 #include "serial/serial_thread.h"
@@ -18,6 +21,10 @@ void FinishCapture() {
         return;
     }
     FlushStagedSamples();
+    // Nothing comes any more that could settle a stall: what the ring holds is written.
+    decimatingBuffer.HoldBackFrom(CSoundDecimatingBuffer::kNoReadLimit);
     FinishOutputFile();
     FinishArchive();
+    assert(HandOffBooksBalance());
+    assert(ArchiveBooksBalance());
 }

@@ -7,7 +7,7 @@
 
 // The information box's text never grows beyond this buffer, terminator included: the longest
 // values the settings allow fit, with the serial port's line and the stream's block after them.
-inline constexpr size_t kInfoTextSize = 2048;
+inline constexpr size_t kInfoTextSize = 3072;
 
 // Everything the information box reports, as it stands when the box is opened.
 struct InfoTextValues {

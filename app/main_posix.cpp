@@ -31,7 +31,6 @@
 #include "platform/quit_request_posix.h"
 #include "serial/serial_port_posix.h"
 #include "serial/serial_thread.h"
-#include "serial/serial_thread_posix.h"
 
 namespace {
 
@@ -123,9 +122,6 @@ void OnTick(int timer) {
     if (read(timer, &expirations, sizeof expirations) != static_cast<ssize_t>(sizeof expirations)) {
         return;
     }
-    // The line's bytes since the last tick, waiting in the port, before the samples move: the
-    // cycle's wake-up is the only one while capturing.
-    TakeWaitingBytes();
     ReportPortState();
     RunOutputTick();
     UpdateStatusOutput(StreamStatusLine);

@@ -4,6 +4,7 @@
 
 #include "archive/sigmf_metadata.h"
 #include "base/settings.h"
+#include "base/sink_ledger.h"
 #include "health/sample_clock.h"
 #include "output/output_transfer.h"
 #include "output/temporary_file_record.h"
@@ -47,7 +48,9 @@ struct ArchiveBlock {
     SampleTime firstTime;
     int32_t samples = 0;
     int segmentCount = 0;
-    ArchiveSegmentStart segments[kArchiveBlockSegments];
+    // The cycle fills at most kArchiveBlockSegments; the writer may put one for each cause of
+    // its own losses before the first sample.
+    ArchiveSegmentStart segments[kArchiveBlockSegments + kSinkLossCauses];
     int32_t byteCount = 0;
     uint8_t bytes[kArchiveBlockBytes];
 };

@@ -8,6 +8,7 @@
 #include "archive/capture_time.h"
 #include "archive/recording_names.h"
 #include "base/settings.h"
+#include "base/sink_ledger.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "health/event_notes.h"
 #include "health/sample_times.h"
@@ -40,6 +41,9 @@ SampleLayout recordingLayout{0, 0, false};
 // Samples that will be missing before the next one taken.
 int64_t lossBefore = 0;
 SigmfLossCause lossCause = SigmfLossCause::RingOverwritten;
+// Why the cursor last stood still while samples waited: what the ring then overwrites is lost
+// to that cause.
+SinkLossCause heldBy = SinkLossCause::RingOverwritten;
 int timeWaitTicks = 0;
 int ticksSincePush = 0;
 // Samples went to the writer since the last empty block.
@@ -52,7 +56,9 @@ double scratch[kArchiveBlockSamples * kMaxComponentsPerSample];
 // end); without memory for it, nothing is archived and the samples wait as behind a full queue.
 bool Offer(const ArchiveBlock& block) {
     if (writer == nullptr) writer = new (std::nothrow) ArchiveWriter();
-    return writer != nullptr && writer->Offer(block);
+    if (writer != nullptr && writer->Offer(block)) return true;
+    heldBy = SinkLossCause::QueueFull;
+    return false;
 }
 
 void StartBlock(bool startsRecording) {
@@ -157,6 +163,7 @@ bool TakeSamples() {
     const SampleTime firstTime = TimeOfOutputSample(cursor);
     if (segmentStarts && !firstTime.known && (!recordingStarted || timeWaitTicks < kSegmentTimeWaitTicks)) {
         ++timeWaitTicks;
+        heldBy = SinkLossCause::Undated;
         return false;
     }
     timeWaitTicks = 0;
@@ -164,19 +171,23 @@ bool TakeSamples() {
     const int64_t remembered = cursor;
     const int32_t read = decimatingBuffer.ReadSamples(limit, cursor, scratch);
     if (read < 0) {
-        // The ring began anew (a new launch): so does the recording.
+        // The ring began anew (a new launch): so does the recording. What the cursor had not
+        // reached then is lost with the launch before.
         recordingStarted = false;
+        const int64_t behind = decimatingBuffer.GetSamplesMadeBefore() + cursor - pending.samples -
+                               archiveLedger.Read().Accounted();
+        if (behind > 0) archiveLedger.Lose(SinkLossCause::Ended, behind);
         return false;
     }
     if (read == 0) return false;
     const int64_t readStart = cursor - read;
     if (readStart != remembered) {
-        // Lapped: the samples passed over are lost, and the plan starts again from here.
-        if (recordingStarted) {
-            lossBefore += readStart - remembered;
-            lossCause = SigmfLossCause::RingOverwritten;
-            overwrittenUnsaid += readStart - remembered;
-        }
+        // Lapped: the samples passed over are lost to what held the cursor, and the plan starts
+        // again from here.
+        archiveLedger.Lose(heldBy, readStart - remembered);
+        lossBefore += readStart - remembered;
+        lossCause = LossCauseOf(heldBy);
+        overwrittenUnsaid += readStart - remembered;
         cursor = readStart;
         return true;
     }
@@ -211,6 +222,7 @@ bool TakeSamples() {
         start.cause = breakHere ? LossCauseOf(breaks[0].cause) : lossCause;
     }
     lossBefore = 0;
+    heldBy = SinkLossCause::RingOverwritten;
     ConvertIntoPending(taken * decimatingBuffer.GetComponentsPerSample());
     pending.samples += taken;
     return true;
@@ -237,6 +249,38 @@ void PassOnNotes() {
 }
 
 
+// The oldest sample the ring still holds, for a cursor that may lag behind it.
+int64_t OldestKept() {
+    return decimatingBuffer.GetTotalSampleCount() - decimatingBuffer.GetSamplesAvailable(cursor);
+}
+
+// While the archive is off its cursor only follows what the ring overwrites: those samples were
+// not asked for. Switched on, the archive begins with the oldest sample the ring still holds.
+void FollowWhileOff() {
+    const int64_t oldest = OldestKept();
+    if (oldest <= cursor) return;
+    archiveLedger.PassOff(oldest - cursor);
+    cursor = oldest;
+}
+
+// What held the cursor at the end; the end itself when nothing did.
+SinkLossCause EndCause() {
+    return heldBy == SinkLossCause::RingOverwritten ? SinkLossCause::Ended : heldBy;
+}
+
+// At the end: what the ring still holds beyond the cursor reaches no recording. Lost to what held
+// the cursor (to the end itself when nothing did), or off when the archive is.
+void SettleRing() {
+    const int64_t made = decimatingBuffer.GetTotalSampleCount();
+    if (made <= cursor) return;
+    if (!active) {
+        archiveLedger.PassOff(made - cursor);
+    } else {
+        archiveLedger.Lose(EndCause(), made - cursor);
+    }
+    cursor = made;
+}
+
 void EndArchiveNow() {
     if (pending.samples > 0) PushPending();
     pending.kind = ArchiveBlockKind::EndArchive;
@@ -255,15 +299,17 @@ void ServiceArchive() {
     ShowPause();
     if (settings.archiveFolder[0] == '\0') {
         if (active) EndArchiveNow();
+        if (!active) FollowWhileOff();
         return;
     }
     if (!active) {
+        // The archive begins with the oldest sample the ring still holds: at start-up the
+        // launch's first sample, which may come before the first tick.
+        FollowWhileOff();
         active = true;
-        // The archive begins with the oldest sample the ring still holds (a cursor left behind
-        // moves up to it without a loss): at start-up the launch's first sample, which may come
-        // before the first tick.
         recordingStarted = false;
         lossBefore = 0;
+        heldBy = SinkLossCause::RingOverwritten;
         // Before the first recording too: the writer recovers the folder at its first block.
         TakeRecordingSettings();
         StartBlock(true);
@@ -276,16 +322,33 @@ void ServiceArchive() {
     if (blockWaited || syncDue || pending.startsRecording) PushPending();
 }
 
+bool ArchiveCursor(int64_t& next) {
+    next = cursor;
+    return active;
+}
+
 void FinishArchive() {
     if (!active || writer == nullptr) {
+        // Without a writer (no memory for it) nothing taken reached a recording.
+        if (active) archiveLedger.Lose(EndCause(), pending.samples);
+        pending.samples = 0;
+        SettleRing();
         PassOnNotes();
         return;
     }
     // What the ring still holds; a writer too slow to take it all loses the rest.
     for (int pass = 0; pass < 64 && TakeSamples(); ++pass) {
     }
+    SettleRing();
     pending.kind = ArchiveBlockKind::EndArchive;
     writer->Finish(&pending, std::chrono::milliseconds(kArchiveEndPatienceMs));
+    pending.samples = 0;
     active = false;
     PassOnNotes();
+}
+
+bool ArchiveBooksBalance() {
+    const int64_t ringCount = decimatingBuffer.GetTotalSampleCount();
+    return LedgerBalances(archiveLedger.Read(), decimatingBuffer.GetSamplesMadeBefore() + ringCount,
+                          ringCount - cursor + pending.samples);
 }

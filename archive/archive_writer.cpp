@@ -1,10 +1,12 @@
 #include "archive/archive_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
 #include "archive/archive_recovery.h"
 #include "archive/archive_retention.h"
+#include "archive/capture_time.h"
 #include "platform/clock_reading.h"
 #include "platform/file_io.h"
 #include "platform/folder_space.h"
@@ -47,11 +49,18 @@ ArchiveWriter::~ArchiveWriter() {
 }
 
 bool ArchiveWriter::Offer(const ArchiveBlock& block) {
-    return queue.TryPush(block);
+    // Queued before the writer can see it, so that it never settles more than it was given.
+    ledger->Queue(block.samples);
+    if (queue.TryPush(block)) return true;
+    ledger->Queue(-int64_t{block.samples});
+    return false;
 }
 
 bool ArchiveWriter::Finish(const ArchiveBlock* last, std::chrono::milliseconds patience) {
-    if (last != nullptr) queue.PushWithin(*last, patience);
+    if (last != nullptr) {
+        ledger->Queue(last->samples);
+        if (!queue.PushWithin(*last, patience)) ledger->LoseQueued(SinkLossCause::Ended, last->samples);
+    }
     queue.Close();
     if (!started) return true;
     if (queue.WaitDrained(patience)) {
@@ -59,6 +68,8 @@ bool ArchiveWriter::Finish(const ArchiveBlock* last, std::chrono::milliseconds p
         return true;
     }
     thread.detach();
+    // What it still holds will not reach the disk before the program ends.
+    ledger->AbandonQueued(SinkLossCause::Ended);
     return false;
 }
 
@@ -129,7 +140,28 @@ void ArchiveWriter::CloseRecording() {
     if (!recording.Close(failure)) Report(failure);
 }
 
-void ArchiveWriter::Handle(const ArchiveBlock& block) {
+void ArchiveWriter::Drop(const ArchiveBlock& block, SinkLossCause cause) {
+    if (block.samples == 0) return;
+    ledger->LoseQueued(cause, block.samples);
+    droppedBefore[static_cast<int>(cause)] += block.samples;
+}
+
+// The samples it dropped are missing just before this block's first: a segment start there for
+// each cause (a recording opens at a block after a drop, so it is that recording's first sample).
+void ArchiveWriter::MarkDroppedBefore(ArchiveBlock& block) {
+    if (block.samples == 0) return;
+    for (int cause = 0; cause < kSinkLossCauses; ++cause) {
+        if (droppedBefore[cause] == 0) continue;
+        std::copy_backward(block.segments, block.segments + block.segmentCount,
+                           block.segments + block.segmentCount + 1);
+        ++block.segmentCount;
+        block.segments[0] = ArchiveSegmentStart{0, block.firstNumber, block.firstTime, droppedBefore[cause],
+                                                LossCauseOf(static_cast<SinkLossCause>(cause))};
+        droppedBefore[cause] = 0;
+    }
+}
+
+void ArchiveWriter::Handle(ArchiveBlock& block) {
     if (block.kind == ArchiveBlockKind::EndArchive) {
         if (block.samples > 0) Write(block);
         CloseRecording();
@@ -139,8 +171,11 @@ void ArchiveWriter::Handle(const ArchiveBlock& block) {
     Write(block);
 }
 
-void ArchiveWriter::Write(const ArchiveBlock& block) {
-    if (block.folder[0] == '\0') return;
+void ArchiveWriter::Write(ArchiveBlock& block) {
+    if (block.folder[0] == '\0') {
+        Drop(block, SinkLossCause::WriteFailed);
+        return;
+    }
     if (folderSeen != block.folder) {
         CloseRecording();
         EnterFolder(block);
@@ -149,17 +184,31 @@ void ArchiveWriter::Write(const ArchiveBlock& block) {
     const int64_t now = monotonicNow();
     if (RoomLacking(block.folder, now)) {
         samplesDropped += block.samples;
+        Drop(block, SinkLossCause::Paused);
         return;
     }
     if (block.samples == 0 && !recording.IsOpen()) return;
     if (!recording.IsOpen()) {
         // A recording is named by its first sample's time: without one it cannot begin.
-        if (!block.firstTime.known) return;
+        if (!block.firstTime.known) {
+            Drop(block, SinkLossCause::Undated);
+            return;
+        }
         OpenRecording(block);
-        if (!recording.IsOpen()) return;
+        if (!recording.IsOpen()) {
+            Drop(block, SinkLossCause::WriteFailed);
+            return;
+        }
     }
+    MarkDroppedBefore(block);
     std::string failure;
-    if (!recording.Append(block, failure)) {
+    const int64_t samplesBefore = recording.Samples();
+    const bool appended = recording.Append(block, failure);
+    const int64_t written = recording.Samples() - samplesBefore;
+    ledger->WriteQueued(written);
+    if (!appended) {
+        ledger->LoseQueued(SinkLossCause::WriteFailed, block.samples - written);
+        droppedBefore[static_cast<int>(SinkLossCause::WriteFailed)] += block.samples - written;
         Report(failure);
         CloseRecording();
         return;

@@ -11,6 +11,7 @@
 #include "archive/archive_block.h"
 #include "archive/archive_recording.h"
 #include "base/bounded_queue.h"
+#include "base/sink_ledger.h"
 
 // Blocks waiting for the disk: at least 1 s of samples each, so the queue rides out a disk
 // that stalls for half a minute; the ring behind it holds more.
@@ -47,6 +48,9 @@ private:
 // Recordings older than the block's /keep go whenever a recording opens. With less than the
 // floor of free room the open recording closes, blocks are dropped (counted), and the next
 // recording starts with the first block after room has come back.
+// Every sample offered is settled in the ledger: queued when offered, then written, or lost
+// (paused, write_failed, undated; ended when the end found the writer unfinished). Samples it
+// could not write are annotated as lost before the next sample it writes.
 class ArchiveWriter {
 public:
     ArchiveWriter();
@@ -63,14 +67,17 @@ public:
     bool Paused() const { return paused.load(std::memory_order_relaxed); }
 
     // The seams a test replaces.
+    SinkLedger* ledger = &archiveLedger;
     bool (*freeBytesAt)(const char* path, int64_t& freeBytes);
     int64_t (*utcNow)();
     int64_t (*monotonicNow)();
 
 private:
     void Run();
-    void Handle(const ArchiveBlock& block);
-    void Write(const ArchiveBlock& block);
+    void Handle(ArchiveBlock& block);
+    void Write(ArchiveBlock& block);
+    void Drop(const ArchiveBlock& block, SinkLossCause cause);
+    void MarkDroppedBefore(ArchiveBlock& block);
     void EnterFolder(const ArchiveBlock& block);
     bool RoomLacking(const char* folder, int64_t now);
     void OpenRecording(const ArchiveBlock& block);
@@ -86,6 +93,8 @@ private:
     int64_t lastSpaceCheckNs = 0;
     bool spaceChecked = false;
     int64_t samplesDropped = 0;
+    // Samples not written since the last that were, by cause: annotated before the next.
+    int64_t droppedBefore[kSinkLossCauses] = {};
     // A failure is said once, until a recording is written again; opening is tried again at the
     // next recording's start or after kArchiveSpaceCheckNs.
     bool failureReported = false;

@@ -13,12 +13,37 @@ SigmfCapture CaptureOfSample(int64_t datasetSample, int64_t number, const Sample
     return capture;
 }
 
+SigmfLossCause LossCauseOf(SinkLossCause cause, bool off) {
+    if (off) return SigmfLossCause::SwitchedOff;
+    switch (cause) {
+        case SinkLossCause::RingOverwritten:
+            break;
+        case SinkLossCause::Stopped:
+            return SigmfLossCause::Stopped;
+        case SinkLossCause::NotConsumed:
+            return SigmfLossCause::NotConsumed;
+        case SinkLossCause::WriteFailed:
+            return SigmfLossCause::WriteFailed;
+        case SinkLossCause::Paused:
+            return SigmfLossCause::Paused;
+        case SinkLossCause::QueueFull:
+            return SigmfLossCause::QueueFull;
+        case SinkLossCause::Undated:
+            return SigmfLossCause::Undated;
+        case SinkLossCause::Ended:
+            return SigmfLossCause::Ended;
+    }
+    return SigmfLossCause::RingOverwritten;
+}
+
 SigmfLossCause LossCauseOf(ClockBreakCause cause) {
     switch (cause) {
         case ClockBreakCause::BytesSkipped:
             return SigmfLossCause::BytesSkipped;
         case ClockBreakCause::SilentLine:
             return SigmfLossCause::SilentLine;
+        case ClockBreakCause::LineOverrun:
+            return SigmfLossCause::LineOverrun;
         case ClockBreakCause::PortAway:
             break;
     }

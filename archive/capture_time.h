@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "archive/sigmf_metadata.h"
+#include "base/sink_ledger.h"
 #include "health/sample_clock.h"
 
 // A capture segment that begins at sample `datasetSample` of a dataset, numbered `number` among
@@ -11,3 +12,6 @@ SigmfCapture CaptureOfSample(int64_t datasetSample, int64_t number, const Sample
 
 // The loss cause a break of the stream stands for.
 SigmfLossCause LossCauseOf(ClockBreakCause cause);
+
+// The loss cause of a sink's loss (or of samples passed while it was switched off).
+SigmfLossCause LossCauseOf(SinkLossCause cause, bool off = false);

@@ -44,10 +44,18 @@ struct SegmentStart {
     SigmfLossCause cause;
 };
 
-// Samples the ring overwrote inside the file.
+// A gap between two samples of the file. One before its first sample is what went missing
+// since the file before: it is annotated, but the file's numbers begin after it.
+bool InsideFile(const TransferGap& gap) {
+    return gap.fileSample > 0;
+}
+
+// Samples missing between the file's first and last samples.
 int64_t SkippedInFile(const TransferredFile& file) {
     int64_t skipped = 0;
-    for (const TransferGap& gap : file.gaps) skipped += gap.lostSamples;
+    for (const TransferGap& gap : file.gaps) {
+        if (InsideFile(gap)) skipped += gap.lostSamples;
+    }
     return skipped;
 }
 
@@ -61,6 +69,7 @@ void AddStreamBreaks(const TransferredFile& file, std::vector<SegmentStart>& sta
         int64_t skippedBefore = 0;
         bool atRingGap = false;
         for (const TransferGap& gap : file.gaps) {
+            if (!InsideFile(gap)) continue;
             const int64_t missingFrom = file.firstSample + gap.fileSample + skippedBefore;
             const int64_t resumed = missingFrom + gap.lostSamples;
             if (number <= resumed) {
@@ -118,6 +127,7 @@ void RememberClockOf(TransferredFile& file, const HandOffContext& context) {
     RememberTime(file, context.timeOf, file.firstSample);
     int64_t skipped = 0;
     for (const TransferGap& gap : file.gaps) {
+        if (!InsideFile(gap)) continue;
         skipped += gap.lostSamples;
         RememberTime(file, context.timeOf, file.firstSample + gap.fileSample + skipped);
     }
@@ -147,16 +157,26 @@ SigmfRecording DescribeRememberedFile(const TransferredFile& file, const char* o
     std::vector<SegmentStart> starts;
     int64_t skipped = 0;
     for (const TransferGap& gap : file.gaps) {
+        const SigmfLossCause cause = LossCauseOf(gap.cause, gap.off);
+        if (!InsideFile(gap)) {
+            recording.annotations.push_back(SigmfAnnotation{0, gap.lostSamples, cause});
+            continue;
+        }
         skipped += gap.lostSamples;
-        starts.push_back(SegmentStart{gap.fileSample, file.firstSample + gap.fileSample + skipped,
-                                      gap.lostSamples, SigmfLossCause::RingOverwritten});
+        starts.push_back(
+            SegmentStart{gap.fileSample, file.firstSample + gap.fileSample + skipped, gap.lostSamples, cause});
     }
     AddStreamBreaks(file, starts);
     std::stable_sort(starts.begin(), starts.end(), [](const SegmentStart& a, const SegmentStart& b) {
         return a.fileSample < b.fileSample;
     });
     for (const SegmentStart& start : starts) {
-        recording.captures.push_back(CaptureAt(start.fileSample, start.number, file));
+        // Losses of two causes at one place start one segment, numbered after both.
+        if (recording.captures.back().sampleStart == start.fileSample) {
+            recording.captures.back() = CaptureAt(start.fileSample, start.number, file);
+        } else {
+            recording.captures.push_back(CaptureAt(start.fileSample, start.number, file));
+        }
         recording.annotations.push_back(SigmfAnnotation{start.fileSample, start.lostSamples, start.cause});
     }
     return recording;

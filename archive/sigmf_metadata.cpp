@@ -2,6 +2,8 @@
 // failure leaves this file as a value.
 #include "archive/sigmf_metadata.h"
 
+#include "base/sink_ledger.h"
+
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -32,8 +34,12 @@ const DatatypeRow* FindDatatypeRow(int32_t formatCode) {
     return nullptr;
 }
 
-constexpr SigmfLossCause kCauses[] = {SigmfLossCause::BytesSkipped, SigmfLossCause::RingOverwritten,
-                                      SigmfLossCause::PortAway, SigmfLossCause::SilentLine};
+constexpr SigmfLossCause kCauses[] = {
+    SigmfLossCause::BytesSkipped, SigmfLossCause::RingOverwritten, SigmfLossCause::PortAway,
+    SigmfLossCause::SilentLine,   SigmfLossCause::LineOverrun,     SigmfLossCause::Stopped,         SigmfLossCause::NotConsumed,
+    SigmfLossCause::WriteFailed,  SigmfLossCause::Paused,          SigmfLossCause::QueueFull,
+    SigmfLossCause::Undated,      SigmfLossCause::Ended,           SigmfLossCause::SwitchedOff,
+};
 
 const char* LossReason(SigmfLossCause cause) {
     switch (cause) {
@@ -45,6 +51,24 @@ const char* LossReason(SigmfLossCause cause) {
             return "the serial port was away";
         case SigmfLossCause::SilentLine:
             return "the line was silent";
+        case SigmfLossCause::LineOverrun:
+            return "the line dropped them while velmar did not run";
+        case SigmfLossCause::Stopped:
+            return "the hand-off was stopped";
+        case SigmfLossCause::NotConsumed:
+            return "the consumer had not taken the file before";
+        case SigmfLossCause::WriteFailed:
+            return "a file could not be created or written";
+        case SigmfLossCause::Paused:
+            return "the archive paused for want of room on its disk";
+        case SigmfLossCause::QueueFull:
+            return "the archive's disk fell behind";
+        case SigmfLossCause::Undated:
+            return "no time was known for them";
+        case SigmfLossCause::Ended:
+            return "the acquisition ended before they were taken";
+        case SigmfLossCause::SwitchedOff:
+            return "the hand-off was switched off";
     }
     return "";
 }
@@ -305,6 +329,24 @@ const char* SigmfLossCauseName(SigmfLossCause cause) {
             return "port_away";
         case SigmfLossCause::SilentLine:
             return "silent_line";
+        case SigmfLossCause::LineOverrun:
+            return "line_overrun";
+        case SigmfLossCause::Stopped:
+            return SinkLossCauseName(SinkLossCause::Stopped);
+        case SigmfLossCause::NotConsumed:
+            return SinkLossCauseName(SinkLossCause::NotConsumed);
+        case SigmfLossCause::WriteFailed:
+            return SinkLossCauseName(SinkLossCause::WriteFailed);
+        case SigmfLossCause::Paused:
+            return SinkLossCauseName(SinkLossCause::Paused);
+        case SigmfLossCause::QueueFull:
+            return SinkLossCauseName(SinkLossCause::QueueFull);
+        case SigmfLossCause::Undated:
+            return SinkLossCauseName(SinkLossCause::Undated);
+        case SigmfLossCause::Ended:
+            return SinkLossCauseName(SinkLossCause::Ended);
+        case SigmfLossCause::SwitchedOff:
+            return "switched_off";
     }
     return "";
 }

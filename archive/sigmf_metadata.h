@@ -12,12 +12,22 @@
 inline constexpr const char* kSigmfVersion = "1.2.5";
 inline constexpr const char* kVelmarExtensionVersion = "1.0.0";
 
-// Why samples are missing at a point of the recording, from the stream's counters.
+// Why samples are missing at a point of the recording: the line's own losses, or the sink's
+// (sink_ledger.h says what each of those means; they share its names).
 enum class SigmfLossCause {
     BytesSkipped,     // bytes that made no frame (line noise, stray or lost bytes)
     RingOverwritten,  // the buffer overwrote samples before they were written
     PortAway,         // the port failed and was opened again
     SilentLine,       // the open port delivered no frames
+    LineOverrun,      // velmar did not run, and the line dropped what it could not hold
+    Stopped,          // the hand-off was stopped
+    NotConsumed,      // the consumer took no file
+    WriteFailed,      // a file could not be created or written
+    Paused,           // the archive paused for want of room
+    QueueFull,        // the archive's writer was behind
+    Undated,          // no time was known to begin a recording with
+    Ended,            // an acquisition ended before they were taken
+    SwitchedOff,      // the hand-off was switched off: not asked for, not lost
 };
 
 // A stretch of samples taken without a break: a gap starts a new one.
@@ -76,7 +86,8 @@ bool ReadSigmfDatatype(const std::string& datatype, int32_t& formatCode, bool& c
 // Bytes of one sample of the dataset (every channel, I and Q); 0 for an unknown format.
 int32_t SigmfBytesPerSample(const SigmfRecording& recording);
 
-// The cause's name in velmar:loss_cause ("bytes_skipped", "ring_overwritten", "port_away", "silent_line").
+// The cause's name in velmar:loss_cause ("bytes_skipped", "ring_overwritten", "port_away",
+// "silent_line", "line_overrun", a sink's cause as sink_ledger.h names it, "switched_off").
 const char* SigmfLossCauseName(SigmfLossCause cause);
 
 // ISO 8601 UTC with six decimals and 'Z': 2026-12-17T16:00:00.000000Z.

@@ -1,5 +1,7 @@
 #include "base/stream_counters.h"
 
+#include "base/sink_ledger.h"
+
 StreamCounters streamCounters;
 
 namespace {
@@ -17,7 +19,11 @@ constexpr CounterField kCounterFields[] = {
     {&StreamCounters::portFailures, &StreamCountValues::portFailures},
     {&StreamCounters::portReopenings, &StreamCountValues::portReopenings},
     {&StreamCounters::portAwayMs, &StreamCountValues::portAwayMs},
-    {&StreamCounters::samplesLost, &StreamCountValues::samplesLost},
+    {&StreamCounters::stalls, &StreamCountValues::stalls},
+    {&StreamCounters::framesLostSkipped, &StreamCountValues::framesLostSkipped},
+    {&StreamCounters::framesLostPortAway, &StreamCountValues::framesLostPortAway},
+    {&StreamCounters::framesLostSilent, &StreamCountValues::framesLostSilent},
+    {&StreamCounters::framesLostOverrun, &StreamCountValues::framesLostOverrun},
     {&StreamCounters::lossEvents, &StreamCountValues::lossEvents},
     {&StreamCounters::filesHandedOver, &StreamCountValues::filesHandedOver},
     {&StreamCounters::longestConsumerWaitMs, &StreamCountValues::longestConsumerWaitMs},
@@ -35,6 +41,8 @@ constexpr CounterField kCounterFields[] = {
 void ResetStreamCounters() {
     for (const CounterField& field : kCounterFields)
         (streamCounters.*field.counter).store(0);
+    handOffLedger.Reset();
+    archiveLedger.Reset();
 }
 
 StreamCountValues ReadStreamCounters() {
@@ -42,5 +50,6 @@ StreamCountValues ReadStreamCounters() {
     for (const CounterField& field : kCounterFields) {
         values.*field.value = (streamCounters.*field.counter).load(std::memory_order_relaxed);
     }
+    values.samplesLost = handOffLedger.Read().Lost();
     return values;
 }

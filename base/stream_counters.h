@@ -6,7 +6,7 @@
 // What happened to the stream since the program started: each counter is advanced only by the
 // subsystem that sees the event and read by anyone without a lock. A relaunch of the reader
 // (Run, a restart of the acquisition) does not reset them; the whole record is reset only by
-// ResetStreamCounters (at start-up, and by tests).
+// ResetStreamCounters (at start-up, and by tests), which resets the sinks' ledgers too.
 struct StreamCounters {
     // The frame decoder (reader thread).
     std::atomic<int64_t> framesDecoded{0};  // frames entered or staged, never taken back
@@ -17,10 +17,20 @@ struct StreamCounters {
     std::atomic<int64_t> portFailures{0};    // times an open port went away (reads kept failing)
     std::atomic<int64_t> portReopenings{0};  // times a port that had gone was opened again
     std::atomic<int64_t> portAwayMs{0};      // time the port was away, summed when it returns
+    std::atomic<int64_t> stalls{0};          // times the machine did not run velmar for a while
 
-    // The output transfer (the thread that runs the 100 ms cycle).
-    std::atomic<int64_t> samplesLost{0};      // samples the ring overwrote before they were read
-    std::atomic<int64_t> lossEvents{0};       // reads that found such a gap
+    // Frames the microcontroller sent that never became samples (the cycle's thread, from the
+    // sample clock): lost with skipped bytes, as the decoder counted them; and estimated from
+    // the gap in time where the port was away, the line silent, or the line overran while the
+    // machine did not run velmar.
+    std::atomic<int64_t> framesLostSkipped{0};
+    std::atomic<int64_t> framesLostPortAway{0};
+    std::atomic<int64_t> framesLostSilent{0};
+    std::atomic<int64_t> framesLostOverrun{0};
+
+    // The output transfer (the thread that runs the 100 ms cycle). Its samples lost are in its
+    // ledger (handOffLedger).
+    std::atomic<int64_t> lossEvents{0};       // reads that found samples lost while it ran
     std::atomic<int64_t> filesHandedOver{0};  // renames to the output name
     // A wait for the consumer is a stretch of time the output name stood taken: from the
     // hand-over (or the first tick that found a file there) to the tick that found it free.
@@ -45,7 +55,8 @@ extern StreamCounters streamCounters;
 
 void ResetStreamCounters();
 
-// The counters' values at one moment, copied so that they can be compared and shown.
+// The counters' values at one moment, copied so that they can be compared and shown, with the
+// hand-off's samples lost.
 struct StreamCountValues {
     int64_t framesDecoded = 0;
     int64_t bytesSkipped = 0;
@@ -53,7 +64,12 @@ struct StreamCountValues {
     int64_t portFailures = 0;
     int64_t portReopenings = 0;
     int64_t portAwayMs = 0;
-    int64_t samplesLost = 0;
+    int64_t stalls = 0;
+    int64_t framesLostSkipped = 0;
+    int64_t framesLostPortAway = 0;
+    int64_t framesLostSilent = 0;
+    int64_t framesLostOverrun = 0;
+    int64_t samplesLost = 0;  // the hand-off's, every cause (handOffLedger)
     int64_t lossEvents = 0;
     int64_t filesHandedOver = 0;
     int64_t longestConsumerWaitMs = 0;

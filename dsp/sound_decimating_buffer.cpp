@@ -1,5 +1,7 @@
 #include "dsp/sound_decimating_buffer.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -13,6 +15,7 @@ CSoundDecimatingBuffer::CSoundDecimatingBuffer()
       bufferLength(0),
       buffer(nullptr),
       sampleCount(0),
+      samplesMadeBefore(0),
       channels(0),
       componentsPerSample(0),
       isComplex(false),
@@ -43,7 +46,8 @@ bool CSoundDecimatingBuffer::Init(int32_t bufferSizeInSamples, double inputRate,
 }
 
 bool CSoundDecimatingBuffer::PrepareRing(int32_t bufferSizeInSamples, int32_t previousLength) {
-    sampleCount.store(0, std::memory_order_release);
+    samplesMadeBefore.fetch_add(sampleCount.exchange(0, std::memory_order_acq_rel), std::memory_order_acq_rel);
+    readLimit.store(kNoReadLimit, std::memory_order_release);
     componentsPerSample = isComplex ? 2 * channels : channels;
 
     // A size the ring cannot index in 32 bits is refused like a failed allocation.
@@ -116,15 +120,24 @@ int64_t CSoundDecimatingBuffer::GetTotalSampleCount() const {
     return sampleCount.load(std::memory_order_acquire);
 }
 
+int64_t CSoundDecimatingBuffer::GetSamplesMadeBefore() const {
+    return samplesMadeBefore.load(std::memory_order_acquire);
+}
+
 int32_t CSoundDecimatingBuffer::GetBufferSizeInSamples() const {
     return componentsPerSample > 0 ? bufferLength / componentsPerSample : 0;
+}
+
+void CSoundDecimatingBuffer::HoldBackFrom(int64_t sampleNumber) {
+    readLimit.store(sampleNumber, std::memory_order_release);
 }
 
 int32_t CSoundDecimatingBuffer::GetSamplesAvailable(int64_t cursor) const {
     if (componentsPerSample <= 0) return 0;
     const int64_t capacity = bufferLength / componentsPerSample;
-    const int64_t pending = sampleCount.load(std::memory_order_acquire) - cursor;
-    if (pending > capacity) return static_cast<int32_t>(capacity);
+    const int64_t count = sampleCount.load(std::memory_order_acquire);
+    const int64_t pending = std::min(count, readLimit.load(std::memory_order_acquire)) - cursor;
+    if (count - cursor > capacity) return static_cast<int32_t>(std::min(capacity, std::max<int64_t>(pending, 0)));
     return pending < 0 ? 0 : static_cast<int32_t>(pending);
 }
 
@@ -144,9 +157,11 @@ int32_t CSoundDecimatingBuffer::ReadSamples(int32_t maxSamples, int64_t& cursor,
         cursor = count;
         return -1;
     }
-    if (pending == 0) return 0;
+    // Samples held back are there, and can be overwritten, but are not read yet.
+    const int64_t ready = std::min(count, readLimit.load(std::memory_order_acquire)) - cursor;
+    if (ready <= 0) return 0;
 
-    const int32_t taken = static_cast<int32_t>(pending < maxSamples ? pending : maxSamples);
+    const int32_t taken = static_cast<int32_t>(ready < maxSamples ? ready : maxSamples);
     int64_t readIndex = cursor * componentsPerSample % bufferLength;
     if (readIndex < 0) readIndex += bufferLength;
     int64_t remaining = static_cast<int64_t>(taken) * componentsPerSample;

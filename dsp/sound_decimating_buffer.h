@@ -28,9 +28,17 @@ public:
     // True when each channel yields an I and a Q component (mixed down), false for real values.
     bool IsComplex() const { return isComplex; }
     int64_t GetTotalSampleCount() const;
+    // Samples the earlier launches made (each Init starts the count above again): with it, the
+    // samples made since the program started.
+    int64_t GetSamplesMadeBefore() const;
     // The input sample each output (counted as GetTotalSampleCount counts them) stands for.
     OutputInstant GetOutputInstant() const;
     int32_t GetBufferSizeInSamples() const;
+    // Samples from `sampleNumber` on are held back from the readers (they stay in the ring, and
+    // the writer may overwrite them) until a later call moves the limit; kNoReadLimit lifts it.
+    // Init lifts it too.
+    static constexpr int64_t kNoReadLimit = INT64_MAX;
+    void HoldBackFrom(int64_t sampleNumber);
     int32_t GetSamplesAvailable(int64_t cursor) const;
     int32_t ReadSamples(int32_t maxSamples, int64_t& cursor, double* destination);
 
@@ -50,6 +58,8 @@ private:
     int32_t bufferLength;
     double* buffer;
     std::atomic<int64_t> sampleCount;
+    std::atomic<int64_t> readLimit{kNoReadLimit};
+    std::atomic<int64_t> samplesMadeBefore;
     int32_t channels;
     int32_t componentsPerSample;
     bool isComplex;

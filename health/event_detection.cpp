@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/text_appender.h"
+
 namespace {
 
 [[gnu::format(printf, 2, 3)]] void AddLine(EventLines& lines, const char* format, ...) {
@@ -122,7 +124,7 @@ struct GrowingCount {
 
 constexpr GrowingCount kSkippedBytes{"skipped", "skipping", "bytes", " outside frames, searching for the sync byte",
                                      false};
-constexpr GrowingCount kLostSamples{"lost", "losing", "samples", ", overwritten before the transfer read them", true};
+constexpr GrowingCount kLostSamples{"lost", "losing", "samples", " from the hand-off", true};
 
 void DetectGrowth(int64_t count, const StreamSnapshot& now, const GrowingCount& kind, OngoingFault& fault,
                   EventLines& lines) {
@@ -243,14 +245,19 @@ void DescribeStop(const StreamSnapshot& previous, const StreamSnapshot& now, Eve
             fault->countTold = count;
         }
     }
+    char books[2][256];
+    const SinkLedgerValues* sinks[2] = {&now.sinks.handOff, &now.sinks.archive};
+    for (int sink = 0; sink < 2; ++sink) {
+        TextAppender out(books[sink], sizeof books[sink]);
+        AppendSinkBooks(out, *sinks[sink]);
+    }
     AddLine(lines,
-            "stop; frames decoded %" PRId64 ", bytes skipped %" PRId64 ", resyncs %" PRId64
-            ", port failures %" PRId64 ", port reopenings %" PRId64 ", port away %s, samples lost %" PRId64
-            " in %" PRId64 " events, files handed over %" PRId64
-            ", longest consumer wait %s, output file not "
-            "consumed %s",
-            now.counts.framesDecoded, now.counts.bytesSkipped, now.counts.resyncs, now.counts.portFailures,
-            now.counts.portReopenings, Seconds(now.counts.portAwayMs).text, now.counts.samplesLost,
-            now.counts.lossEvents, now.counts.filesHandedOver, Seconds(now.counts.longestConsumerWaitMs).text,
-            Seconds(now.counts.notConsumedMs).text);
+            "stop; samples made %" PRId64 ", hand-off %s, archive %s; frames decoded %" PRId64
+            ", bytes skipped %" PRId64 ", resyncs %" PRId64 ", port failures %" PRId64 ", port reopenings %" PRId64
+            ", port away %s, loss events %" PRId64 ", files handed over %" PRId64
+            ", longest consumer wait %s, output file not consumed %s",
+            now.sinks.made, books[0], books[1], now.counts.framesDecoded, now.counts.bytesSkipped,
+            now.counts.resyncs, now.counts.portFailures, now.counts.portReopenings,
+            Seconds(now.counts.portAwayMs).text, now.counts.lossEvents, now.counts.filesHandedOver,
+            Seconds(now.counts.longestConsumerWaitMs).text, Seconds(now.counts.notConsumedMs).text);
 }

@@ -14,7 +14,8 @@
 // running totals, and when it ends, so that a log of months stays readable. The durations are
 // the ones the counters measured, where they measure one.
 
-inline constexpr size_t kEventLineSize = kSnapshotStatusSize + 128;
+// The stop's line, with both sinks' books, is the longest.
+inline constexpr size_t kEventLineSize = kSnapshotStatusSize + 640;
 inline constexpr int kMostEventLines = 8 + kMostEventNotes;
 inline constexpr int64_t kOngoingLineIntervalMs = 60000;
 // Bytes skipped and samples lost end as a fault once none have come for this long.
@@ -61,6 +62,6 @@ void DetectEvents(const StreamSnapshot& previous, const StreamSnapshot& now, Eve
 
 // The end, once the capture has finished: what changed since the last tick (but the port, which
 // the end itself closes), bytes skipped and samples lost that no line has told yet, then the stop
-// with the final counters.
+// with the samples made, each sink's books and the final counters.
 void DescribeStop(const StreamSnapshot& previous, const StreamSnapshot& now, EventMemory& memory,
                   EventLines& lines);

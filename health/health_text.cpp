@@ -56,8 +56,16 @@ size_t FormatHealthBlock(const HealthSnapshot& health, const char* lineEnd, char
     out.Append("Port failures: %lld, reopenings: %lld, away: ", Whole(health.counts.portFailures),
                Whole(health.counts.portReopenings));
     AppendSeconds(out, health.counts.portAwayMs);
-    out.Append("%sSamples lost: %lld in %lld event(s)%s", lineEnd, Whole(health.counts.samplesLost),
-               Whole(health.counts.lossEvents), lineEnd);
+    out.Append("%sFrames lost on the line: %lld with skipped bytes, about %lld with the port away, about %lld "
+               "on a silent line, about %lld overrun in stalls%sStalls (velmar did not run): %lld%s",
+               lineEnd, Whole(health.counts.framesLostSkipped), Whole(health.counts.framesLostPortAway),
+               Whole(health.counts.framesLostSilent), Whole(health.counts.framesLostOverrun), lineEnd,
+               Whole(health.counts.stalls), lineEnd);
+    out.Append("Samples made: %lld%sHand-off: ", Whole(health.sinks.made), lineEnd);
+    AppendSinkBooks(out, health.sinks.handOff);
+    out.Append("%sArchive: ", lineEnd);
+    AppendSinkBooks(out, health.sinks.archive);
+    out.Append("%s", lineEnd);
     out.Append("Files handed over: %lld, longest wait for the consumer: ",
                Whole(health.counts.filesHandedOver));
     AppendSeconds(out, health.counts.longestConsumerWaitMs);

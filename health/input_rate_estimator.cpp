@@ -15,8 +15,10 @@ void InputRateEstimator::Observe(double seconds, int64_t frames) {
     const bool hadAny = anySeen;
     anySeen = true;
     latest = Observation{seconds, frames};
-    if (!hadAny || frames < previous.frames || seconds <= previous.seconds) {
-        // The first tick, a counter reset or a clock that did not advance: nothing to fit to.
+    if (!hadAny || interrupted || frames < previous.frames || seconds <= previous.seconds) {
+        // The first tick, an interruption, a counter reset or a clock that did not advance:
+        // nothing to fit to.
+        interrupted = false;
         framesLastMovedAt = seconds;
         Restart(seconds, frames);
         return;
@@ -42,6 +44,10 @@ void InputRateEstimator::Observe(double seconds, int64_t frames) {
         first = (first + 1) % kRateObservationCapacity;
         --count;
     }
+}
+
+void InputRateEstimator::Interrupt() {
+    interrupted = true;
 }
 
 InputRateReading InputRateEstimator::Reading() const {

@@ -43,6 +43,9 @@ double DeviationPpm(double framesPerSecond);
 class InputRateEstimator {
 public:
     void Observe(double seconds, int64_t frames);
+    // The frames counted now do not follow the line's pace (a backlog read after a stall of the
+    // machine): the window starts afresh at the next observation.
+    void Interrupt();
     InputRateReading Reading() const;
 
 private:
@@ -51,6 +54,7 @@ private:
         int64_t frames;
     };
     void Restart(double seconds, int64_t frames);
+    bool interrupted = false;
     const Observation& At(int index) const { return kept[(first + index) % kRateObservationCapacity]; }
 
     Observation kept[kRateObservationCapacity]{};

@@ -1,7 +1,11 @@
 #include "health/line_silence.h"
 
 void LineSilenceWatch::Observe(int64_t nowMs, int64_t frames, bool portOpen) {
-    const bool moved = !seen || frames != lastFrames;
+    // Ticks that did not come (velmar did not run) saw nothing of the line: its silence is
+    // measured afresh from here.
+    const bool ticksMissed = seen && nowMs - lastTickMs > kSilenceMs;
+    lastTickMs = nowMs;
+    const bool moved = !seen || frames != lastFrames || ticksMissed;
     seen = true;
     lastFrames = frames;
     // A closed port is no silence: its failure is told on its own.

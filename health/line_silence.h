@@ -24,6 +24,7 @@ public:
 
 private:
     bool seen = false;
+    int64_t lastTickMs = 0;
     int64_t lastFrames = 0;
     int64_t movedAtMs = 0;
     int64_t quietMs = 0;

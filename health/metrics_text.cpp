@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "base/sink_ledger.h"
+
 namespace {
 
 // Appends to a caller's buffer and remembers whether anything failed to fit. Numbers go
@@ -108,9 +110,7 @@ private:
 
 enum class Kind { Counter, Gauge };
 
-// The HELP and TYPE lines and the sample's name with its label, up to the value.
-void BeginMetric(ExpositionText& out, const MetricsValues& values, const char* name, Kind kind,
-                 const char* help) {
+void AddHeader(ExpositionText& out, const char* name, Kind kind, const char* help) {
     out.Add("# HELP ");
     out.Add(name);
     out.Add(" ");
@@ -118,10 +118,25 @@ void BeginMetric(ExpositionText& out, const MetricsValues& values, const char* n
     out.Add("\n# TYPE ");
     out.Add(name);
     out.Add(kind == Kind::Counter ? " counter\n" : " gauge\n");
+}
+
+// A sample's name with its labels, up to the value; a cause is labelled when there is one.
+void AddSampleName(ExpositionText& out, const MetricsValues& values, const char* name, const char* cause) {
     out.Add(name);
     out.Add("{port=\"");
     out.AddLabelValue(values.portName);
+    if (cause != nullptr) {
+        out.Add("\",cause=\"");
+        out.Add(cause);
+    }
     out.Add("\"} ");
+}
+
+// The HELP and TYPE lines and the sample's name with its label, up to the value.
+void BeginMetric(ExpositionText& out, const MetricsValues& values, const char* name, Kind kind,
+                 const char* help) {
+    AddHeader(out, name, kind, help);
+    AddSampleName(out, values, name, nullptr);
 }
 
 void AddCount(ExpositionText& out, const MetricsValues& values, const char* name, const char* help,
@@ -145,6 +160,57 @@ void AddRate(ExpositionText& out, const MetricsValues& values, const char* name,
     out.Add("\n");
 }
 
+struct CauseCount {
+    const char* cause;
+    int64_t count;
+};
+
+// A counter split by cause: one sample for each.
+void AddCountsByCause(ExpositionText& out, const MetricsValues& values, const char* name, const char* help,
+                      const CauseCount* counts, int countOfCauses) {
+    AddHeader(out, name, Kind::Counter, help);
+    for (int index = 0; index < countOfCauses; ++index) {
+        AddSampleName(out, values, name, counts[index].cause);
+        out.AddInteger(counts[index].count);
+        out.Add("\n");
+    }
+}
+
+// The causes each sink can lose samples to.
+constexpr SinkLossCause kHandOffCauses[] = {SinkLossCause::RingOverwritten, SinkLossCause::Stopped,
+                                            SinkLossCause::NotConsumed, SinkLossCause::WriteFailed,
+                                            SinkLossCause::Ended};
+constexpr SinkLossCause kArchiveCauses[] = {SinkLossCause::RingOverwritten, SinkLossCause::QueueFull,
+                                            SinkLossCause::Undated,         SinkLossCause::Paused,
+                                            SinkLossCause::WriteFailed,     SinkLossCause::Ended};
+
+struct SinkMetricNames {
+    const char* written;
+    const char* writtenHelp;
+    const char* lost;
+    const char* lostHelp;
+    const char* off;
+    const char* offHelp;
+};
+
+// One sink's books: written, lost by cause (its own causes, and any other that lost a sample),
+// and off.
+template <size_t N>
+void AddSinkBooks(ExpositionText& out, const MetricsValues& values, const SinkLedgerValues& books,
+                  const SinkMetricNames& names, const SinkLossCause (&causes)[N]) {
+    AddCount(out, values, names.written, names.writtenHelp, books.written);
+    CauseCount counts[kSinkLossCauses];
+    int used = 0;
+    for (int cause = 0; cause < kSinkLossCauses; ++cause) {
+        const SinkLossCause each = static_cast<SinkLossCause>(cause);
+        bool own = false;
+        for (const SinkLossCause listed : causes) own = own || listed == each;
+        if (own || books.lost[cause] != 0) counts[used++] = CauseCount{SinkLossCauseName(each), books.lost[cause]};
+    }
+    AddCountsByCause(out, values, names.lost, names.lostHelp, counts, used);
+    AddCount(out, values, names.off, names.offHelp, books.off);
+}
+
 }  // namespace
 
 size_t FormatMetricsText(const MetricsValues& values, char* text, size_t capacity) {
@@ -162,8 +228,37 @@ size_t FormatMetricsText(const MetricsValues& values, char* text, size_t capacit
              counts.portReopenings);
     AddSeconds(out, values, "velmar_port_away_seconds_total", Kind::Counter,
                "Time the port was away, added when it returns.", counts.portAwayMs);
+    AddCount(out, values, "velmar_stalls_total", "Times the machine did not run velmar for a second or more.",
+             counts.stalls);
+    const CauseCount lineLosses[] = {
+        {"bytes_skipped", counts.framesLostSkipped},
+        {"port_away", counts.framesLostPortAway},
+        {"silent_line", counts.framesLostSilent},
+        {"line_overrun", counts.framesLostOverrun},
+    };
+    AddCountsByCause(out, values, "velmar_line_frames_lost_total",
+                     "Frames sent that never arrived: counted from skipped bytes; estimates from the gap in time "
+                     "for a port away, a silent line or a line that overran while velmar did not run.",
+                     lineLosses, 4);
+    const SinkFigures& sinks = values.health.sinks;
+    AddCount(out, values, "velmar_samples_made_total", "Decimated samples made since the start.", sinks.made);
+    AddSinkBooks(out, values, sinks.handOff,
+                 SinkMetricNames{"velmar_handoff_samples_written_total",
+                                 "Samples the hand-off wrote into its files.",
+                                 "velmar_handoff_samples_lost_total", "Samples the hand-off lost, by cause.",
+                                 "velmar_handoff_samples_off_total",
+                                 "Samples made while the hand-off was switched off (not lost: not asked for)."},
+                 kHandOffCauses);
     AddCount(out, values, "velmar_samples_lost_total",
-             "Samples overwritten in the ring before they were read.", counts.samplesLost);
+             "Samples the hand-off lost, every cause: the sum of velmar_handoff_samples_lost_total.",
+             sinks.handOff.Lost());
+    AddSinkBooks(out, values, sinks.archive,
+                 SinkMetricNames{"velmar_archive_samples_written_total",
+                                 "Samples the archive wrote into its recordings.",
+                                 "velmar_archive_samples_lost_total", "Samples the archive lost, by cause.",
+                                 "velmar_archive_samples_off_total",
+                                 "Samples made while the archive was off (not lost: not asked for)."},
+                 kArchiveCauses);
     AddCount(out, values, "velmar_loss_events_total", "Reads that found samples lost.", counts.lossEvents);
     AddCount(out, values, "velmar_files_handed_over_total", "Files renamed to the output name.",
              counts.filesHandedOver);

@@ -26,10 +26,11 @@ struct MetricsValues {
 
 // Room for the text with the longest port name (every character escaped) and the largest
 // values, terminator included.
-inline constexpr size_t kMetricsTextSize = 12288;
+inline constexpr size_t kMetricsTextSize = 32768;
 
 // The exposition text: for each metric a HELP and a TYPE line, then its sample labelled with the
-// port. Counters end in _total, durations and times are in seconds, rates in hertz. A value
+// port (a family split by cause has one sample per cause, labelled with it too: a sink's causes
+// are always there, 0 until they lose a sample, so that a rate of each is defined). Counters end in _total, durations and times are in seconds, rates in hertz. A value
 // that is not known (the rate while it is still measured, the time of a frame before the
 // first, a sample's time before the sample clock has one) leaves its metric out rather than giving a made-up number. Numbers are written the
 // same whatever the process's locale. Returns the length, or 0 when `capacity` is too small

@@ -43,9 +43,19 @@ void SampleClock::Reset() {
     lastFramesMovedNs = 0;
     utcOffsetNs = 0;
     clockSteps = 0;
+    stall = Stall{};
+    overrunFrames = 0;
 }
 
 int64_t SampleClock::Observe(const ClockObservation& observation) {
+    return ObserveAt(observation, false);
+}
+
+int64_t SampleClock::ObserveBacklogRead(const ClockObservation& observation) {
+    return ObserveAt(observation, true);
+}
+
+int64_t SampleClock::ObserveAt(const ClockObservation& observation, bool backlogRead) {
     int64_t step = 0;
     const int64_t offset = observation.utcNs - observation.monotonicNs;
     if (anyRead) {
@@ -56,7 +66,23 @@ int64_t SampleClock::Observe(const ClockObservation& observation) {
         }
     }
     utcOffsetNs = offset;
-    const int64_t sinceRead = anyRead ? observation.monotonicNs - lastReadNs : kArrivalGapNs;
+    if (!stall.active) {
+        Take(observation, anyRead ? observation.monotonicNs - lastReadNs : kArrivalGapNs);
+        return step;
+    }
+    // A backlog never told read (the port went meanwhile) counts as read after a while.
+    if (!stall.backlogRead && observation.monotonicNs - stall.resumeNs > kStallBacklogLimitNs) backlogRead = true;
+    if (backlogRead && !stall.backlogRead) {
+        stall.backlogRead = true;
+        stall.backlogReadNs = observation.monotonicNs;
+    }
+    // Reads of the backlog arrived late by the stall: they tell nothing of the schedule.
+    if (stall.backlogRead && stall.held < kStallHeldObservations) stall.observations[stall.held++] = observation;
+    if (stall.backlogRead && observation.monotonicNs - stall.backlogReadNs >= kStallSettleNs) SettleStall();
+    return step;
+}
+
+void SampleClock::Take(const ClockObservation& observation, int64_t sinceRead) {
     const bool framesMoved = observation.frames > lastFrames;
     if (framesMoved) {
         if (lastFrames > 0 && observation.monotonicNs - lastFramesMovedNs > kArrivalGapNs)
@@ -69,10 +95,94 @@ int64_t SampleClock::Observe(const ClockObservation& observation) {
     }
     lastReadNs = observation.monotonicNs;
     anyRead = true;
-    return step;
+}
+
+// Frames complete at a monotonic time by the current segment's line.
+double SampleClock::ExpectedFrames(int64_t monotonicNs) const {
+    const Fit& fit = fits[currentFit];
+    return static_cast<double>(fit.lineFrame) + static_cast<double>(monotonicNs - fit.lineNs) / fit.periodNs + 1.0;
+}
+
+void SampleClock::NoteStall(int64_t resumeNs, int64_t settledFrames) {
+    if (stall.active) {
+        // Stalled again before the first one settled: the backlog is read anew.
+        stall.backlogRead = false;
+        stall.held = 0;
+        return;
+    }
+    Refit();
+    if (breakPending || !fits[currentFit].valid) {
+        // No line to carry on yet: the frames after the stall start a segment of their own.
+        BreakSegment(ClockBreakCause::SilentLine);
+        return;
+    }
+    stall = Stall{};
+    stall.active = true;
+    stall.resumeNs = resumeNs;
+    stall.expectedAtResume = ExpectedFrames(resumeNs);
+    stall.settledFrames = std::max(settledFrames, lastFrames);
+}
+
+// The least by which `reads` reads in a row trailed the line, averaged over the latest
+// observations: even the earliest of a few reads finds its newest frame a little late.
+double SampleClock::UsualTrail(int reads) const {
+    constexpr int kGroups = 16;
+    double total = 0.0;
+    int groups = 0;
+    for (int end = count; groups < kGroups && end - reads >= 0; end -= reads, ++groups) {
+        double least = std::numeric_limits<double>::infinity();
+        for (int i = end - reads; i < end; ++i)
+            least = std::fmin(least, ExpectedFrames(At(i).ns) - static_cast<double>(At(i).frame + 1));
+        total += least;
+    }
+    return groups > 0 ? total / groups : 0.0;
+}
+
+int64_t SampleClock::SettledFrames() const {
+    return stall.active ? stall.settledFrames : std::numeric_limits<int64_t>::max();
+}
+
+// The line's own frames after the backlog are only ever late: by how many frames they trail
+// the line carried on, beyond what the same number of reads trailed it by before the stall, is
+// what the line dropped. The drop comes where the backlog it held ended. Less than the line's
+// own uncertainty is no drop that can be told.
+void SampleClock::SettleStall() {
+    stall.active = false;
+    if (stall.held == 0) return;
+    double behind = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < stall.held; ++i) {
+        const ClockObservation& read = stall.observations[i];
+        behind = std::fmin(behind, ExpectedFrames(read.monotonicNs) - static_cast<double>(read.frames));
+    }
+    const Fit& fit = fits[currentFit];
+    const ClockObservation& lastRead = stall.observations[stall.held - 1];
+    const double uncertaintyFrames =
+        static_cast<double>(TimeOnFit(fit, ExpectedFrames(lastRead.monotonicNs)).uncertaintyNs) / fit.periodNs;
+    const double excess = behind - UsualTrail(stall.held);
+    const int64_t dropped = std::llround(excess);
+    if (dropped >= 1 && excess > uncertaintyFrames + 1.0) {
+        // The frames read with the backlog that came in while it was being read follow the drop;
+        // so do those the adapter still held at the resume, which the schedule alone counts in.
+        const ClockObservation& backlog = stall.observations[0];
+        const int64_t cameWhileRead =
+            static_cast<int64_t>(static_cast<double>(backlog.monotonicNs - stall.resumeNs) / fit.periodNs);
+        const int64_t at = std::max({std::min<int64_t>(std::llround(stall.expectedAtResume) - dropped, backlog.frames - cameWhileRead),
+                                     lastFrames, fits[currentFit].firstFrame});
+        overrunFrames += dropped;
+        BreakSegmentAt(at, ClockBreakCause::LineOverrun, dropped);
+    }
+    // The line's silence ended with the first read that counts, not with the stall.
+    lastFramesMovedNs = stall.observations[0].monotonicNs;
+    for (int i = 0; i < stall.held; ++i) {
+        Take(stall.observations[i], i == 0 ? kArrivalGapNs
+                                           : stall.observations[i].monotonicNs -
+                                                 stall.observations[i - 1].monotonicNs);
+    }
 }
 
 void SampleClock::BreakSegment(ClockBreakCause cause, int64_t skippedFrames) {
+    // A port opened again starts afresh: a stall before it has nothing left to settle.
+    if (cause == ClockBreakCause::PortAway) stall.active = false;
     // Two causes before the same frame: the first one seen names the break, the frames known
     // lost add up.
     if (!breakPending) {
@@ -115,7 +225,8 @@ void SampleClock::StartSegment(int64_t firstFrame) {
     // Frames lost on the way, counted, leave the microcontroller's timeline as it was: the
     // observations so far go on into the new segment, moved back by the frames lost, so that its
     // line is the old one carried across the gap and goes on tightening.
-    const bool carryOn = pendingCause == ClockBreakCause::BytesSkipped && pendingSkippedFrames >= 0;
+    const bool carryOn = (pendingCause == ClockBreakCause::BytesSkipped || pendingCause == ClockBreakCause::LineOverrun) &&
+                         pendingSkippedFrames >= 0;
     if (carryOn) {
         // Moved alike, the observations keep their hull.
         for (int i = 0; i < count; ++i)

@@ -37,6 +37,7 @@ enum class ClockBreakCause {
     PortAway,      // the port was opened again (or the stream started afresh)
     BytesSkipped,  // bytes that made no frame were skipped: frames may be lost with them
     SilentLine,    // no frame came for longer than kArrivalGapNs
+    LineOverrun,   // velmar did not run, and the line dropped what it could not hold meanwhile
 };
 
 // The start of a segment: frames before firstFrame and from it on were taken with a gap in
@@ -73,6 +74,15 @@ inline constexpr int kClockObservationCapacity = 8192;
 // The fits of this many segments are kept, so that older samples can still be dated (on a noisy
 // line, each frame lost starts one).
 inline constexpr int kClockSegmentHistory = 256;
+// After velmar did not run, the frames that came in a burst carry no time of their own: the
+// reads from the one that emptied the line's backlog on, this long, tell by how many frames the
+// line fell behind the microcontroller's schedule.
+inline constexpr int64_t kStallSettleNs = 600'000'000;
+// A backlog not told read by then is taken as read.
+inline constexpr int64_t kStallBacklogLimitNs = 10'000'000'000;
+// Observations held while a stall settles; more are dropped (they only confirm the first ones).
+inline constexpr int kStallHeldObservations = 64;
+
 // A segment fits its own rate once it spans this long (the first segment sooner: it has no
 // rate to keep).
 inline constexpr int64_t kOwnRateSpanNs = 10'000'000'000;
@@ -93,6 +103,23 @@ public:
     // observations count frames, at or after the latest one): a new segment starts there, even
     // before any read ended in the one before.
     void BreakSegmentAt(int64_t firstFrame, ClockBreakCause cause, int64_t lostFrames);
+    // Velmar itself did not run until `resumeNs` (a stall of the machine): the line went on
+    // meanwhile, so the frames that come in a burst now are not dated by their arrival but by the
+    // fit carried on. The observations that follow are held until the line's backlog has been read
+    // (an observation marked `backlogRead`) and kStallSettleNs more; they then tell how many
+    // frames the line dropped while nobody read it (none when it held them all), placed where the
+    // backlog ended, and join the fit. `settledFrames`: the frames known to lie before any such
+    // drop (those the backlog surely held).
+    void NoteStall(int64_t resumeNs, int64_t settledFrames);
+    // As Observe, for the read that emptied the line's backlog after a stall.
+    int64_t ObserveBacklogRead(const ClockObservation& observation);
+    // Frames whose place in the timeline is settled: all of them but while a stall settles.
+    int64_t SettledFrames() const;
+    // True while a stall settles.
+    bool Settling() const { return stall.active; }
+    // Frames the line dropped during stalls, all told.
+    int64_t OverrunFrames() const { return overrunFrames; }
+
     // Fits the current segment to its observations; once per tick is enough, and costs nothing
     // when no observation has come since.
     void Refit();
@@ -134,6 +161,11 @@ private:
     };
 
     void StartSegment(int64_t firstFrame);
+    int64_t ObserveAt(const ClockObservation& observation, bool backlogRead);
+    void Take(const ClockObservation& observation, int64_t sinceRead);
+    void SettleStall();
+    double ExpectedFrames(int64_t monotonicNs) const;
+    double UsualTrail(int reads) const;
     SampleTime TimeOnFit(const Fit& fit, double frame) const;
     int64_t LostFramesBefore(int fitIndex) const;
     void Keep(const Point& point);
@@ -175,4 +207,18 @@ private:
     int64_t lastFramesMovedNs = 0;
     int64_t utcOffsetNs = 0;
     int64_t clockSteps = 0;
+
+    // A stall being settled: what the fit expected at the resume, and the reads since.
+    struct Stall {
+        bool active = false;
+        bool backlogRead = false;
+        int64_t resumeNs = 0;
+        int64_t backlogReadNs = 0;
+        double expectedAtResume = 0.0;
+        int64_t settledFrames = 0;
+        int held = 0;
+        ClockObservation observations[kStallHeldObservations]{};
+    };
+    Stall stall;
+    int64_t overrunFrames = 0;
 };

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
+#include "base/stream_counters.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "health/event_notes.h"
 #include "serial/frame_arrivals.h"
@@ -12,6 +14,8 @@ namespace {
 SampleClock sampleClock;
 bool anyArrival = false;
 int64_t lastBreaks = 0;
+// The breaks up to this frame have had their lost frames counted.
+int64_t countedBreaksUpTo = -1;
 
 void NoteClockStep(int64_t stepNs) {
     char note[kEventNoteSize];
@@ -20,23 +24,58 @@ void NoteClockStep(int64_t stepNs) {
     AddEventNote(note);
 }
 
+// The machine stalled: said in the log and counted; the clock carries its line across.
+void NoteStall(const FrameArrival& arrival) {
+    streamCounters.stalls.fetch_add(1, std::memory_order_relaxed);
+    char note[kEventNoteSize];
+    std::snprintf(note, sizeof note, "velmar did not run for %.1f s; the frames of that time are dated on the line's schedule",
+                  static_cast<double>(arrival.stalledNs) / 1e9);
+    AddEventNote(note);
+    sampleClock.NoteStall(arrival.monotonicNs, arrival.settledFrames);
+}
+
+// The frames a port away, a silent line or an overrun swallowed, as the clock first estimates
+// them once the segment after the break has a line of its own; each break is counted once.
+void CountEstimatedFramesLost() {
+    ClockBreak breaks[kClockSegmentHistory];
+    const int found = sampleClock.BreaksBetween(countedBreaksUpTo, std::numeric_limits<int64_t>::max(), breaks,
+                                                kClockSegmentHistory);
+    for (int index = 0; index < found; ++index) {
+        const ClockBreak& gap = breaks[index];
+        if (gap.lostFrames < 0 && index == found - 1) return;
+        countedBreaksUpTo = gap.firstFrame;
+        if (gap.lostFrames <= 0 || gap.cause == ClockBreakCause::BytesSkipped) continue;
+        std::atomic<int64_t>& counter = gap.cause == ClockBreakCause::SilentLine    ? streamCounters.framesLostSilent
+                                        : gap.cause == ClockBreakCause::LineOverrun ? streamCounters.framesLostOverrun
+                                                                                     : streamCounters.framesLostPortAway;
+        counter.fetch_add(gap.lostFrames, std::memory_order_relaxed);
+    }
+}
+
 }  // namespace
 
 void ObserveSampleTimes() {
     FrameArrival arrival;
     while (TakeFrameArrival(arrival)) {
+        if (arrival.stalledNs != 0) {
+            NoteStall(arrival);
+            continue;
+        }
         if (arrival.framesLost != 0) {
+            streamCounters.framesLostSkipped.fetch_add(arrival.framesLost, std::memory_order_relaxed);
             sampleClock.BreakSegmentAt(arrival.frames, ClockBreakCause::BytesSkipped, arrival.framesLost);
             continue;
         }
         if (!anyArrival || arrival.breaks != lastBreaks) sampleClock.BreakSegment(ClockBreakCause::PortAway);
         anyArrival = true;
         lastBreaks = arrival.breaks;
-        const int64_t step =
-            sampleClock.Observe(ClockObservation{arrival.frames, arrival.monotonicNs, arrival.utcNs});
+        const ClockObservation observation{arrival.frames, arrival.monotonicNs, arrival.utcNs};
+        const int64_t step = arrival.backlogRead ? sampleClock.ObserveBacklogRead(observation)
+                                                 : sampleClock.Observe(observation);
         if (step != 0) NoteClockStep(step);
     }
     sampleClock.Refit();
+    CountEstimatedFramesLost();
 }
 
 SampleTime TimeOfOutputSample(int64_t outputSampleNumber) {
@@ -66,6 +105,18 @@ int StreamBreaksAmong(int64_t firstNumber, int64_t count, OutputBreak* out, int 
     return found;
 }
 
+int64_t SettledOutputSamples() {
+    const int64_t settled = sampleClock.SettledFrames();
+    if (settled == std::numeric_limits<int64_t>::max()) return settled;
+    const OutputInstant instant = decimatingBuffer.GetOutputInstant();
+    const int64_t fromBase = settled - LaunchFirstFrame() - instant.firstInput;
+    return fromBase <= 0 ? 0 : fromBase / instant.decimation;
+}
+
+bool SampleTimesSettling() {
+    return sampleClock.Settling();
+}
+
 LatestSample LatestSampleTime() {
     LatestSample latest;
     const int64_t made = decimatingBuffer.GetTotalSampleCount();
@@ -79,4 +130,5 @@ void ResetSampleTimes() {
     sampleClock.Reset();
     anyArrival = false;
     lastBreaks = 0;
+    countedBreaksUpTo = -1;
 }

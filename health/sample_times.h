@@ -29,6 +29,13 @@ struct OutputBreak {
 // most `capacity`; returns how many were written.
 int StreamBreaksAmong(int64_t firstNumber, int64_t count, OutputBreak* out, int capacity);
 
+// Decimated samples whose place in the timeline is settled: a sink takes no sample at or past
+// this number (the latest launch's count), so that a loss found once a stall has settled is
+// never behind it.
+int64_t SettledOutputSamples();
+// True while a stall of the machine settles (the rate measured meanwhile is no rate).
+bool SampleTimesSettling();
+
 struct LatestSample {
     int64_t number = -1;  // -1: no sample yet
     SampleTime time;

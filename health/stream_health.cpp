@@ -28,9 +28,14 @@ void ObserveStreamHealth() {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     const int64_t frames = streamCounters.framesDecoded.load(std::memory_order_relaxed);
-    inputRateEstimator.Observe(seconds, frames);
-    WatchLineSilence(frames);
     ObserveSampleTimes();
+    // A backlog comes faster than the line: while a stall settles, the rate waits.
+    if (SampleTimesSettling()) {
+        inputRateEstimator.Interrupt();
+    } else {
+        inputRateEstimator.Observe(seconds, frames);
+    }
+    WatchLineSilence(frames);
 }
 
 bool LineIsSilent() {
@@ -43,6 +48,7 @@ HealthSnapshot CurrentHealthSnapshot() {
     health.rate = inputRateEstimator.Reading();
     health.nominalDecimatedRate = decimatingBuffer.GetDecimatedSampleRate(0);
     health.latest = LatestSampleTime();
+    health.sinks = ReadSinkFigures();
     return health;
 }
 

@@ -22,5 +22,6 @@ void TakeStreamSnapshot(int64_t atMs, StreamSnapshot& snapshot) {
     std::snprintf(snapshot.portName, sizeof snapshot.portName, "%s", launchedPortName);
 
     snapshot.counts = ReadStreamCounters();
+    snapshot.sinks = ReadSinkFigures();
     TakeEventNotes(snapshot.notes);
 }

@@ -6,6 +6,7 @@
 #include "base/settings.h"
 #include "base/stream_counters.h"
 #include "health/event_notes.h"
+#include "health/sink_figures.h"
 #include "output/status_codes.h"
 
 // Room for the longest status text (a code's words, a file name and the system's reason).
@@ -25,9 +26,10 @@ struct StreamSnapshot {
     char portName[kPortNameLimit + 1] = "";
 
     StreamCountValues counts;
+    SinkFigures sinks;
     EventNotes notes;  // handed to the log since the snapshot before
 };
 
-// Reads the counters, the port's state, lastStatus with its text and the run flag now, and
+// Reads the counters, the sinks' books, the port's state, lastStatus with its text and the run flag now, and
 // takes the notes handed to the log.
 void TakeStreamSnapshot(int64_t atMs, StreamSnapshot& snapshot);

@@ -2,6 +2,7 @@
 
 #include "base/run_state.h"
 #include "base/settings.h"
+#include "base/sink_ledger.h"
 #include "base/stream_counters.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "output/audio_file_writer.h"
@@ -43,8 +44,10 @@ namespace {
 // A call reads at most this many times, whatever the backlog.
 constexpr int kReadPasses = 9;
 
-// Set while stopped, until the next read has moved the cursor past what the stop gave up.
-bool stoppedSinceLastRead = false;
+// Why the cursor last stood still while samples waited: what the ring then overwrites is lost
+// to that cause. A stop (or the hand-off switched off) lasts until the next read.
+SinkLossCause heldBy = SinkLossCause::RingOverwritten;
+bool switchedOff = false;
 
 // The consumer's side of the health counters: whether the output name stood taken at the
 // previous tick and since when, and that tick's time.
@@ -202,9 +205,69 @@ void RenameClosedFile() {
 }
 
 void RetryPendingHandOff() {
-    if (HandOffNamesFree(closedFile)) {
-        RenameClosedFile();
+    if (!HandOffNamesFree(closedFile)) {
+        heldBy = SinkLossCause::NotConsumed;
+        return;
     }
+    RenameClosedFile();
+    if (handOffPending) {
+        heldBy = SinkLossCause::WriteFailed;
+    }
+}
+
+// Losses found while no temporary file is open: the next file notes them before its first
+// sample (between two files, that is where they are missing).
+int64_t carriedLoss[kSinkLossCauses] = {};
+int64_t carriedOff = 0;
+
+void NoteGap(int64_t samples, SinkLossCause cause, bool off) {
+    if (fileWriter.IsOpen()) {
+        openFile.NoteLost(samples, cause, off);
+    } else if (off) {
+        carriedOff += samples;
+    } else {
+        carriedLoss[static_cast<int>(cause)] += samples;
+    }
+}
+
+void NoteCarriedGaps() {
+    for (int cause = 0; cause < kSinkLossCauses; ++cause) {
+        openFile.NoteLost(carriedLoss[cause], static_cast<SinkLossCause>(cause), false);
+        carriedLoss[cause] = 0;
+    }
+    openFile.NoteLost(carriedOff, SinkLossCause::Stopped, true);
+    carriedOff = 0;
+}
+
+// Samples the cursor passed over: lost to what held it, or not asked for while the hand-off was
+// switched off. What the ring overwrote while the transfer ran is news (a stop tells itself).
+void NotePassedOver(int64_t samples, bool overwritten) {
+    if (samples <= 0) {
+        return;
+    }
+    NoteGap(samples, heldBy, switchedOff);
+    if (switchedOff) {
+        handOffLedger.PassOff(samples);
+        return;
+    }
+    handOffLedger.Lose(heldBy, samples);
+    if (overwritten && heldBy != SinkLossCause::Stopped) {
+        lastStatus = ERR_INPUT_OVERFLOW;
+        lastLossMs = transferClockMs();
+        streamCounters.lossEvents.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+// A read that found the cursor ahead of the ring: a new launch began, and the cursor stands at
+// its newest sample now. What the cursor had not reached (the end of the launch before, the
+// start of this one) reached no file.
+void SettleNewLaunch() {
+    const int64_t behind =
+        decimatingBuffer.GetSamplesMadeBefore() + outputCursor - handOffLedger.Read().Accounted();
+    const SinkLossCause held = heldBy;
+    heldBy = SinkLossCause::Ended;
+    NotePassedOver(behind, false);
+    heldBy = held;
 }
 
 // A link planted under the temporary name would send the samples into whatever it points at:
@@ -224,9 +287,11 @@ void OpenTemporaryFileOnDemand() {
     }
     if (!created) {
         SetStatusWithReason(ERR_CREATE_FILE, name, fileWriter.GetSystemError());
+        heldBy = SinkLossCause::WriteFailed;
         return;
     }
     openFile.Start(settings.handOffMetadata == 1, layout);
+    NoteCarriedGaps();
     // Its first sample, unless the ring overwrites it before the first read.
     openFile.firstSample = outputCursor;
     // Before the first sample: a file found after a crash can then be told apart from one of
@@ -274,6 +339,11 @@ int64_t SamplesWithRoom(int32_t read, int64_t bytesPerSample) {
     return std::min<int64_t>(room, read);
 }
 
+void NoteWritten(int64_t firstNumber, int64_t count) {
+    openFile.NoteWritten(firstNumber, count);
+    handOffLedger.Write(count);
+}
+
 // The read loop. Returns false when the buffer refused the cursor (the call then ends).
 bool MoveSamplesIntoFile() {
     const int32_t components = decimatingBuffer.GetComponentsPerSample();
@@ -284,21 +354,20 @@ bool MoveSamplesIntoFile() {
         const int64_t rememberedCursor = outputCursor;
         const int32_t read = decimatingBuffer.ReadSamples(kTransferReadSamples, outputCursor, transferBuffer);
         if (read < 0) {
+            SettleNewLaunch();
             return false;
-        }
-        const bool stoppedBefore = stoppedSinceLastRead;
-        stoppedSinceLastRead = false;
-        if (read == 0) {
-            continue;
         }
         // A cursor the writer had lapped was moved on to the oldest sample still kept; what it
         // passed over is lost.
         const int64_t readStart = outputCursor - read;
-        if (readStart != rememberedCursor && !stoppedBefore) {
-            lastStatus = ERR_INPUT_OVERFLOW;
-            lastLossMs = transferClockMs();
-            streamCounters.samplesLost.fetch_add(readStart - rememberedCursor, std::memory_order_relaxed);
-            streamCounters.lossEvents.fetch_add(1, std::memory_order_relaxed);
+        NotePassedOver(readStart - rememberedCursor, true);
+        // The stop is over once a read has come after it.
+        if (heldBy == SinkLossCause::Stopped) {
+            heldBy = SinkLossCause::RingOverwritten;
+        }
+        switchedOff = false;
+        if (read == 0) {
+            continue;
         }
         std::copy_n(transferBuffer, std::min(components, kMaxComponentsPerSample), latestComponents);
         ApplyOutputGain(transferBuffer, components * read);
@@ -306,6 +375,7 @@ bool MoveSamplesIntoFile() {
         const int64_t allowed = SamplesWithRoom(read, bytesPerSample);
         if (allowed <= 0) {
             outputCursor = readStart;
+            heldBy = SinkLossCause::NotConsumed;
             // A full file is what loses samples once the ring overflows: the loss is the news.
             if (lastStatus != ERR_INPUT_OVERFLOW) {
                 lastStatus = ERR_OUTPUT_NOT_CONSUMED;
@@ -317,13 +387,15 @@ bool MoveSamplesIntoFile() {
                                      valuesWritten)) {
             // Whole samples that reached the file are taken; the others wait in the buffer.
             outputCursor = readStart + valuesWritten / components;
-            openFile.NoteWritten(readStart, valuesWritten / components);
+            NoteWritten(readStart, valuesWritten / components);
+            heldBy = SinkLossCause::WriteFailed;
             ReportWriteFailure();
             continue;
         }
         // Samples that did not fit stay in the buffer for the next file.
         outputCursor -= read - allowed;
-        openFile.NoteWritten(readStart, allowed);
+        NoteWritten(readStart, allowed);
+        heldBy = SinkLossCause::RingOverwritten;
         ClearEndedByAWrite();
     }
     return true;
@@ -366,6 +438,12 @@ void ServiceTransfer() {
     }
 }
 
+// Stopped by the Run button, or the hand-off switched off (/handoff=0).
+void HoldForStop() {
+    heldBy = SinkLossCause::Stopped;
+    switchedOff = settings.handOff == 0;
+}
+
 }  // namespace
 
 void QueueHandOff(const char* closedFileName) {
@@ -390,6 +468,9 @@ void FinishOutputFile() {
         RetryPendingHandOff();
     }
     const bool takeWaiting = isRunning != 0 && settings.handOff != 0;
+    if (!takeWaiting) {
+        HoldForStop();
+    }
     // Each round that hands a file over has written samples, and nothing new arrives: the
     // rounds end.
     while (!handOffPending) {
@@ -406,6 +487,29 @@ void FinishOutputFile() {
         }
     }
     fileWriter.CloseFile();
+    // What is still in memory reaches no file now: lost to what held it, or, with nothing
+    // holding it, to the end itself.
+    if (heldBy == SinkLossCause::RingOverwritten) {
+        heldBy = SinkLossCause::Ended;
+    }
+    const int64_t made = decimatingBuffer.GetTotalSampleCount();
+    if (made > outputCursor) {
+        NotePassedOver(made - outputCursor, false);
+        outputCursor = made;
+    }
+}
+
+void ForgetTransferLosses() {
+    heldBy = SinkLossCause::RingOverwritten;
+    switchedOff = false;
+    std::fill(std::begin(carriedLoss), std::end(carriedLoss), 0);
+    carriedOff = 0;
+}
+
+bool HandOffBooksBalance() {
+    const int64_t ringCount = decimatingBuffer.GetTotalSampleCount();
+    return LedgerBalances(handOffLedger.Read(), decimatingBuffer.GetSamplesMadeBefore() + ringCount,
+                          ringCount - outputCursor);
 }
 
 void ApplyOutputGain(double* values, int32_t count) {
@@ -420,5 +524,12 @@ void ApplyOutputGain(double* values, int32_t count) {
 
 void NoteTransferStopped() {
     RunConsumerTick();
-    stoppedSinceLastRead = true;
+    HoldForStop();
+    // Counted as it happens rather than at the next run: the cursor follows the oldest sample
+    // the ring still holds, so the run begins there as before.
+    const int64_t oldest = decimatingBuffer.GetTotalSampleCount() - decimatingBuffer.GetSamplesAvailable(outputCursor);
+    if (oldest > outputCursor) {
+        NotePassedOver(oldest - outputCursor, true);
+        outputCursor = oldest;
+    }
 }

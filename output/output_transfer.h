@@ -43,8 +43,10 @@ bool FileExists(const char* path);
 // One timer tick of the output side: moves waiting samples into the temporary file and
 // hands the file over under the output name once the consumer has taken the previous one.
 // Samples the ring overwrote before the transfer took them set ERR_INPUT_OVERFLOW and are
-// counted as lost; that status clears once nothing has been lost for kLossQuietMs, and the
-// statuses of a failed create, write or rename clear once one succeeds again.
+// counted as lost (handOffLedger), to what held the cursor back: a full or waiting file
+// (not_consumed), a failed create, write or rename (write_failed), else ring_overwritten. That
+// status clears once nothing has been lost for kLossQuietMs, and the statuses of a failed
+// create, write or rename clear once one succeeds again.
 void ServiceOutputFile();
 
 // At the end of a capture, once nothing enters the buffer any more: moves what the transfer
@@ -52,13 +54,20 @@ void ServiceOutputFile();
 // hands the file over when the output name is free, under the usual size rules; a file that
 // cannot be handed over is closed and keeps its temporary name. Should the maximum size cut
 // a file short, it is handed over and the rest goes into a new temporary file, and so on
-// while the output name is free; the samples that fit nowhere are not written.
+// while the output name is free; the samples that fit nowhere are not written, and are lost
+// to what held them (not_consumed, write_failed, stopped; ended when nothing did).
 void FinishOutputFile();
 
-// Called on every tick while the user has stopped the transfer: the samples the ring
-// overwrites meanwhile are given up as asked, so the first read after the stop does not
-// report them as an overflow.
+// Called on every tick while the user has stopped the transfer, or the hand-off is switched
+// off: the samples the ring overwrites meanwhile are given up as asked (lost as "stopped", or
+// off), never reported as an overflow.
 void NoteTransferStopped();
+
+// The hand-off's books: every sample made is written, lost, off, or waits ahead of the cursor.
+bool HandOffBooksBalance();
+
+// Forgets what held the cursor and the losses the next file would note (tests).
+void ForgetTransferLosses();
 
 // Multiplies the values by the output gain (/gain; nothing changes at 1 or not a number), as
 // every sample written gets it.

@@ -33,11 +33,20 @@ void TransferredFile::NoteWritten(int64_t firstNumber, int64_t count) {
     }
     if (samples == 0) {
         firstSample = firstNumber;
-    } else if (firstNumber != nextNumber) {
-        gaps.push_back(TransferGap{samples, firstNumber - nextNumber});
     }
     samples += count;
     nextNumber = firstNumber + count;
+}
+
+void TransferredFile::NoteLost(int64_t count, SinkLossCause cause, bool off) {
+    if (count <= 0) {
+        return;
+    }
+    if (!gaps.empty() && gaps.back().fileSample == samples && gaps.back().cause == cause && gaps.back().off == off) {
+        gaps.back().lostSamples += count;
+        return;
+    }
+    gaps.push_back(TransferGap{samples, count, cause, off});
 }
 
 void HandOffMetaName(const char* outputName, char (&metaName)[kMetaNameSize]) {

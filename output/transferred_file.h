@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/sink_ledger.h"
 #include "output/temporary_file_record.h"
 
 // What the transfer knows of the samples it put into one temporary file: where they stand among
@@ -10,11 +11,14 @@
 // description handed over with the file (/meta=1), and the record kept beside it while it is
 // open, are made from this.
 
-// Samples missing between two samples of the file: the ring overwrote them before the transfer
-// took them (or a stop of the transfer gave them up).
+// Samples missing just before a sample of the file: lost (the ring overwrote them before the
+// transfer took them, for `cause`), or passed while the hand-off was switched off. A gap before
+// the file's first sample is what went missing since the file before.
 struct TransferGap {
     int64_t fileSample = 0;   // the file's first sample after the gap
     int64_t lostSamples = 0;
+    SinkLossCause cause = SinkLossCause::RingOverwritten;
+    bool off = false;
 };
 
 // What the sample clock said of the file while it could. The clock keeps only its latest
@@ -52,6 +56,8 @@ struct TransferredFile {
     void Start(bool describeIt, const SampleLayout& fileLayout);
     // Notes that samples firstNumber .. firstNumber + count - 1 went into the file.
     void NoteWritten(int64_t firstNumber, int64_t count);
+    // Notes that `count` samples are missing before the next sample the file takes.
+    void NoteLost(int64_t count, SinkLossCause cause, bool off);
 };
 
 // The metadata file's name for the output name: its extension replaced by ".sigmf-meta"

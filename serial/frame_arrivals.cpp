@@ -22,17 +22,25 @@ void Push(const FrameArrival& arrival) {
 
 }  // namespace
 
-void NoteFrameArrival() {
-    NoteFrameArrivalAt(ReadClocks());
-}
-
-void NoteFrameArrivalAt(const ClockReading& now) {
+void NoteFrameArrivalAt(const ClockReading& now, bool backlogRead) {
     FrameArrival arrival;
+    arrival.backlogRead = backlogRead;
     arrival.frames = streamCounters.framesDecoded.load(std::memory_order_relaxed);
     arrival.monotonicNs = now.monotonicNs;
     arrival.utcNs = now.utcNs;
     arrival.breaks = explicitBreaks.load(std::memory_order_relaxed);
     Push(arrival);
+}
+
+void NoteReaderStall(const ClockReading& resumedAt, int64_t stalledNs, int64_t settledFrames) {
+    FrameArrival stall;
+    stall.frames = streamCounters.framesDecoded.load(std::memory_order_relaxed);
+    stall.monotonicNs = resumedAt.monotonicNs;
+    stall.utcNs = resumedAt.utcNs;
+    stall.breaks = explicitBreaks.load(std::memory_order_relaxed);
+    stall.stalledNs = stalledNs;
+    stall.settledFrames = settledFrames;
+    Push(stall);
 }
 
 void NoteFramesLost(int64_t firstFrameAfter, int64_t count) {

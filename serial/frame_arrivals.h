@@ -18,14 +18,22 @@ struct FrameArrival {
     // Not 0: no read, but frames the decoder found lost with skipped bytes: this many went
     // missing just before frame number `frames`.
     int64_t framesLost = 0;
+    // Not 0: no read, but the reader found that velmar did not run for this long before
+    // monotonicNs (the machine stalled); `frames` were decoded by then, and the first
+    // `settledFrames` surely came before anything the line dropped meanwhile.
+    int64_t stalledNs = 0;
+    int64_t settledFrames = 0;
+    // This read emptied the backlog the line held after a stall.
+    bool backlogRead = false;
 };
 
 inline constexpr int kFrameArrivalCapacity = 512;
 
-// Reader thread, after decoding a read's bytes: the frames so far at the clocks' reading now.
-void NoteFrameArrival();
-// The same at a given reading (tests make their own clocks).
-void NoteFrameArrivalAt(const ClockReading& at);
+// Reader thread, after decoding a read's bytes: the frames so far at the clocks' reading of the
+// read; `backlogRead`: the read emptied the line's backlog after a stall.
+void NoteFrameArrivalAt(const ClockReading& at, bool backlogRead = false);
+// Reader thread: velmar did not run for `stalledNs` up to `resumedAt`; see FrameArrival.
+void NoteReaderStall(const ClockReading& resumedAt, int64_t stalledNs, int64_t settledFrames);
 // The decoder, at the end of a search: `count` frames went missing with the skipped bytes just
 // before frame number `firstFrameAfter`.
 void NoteFramesLost(int64_t firstFrameAfter, int64_t count);

@@ -5,10 +5,13 @@
 #include "serial/acquisition_setup.h"
 #include "serial/frame_arrivals.h"
 #include "serial/frame_decoder.h"
+#include "serial/ring_room.h"
 #include "serial/serial_thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -42,12 +45,21 @@ void LimitChunkSize() {
     if (acquisitionState.chunkSize.load() > kMaxChunkSize) acquisitionState.chunkSize.store(kMaxChunkSize);
 }
 
+void DeliverBytesReadAt(const uint8_t* bytes, uint32_t count, const ClockReading& at, bool backlogRead) {
+    for (uint32_t done = 0; done < count;) {
+        WaitForRingRoom();
+        const uint32_t step = std::min(count - done, kRingStepBytes);
+        if (!EnterDecoder()) return;
+        bytesReceived.fetch_add(static_cast<int32_t>(step));
+        DecodeSerialBytes(bytes + done, step);
+        done += step;
+        if (done == count) NoteFrameArrivalAt(at, backlogRead);
+        LeaveDecoder();
+    }
+}
+
 void DeliverBytes(const uint8_t* bytes, uint32_t count) {
-    if (!EnterDecoder()) return;
-    bytesReceived.fetch_add(static_cast<int32_t>(count));
-    DecodeSerialBytes(bytes, count);
-    NoteFrameArrival();
-    LeaveDecoder();
+    DeliverBytesReadAt(bytes, count, ReadClocks(), false);
 }
 
 bool EnterDecoder() {
@@ -92,6 +104,7 @@ bool FailedReads::CountAndPause(int32_t systemError) {
 
 int32_t BeginLaunch(int32_t (*openPort)(const char* portName)) {
     PrepareAcquisition();
+    NoteSinksReached(INT64_MAX);
     NoteLaunchFirstFrame(streamCounters.framesDecoded.load(std::memory_order_relaxed));
     NoteStreamBreak();
     std::memcpy(launchedPortName, settings.portName, sizeof launchedPortName);

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/clock_reading.h"
+
 // The parts of the reader thread that do not depend on how a platform reads its port: every
 // platform's reader delivers, pauses and reopens the same way.
 
@@ -16,8 +18,12 @@ inline constexpr int kFailedReadsBeforeReopen = 3;
 // (4096 components) is lowered to it.
 void LimitChunkSize();
 
-// Counts the bytes read and decodes them, every byte in order; nothing once the reader has
-// been shut out of the decoder.
+// Counts the bytes read and decodes them, every byte in order, in steps the ring can take
+// (serial/ring_room.h); then notes the frames so far for the sample clock, at the clocks' reading
+// of the read (`backlogRead`: the read emptied the line's backlog after a stall). Nothing once
+// the reader has been shut out of the decoder.
+void DeliverBytesReadAt(const uint8_t* bytes, uint32_t count, const ClockReading& at, bool backlogRead);
+// The same for bytes read just now.
 void DeliverBytes(const uint8_t* bytes, uint32_t count);
 
 // The decoder, and through it the buffer, belong to the reader while it runs and to the

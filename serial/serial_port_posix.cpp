@@ -75,6 +75,9 @@ int32_t OpenSerialPort(const char* portName) {
     originalSettings = line;
     ApplyLineSettings(line);
     if (tcsetattr(descriptor, TCSANOW, &line) != 0) return FailOpen(descriptor, errno);
+    // What the line held from before the open (a pty, a network bridge keep it) was taken at
+    // times nobody can tell: the capture starts with the frames that come now.
+    tcflush(descriptor, TCIFLUSH);
     if (ioctl(descriptor, TIOCEXCL) != 0) {
         const int error = errno;
         tcsetattr(descriptor, TCSANOW, &originalSettings);

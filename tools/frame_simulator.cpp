@@ -4,6 +4,7 @@
 #include "tools/frame_simulator_options.h"
 #include "tools/frame_stream.h"
 #include "tools/option_values.h"
+#include "tools/overrun_line.h"
 #include "tools/pty_endpoint.h"
 #include "tools/same_file.h"
 #include "tools/tool_help.h"
@@ -171,7 +172,8 @@ bool WriteScheduleReport(const std::string& path, int64_t frame0UtcNs, double ra
 // Frame k goes out at start + k / rate (absolute deadlines: no drift however long it runs),
 // in batches of the write interval, each write held 0 to --latency ms and then taking every
 // frame due by then. Ends early, with status 0, when a stop is requested.
-int StreamFrames(const SimulatorOptions& options, PtyEndpoint& pty, std::FILE* copy, Totals& totals) {
+int StreamFrames(const SimulatorOptions& options, PtyEndpoint& pty, std::FILE* copy, std::FILE* drops,
+                 Totals& totals) {
     const double rate = options.frameRate * options.speed;
     const int64_t batch = std::max<int64_t>(1, static_cast<int64_t>(rate * options.writeIntervalMs / 1000.0));
     const int64_t limit = options.frameCount < 0 ? INT64_MAX : options.frameCount;
@@ -187,6 +189,7 @@ int StreamFrames(const SimulatorOptions& options, PtyEndpoint& pty, std::FILE* c
     }
     std::mt19937_64 random(options.seed);
     std::uniform_real_distribution<double> held(0.0, options.latencyMs);
+    OverrunLine overrunLine(pty, copy, drops);
     const auto frameTime = [&](int64_t frame) {
         return start +
                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frame / rate));
@@ -201,6 +204,13 @@ int StreamFrames(const SimulatorOptions& options, PtyEndpoint& pty, std::FILE* c
             const int64_t count = std::min(batch, due - totals.frames);
             bytes.clear();
             source.Append(count, bytes);
+            if (drops != nullptr) {
+                if (!overrunLine.Send(bytes, totals.frames, totals.bytes) || (copy != nullptr && std::fflush(copy) != 0)) {
+                    return ReportFailure(kTool, "the line or the copy failed: " + std::string(std::strerror(errno)));
+                }
+                totals.frames += count;
+                continue;
+            }
             if (!pty.WriteAll(bytes.data(), bytes.size(), options.stallSeconds, stopRequested)) {
                 if (stopRequested.load()) return kExitDone;
                 char text[80];
@@ -215,10 +225,16 @@ int StreamFrames(const SimulatorOptions& options, PtyEndpoint& pty, std::FILE* c
         }
         if (totals.frames < limit) std::this_thread::sleep_until(frameTime(totals.frames + batch - 1));
     }
+    if (!overrunLine.Finish()) return ReportFailure(kTool, options.dropsPath + ": " + std::strerror(errno));
     return kExitDone;
 }
 
 int StreamOnPty(const SimulatorOptions& options, std::FILE* copy, Totals& totals) {
+    FilePtr drops;
+    if (!options.dropsPath.empty()) {
+        drops.reset(std::fopen(options.dropsPath.c_str(), "w"));
+        if (!drops) return ReportFailure(kTool, options.dropsPath + ": " + std::strerror(errno));
+    }
     PtyEndpoint pty;
     std::string error;
     if (!pty.Open(options.linkPath, error)) return ReportFailure(kTool, error);
@@ -230,7 +246,7 @@ int StreamOnPty(const SimulatorOptions& options, std::FILE* copy, Totals& totals
         if (stopRequested.load()) return kExitDone;
         return ReportFailure(kTool, "the line speed never turned to 115200");
     }
-    const int status = StreamFrames(options, pty, copy, totals);
+    const int status = StreamFrames(options, pty, copy, drops.get(), totals);
     // What was sent is complete now: a test may read the copy and the summary while the line
     // is held open.
     if (copy != nullptr && std::fflush(copy) != 0) {

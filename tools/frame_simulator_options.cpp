@@ -37,6 +37,10 @@ const char* const kSimulatorUsage =
     "  --wait-for-115200  on a pty, start only once the port's line speed is 115200 baud\n"
     "                     (the program has configured it; earlier bytes may be discarded)\n"
     "  --wait-timeout S   give up waiting after S seconds (default 60, exit status 1)\n"
+    "  --never-block FILE on a pty, never wait for the reader: frames the pty cannot take\n"
+    "                     are dropped, whole, as a UART overruns; each run of them is\n"
+    "                     written to FILE as \"dropped FIRST COUNT\" (FIRST: the number of\n"
+    "                     its first frame in the schedule); not with line faults\n"
     "  --hold S           keep the pty open S seconds after the last frame (default 0)\n"
     "  --fill B           while holding, keep sending byte B (0..254, never a sync) at the\n"
     "                     frame byte rate: a reader under Wine may keep the last part of a\n"
@@ -133,6 +137,7 @@ bool ParseSimulatorOptions(int argc, char** argv, SimulatorOptions& options, std
         {"--latency", "a number of milliseconds, 0 or more, at most 1000",
          [&](const char* v) { return ReadRealIn(v, 0.0, false, 1000.0, o.latencyMs); }},
         {"--report", "a file name", [&](const char* v) { return ReadName(v, o.reportPath); }},
+        {"--never-block", "a file name", [&](const char* v) { return ReadName(v, o.dropsPath); }},
         {"--wait-timeout", "a number of seconds, 0 or more",
          [&](const char* v) { return ReadRealIn(v, 0.0, false, kUnbounded, o.waitSeconds); }},
         {"--hold", "a number of seconds, 0 or more",
@@ -194,6 +199,10 @@ bool ParseSimulatorOptions(int argc, char** argv, SimulatorOptions& options, std
             return false;
         }
         o.frameCount = static_cast<int64_t>(std::llround(durationSeconds * o.frameRate));
+    }
+    if (!o.dropsPath.empty() && (o.faults.strayEvery > 0 || o.faults.loseEvery > 0)) {
+        problem = "--never-block: not accepted together with line faults (it drops whole frames)";
+        return false;
     }
     if (!o.outputPath.empty() && o.frameCount < 0 && !o.help && !o.version) {
         problem = "--output: needs --frames or --duration";

@@ -27,6 +27,7 @@ struct SimulatorOptions {
     double holdSeconds = 0.0;    // keep the pty open this long after the last frame
     int32_t fillByte = -1;       // sent at the frame byte rate while holding; -1: silence
     double stallSeconds = 10.0;  // give up when the line takes nothing for this long
+    std::string dropsPath;       // not empty: never wait for the pty, report the frames dropped here
     bool help = false;
     bool version = false;
 };

@@ -103,6 +103,16 @@ bool PtyEndpoint::WriteAll(const uint8_t* bytes, size_t count, double stallSecon
     return true;
 }
 
+ssize_t PtyEndpoint::WriteWhatFits(const uint8_t* bytes, size_t count) {
+    DrainEcho();
+    ssize_t written;
+    do {
+        written = write(masterFd, bytes, count);
+    } while (written < 0 && errno == EINTR);
+    if (written < 0 && errno == EAGAIN) return 0;
+    return written;
+}
+
 void PtyEndpoint::DrainEcho() {
     uint8_t discard[256];
     while (read(masterFd, discard, sizeof discard) > 0) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include <sys/types.h>
+
 // The master side of a new pseudo-terminal whose slave side a program opens as its serial
 // port. The slave is kept open here too, so its line settings can be watched and writes
 // never fail for want of a reader.
@@ -30,6 +32,8 @@ public:
     // Writes all bytes unless `stop` is set or the line stays blocked for `stallSeconds`.
     // Bytes that come back from the slave side are read and dropped so they cannot fill up.
     bool WriteAll(const uint8_t* bytes, size_t count, double stallSeconds, const std::atomic<bool>& stop);
+    // Writes what the pty takes now, without waiting: the bytes written, or -1 on a failure.
+    ssize_t WriteWhatFits(const uint8_t* bytes, size_t count);
 
     // Closes both sides (the slave's reader sees a hang-up) and removes the symlink.
     void Close();

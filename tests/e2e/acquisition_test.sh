@@ -108,9 +108,13 @@ relaunch)
     ;;
 line-lost)
     prepare_com1
-    e2e_start_simulator "$link" --wait-for-115200 --wait-timeout 40 --duration 1 $signal
-    e2e_start_exe "$out" "$VELMAR_PROBE" --seconds 5
-    e2e_wait_until 30 sh -c "! kill -0 $E2E_SIMULATOR_PID" || e2e_fail "the simulator did not end"
+    # The line hangs up once the probe has launched and the frames are through, however long a
+    # loaded machine takes to start the probe under Wine.
+    e2e_start_simulator "$link" --wait-for-115200 --wait-timeout 120 --duration 1 --hold 120 $signal
+    e2e_start_exe "$out" "$VELMAR_PROBE" --seconds 8
+    e2e_wait_until 120 grep -q '^launch ' "$out" || e2e_fail "the probe did not launch"
+    e2e_wait_until 30 grep -q '^frames' "$E2E_DIR/simulator.log" || e2e_fail "the simulator did not send"
+    e2e_stop_pid "$E2E_SIMULATOR_PID"
     sleep 0.5
     # The reader's passes run partly in the Wine server: count both processes.
     before=$(( $(e2e_cpu_ticks "$E2E_EXE_PID") + $(e2e_cpu_ticks "$E2E_WINESERVER_PID") ))
@@ -118,7 +122,7 @@ line-lost)
     after=$(( $(e2e_cpu_ticks "$E2E_EXE_PID") + $(e2e_cpu_ticks "$E2E_WINESERVER_PID") ))
     ticks=$(getconf CLK_TCK)
     e2e_log "CPU time over 2 s after the hang-up: $((after - before)) of $((2 * ticks)) ticks"
-    e2e_wait_until 20 sh -c "! kill -0 $E2E_EXE_PID" || e2e_fail "the probe did not end"
+    e2e_wait_until 30 sh -c "! kill -0 $E2E_EXE_PID" || e2e_fail "the probe did not end"
     cat "$out" >&2
     expect launch 1
     # Bytes still in flight when the line hangs up may be lost; most arrive.

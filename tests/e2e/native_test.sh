@@ -23,6 +23,12 @@
 #   archive-forward a second start's "/archive=b /rotate=3600 /dt=5" applies from the next
 #                 recording: the one under way in a ends at its 5 s boundary in 16-bit values,
 #                 and b's (32-bit floats) takes over from the next sample
+#   ledger        the archive beside a hand-off whose consumer stops for 5 s, ended by "/quit":
+#                 the last metrics file's books close for both sinks (made = written + lost,
+#                 nothing off), the hand-off's losses are the stall's (not_consumed), and the
+#                 samples on disk, the archive's recording and the consumer's capture with the
+#                 last temporary file, are exactly `written` each and are the frames the
+#                 simulator sent (v x 8 at /dec=1), the capture with one stretch left out
 #   archive-crash killed (SIGKILL) while archiving, a torn sample added to the data: the
 #                 recording was marked open and holds all but the last seconds; the next start
 #                 cuts the torn sample off, closes it and logs so; it validates and holds the
@@ -216,6 +222,17 @@ summary_value() {
     sed -n "/^Stream since start:\$/,\$p" "$E2E_DIR/velmar.err" | sed -n "s/.*$1: \([0-9][0-9]*\).*/\1/p" | head -n 1
 }
 
+# handoff_books: the closing summary's line of the hand-off's books ("written W, lost L (...)").
+handoff_books() {
+    sed -n "/^Stream since start:\$/,\$p" "$E2E_DIR/velmar.err" | sed -n 's/^Hand-off: //p' | head -n 1
+}
+
+# expect_handoff_lost VALUE: the closing summary says the hand-off lost VALUE samples.
+expect_handoff_lost() {
+    _lost=$(handoff_books | sed -n 's/^written [0-9]*, lost \([0-9]*\).*/\1/p')
+    [ "$_lost" = "$1" ] || e2e_fail "the summary says the hand-off lost ${_lost:-nothing}, expected $1"
+}
+
 # expect_summary LABEL VALUE: the closing summary says VALUE for LABEL.
 expect_summary() {
     _value=$(summary_value "$1")
@@ -399,6 +416,65 @@ archive)
     e2e_log "archive: $(tr '\n' ';' <"$E2E_DIR/check.out")"
     [ "${status:-0}" -eq 0 ] || e2e_fail "the archive disagrees with what was sent"
     check_status_lines
+    ;;
+ledger)
+    python=$(numpy_python) || e2e_fail "no python3 with numpy and jsonschema"
+    start_simulator "$E2E_DIR/sent.bin" --duration 10 --hold 30 --report "$E2E_DIR/schedule.report"
+    start_consumer "$E2E_DIR/audio.dat"
+    start_velmar /dec=1 /archive=arch /rotate=3600 /minsize=2k /maxsize=8k /metrics=velmar.prom
+    e2e_wait_until 20 test -s "$E2E_DIR/capture.raw" || e2e_fail "no file taken before the stall"
+    kill -STOP "$CONSUMER_PID"
+    sleep 5
+    alive "the consumer's stall"
+    kill -CONT "$CONSUMER_PID"
+    wait_sent
+    sleep 1.5
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    expect_exit "$VELMAR_PID" 10
+    e2e_wait_until 5 sh -c "[ ! -e '$E2E_DIR/audio.dat' ]" || e2e_fail "the consumer left audio.dat"
+    stop_consumer
+    [ ! -e audio.tmp ] || cat audio.tmp >>"$E2E_DIR/capture.raw"
+    # books NAME: the last metrics file's value of NAME for this port, its causes added up.
+    books() {
+        awk -v name="$1" -v port="$link" 'index($0, name "{port=\"" port "\"") == 1 { sum += $NF; seen = 1 }
+            END { if (seen) print sum }' velmar.prom
+    }
+    made=$(books velmar_samples_made_total)
+    e2e_log "made $made; hand-off written $(books velmar_handoff_samples_written_total), lost $(books velmar_handoff_samples_lost_total), off $(books velmar_handoff_samples_off_total); archive written $(books velmar_archive_samples_written_total), lost $(books velmar_archive_samples_lost_total), off $(books velmar_archive_samples_off_total)"
+    [ "$made" = "$FRAMES" ] || e2e_fail "$made samples made of the $FRAMES frames sent at /dec=1"
+    for sink in handoff archive; do
+        written=$(books velmar_${sink}_samples_written_total)
+        lost=$(books velmar_${sink}_samples_lost_total)
+        [ "$(books velmar_${sink}_samples_off_total)" = 0 ] || e2e_fail "the $sink was on throughout, yet samples are off"
+        [ $((written + lost)) = "$made" ] || e2e_fail "the $sink's books do not close: $written written + $lost lost, $made made"
+    done
+    handoff_written=$(books velmar_handoff_samples_written_total)
+    handoff_lost=$(books velmar_handoff_samples_lost_total)
+    [ "$handoff_lost" -gt 0 ] || e2e_fail "a 5 s stall behind files of 2048 samples lost nothing"
+    grep -q "^velmar_handoff_samples_lost_total{port=\"$link\",cause=\"not_consumed\"} $handoff_lost\$" velmar.prom ||
+        e2e_fail "the hand-off lost samples to another cause than the stall: $(grep '^velmar_handoff_samples_lost_total' velmar.prom)"
+    [ "$(books velmar_archive_samples_lost_total)" = 0 ] || e2e_fail "the archive lost samples to the hand-off's stall"
+    [ $(($(wc -c <"$E2E_DIR/capture.raw") / 4)) = "$handoff_written" ] ||
+        e2e_fail "the consumer's capture and the last temporary file hold $(($(wc -c <"$E2E_DIR/capture.raw") / 4)) samples, the books say $handoff_written written"
+    [ $(($(cat arch/*.sigmf-data | wc -c) / 4)) = "$(books velmar_archive_samples_written_total)" ] ||
+        e2e_fail "the archive holds $(($(cat arch/*.sigmf-data | wc -c) / 4)) samples, the books say $(books velmar_archive_samples_written_total) written"
+    # The samples on disk are the frames sent, read independently of the program's decoder.
+    "$python" "$here/archive_check.py" check arch "$E2E_DIR/sent.bin" "$E2E_DIR/schedule.report" 3600 \
+        >"$E2E_DIR/check.out" || e2e_fail "the archive disagrees with what was sent: $(cat "$E2E_DIR/check.out")"
+    grep -q "^1 recordings, $FRAMES samples from sample 0," "$E2E_DIR/check.out" ||
+        e2e_fail "the archive does not hold every frame sent ($FRAMES): $(cat "$E2E_DIR/check.out")"
+    "$python" -c 'import sys, numpy
+frames = numpy.fromfile(sys.argv[1], dtype=numpy.uint8).reshape(-1, 4)
+values = numpy.column_stack([frames[:, 1] + 256 * (frames[:, 3].astype(int) & 0x0F), frames[:, 2] + 256 * (frames[:, 3].astype(int) >> 4)])
+(values * 8).astype("<i2").tofile(sys.argv[2])' "$E2E_DIR/sent.bin" "$E2E_DIR/frames.raw"
+    python3 "$here/fault_subsequence.py" "$E2E_DIR/frames.raw" "$E2E_DIR/capture.raw" 4 >"$E2E_DIR/check.out" ||
+        e2e_fail "the capture is not the frames sent with stretches left out: $(tail -n 1 "$E2E_DIR/check.out")"
+    [ "$(sed -n 's/^gaps //p' "$E2E_DIR/check.out")" = 1 ] || e2e_fail "the capture has $(sed -n 's/^gaps //p' "$E2E_DIR/check.out") gaps, the stall one"
+    [ $(($(sed -n 's/^reference_samples //p' "$E2E_DIR/check.out") - $(sed -n 's/^captured_samples //p' "$E2E_DIR/check.out"))) = "$handoff_lost" ] ||
+        e2e_fail "the capture leaves out other samples than the $handoff_lost the books say lost"
+    check_status_lines
+    handoff_books | grep -q "^written $handoff_written, lost $handoff_lost (not_consumed $handoff_lost)\$" ||
+        e2e_fail "the summary's hand-off books differ from the metrics: $(handoff_books)"
     ;;
 archive-only)
     python=$(numpy_python) || e2e_fail "no python3 with numpy and jsonschema"
@@ -600,7 +676,7 @@ hangup)
         [ ! -e "$SOCKET" ] || e2e_fail "SIG$sig: the socket outlived velmar"
         check_status_lines
         python3 "$here/event_log_check.py" events.log "$first_second" "$last_second" \
-            '^start, ' '^stop; frames decoded [0-9]+, ' >&2 || e2e_fail "SIG$sig: the event log has no stop line"
+            '^start, ' '^stop; samples made [0-9]+, ' >&2 || e2e_fail "SIG$sig: the event log has no stop line"
         e2e_log "SIG$sig ended velmar as SIGTERM does"
     done
     ;;
@@ -728,7 +804,7 @@ event-log)
         '^start, transfer running, command line "/port=.* /log=events\.log"$' \
         '^port .* failed' '^port .* back after [0-9]+\.[0-9] s away$' \
         '^consumer stalled: output file not consumed$' '^consumer resumed after [0-9]+\.[0-9] s$' \
-        '^stop; frames decoded [0-9]+, ' >&2 || e2e_fail "the event log does not hold the run's events"
+        '^stop; samples made [0-9]+, ' >&2 || e2e_fail "the event log does not hold the run's events"
     check_status_lines
     # One port failure: the log's time away is the summary's, one figure from one count.
     away_logged=$(sed -n 's/.* back after \([0-9.]*\) s away$/\1/p' events.log)
@@ -903,7 +979,7 @@ counters)
     expect_summary "Frames decoded" $((sent_frames - lost))
     expect_summary "bytes skipped" $((strays + 3 * lost))
     expect_summary "resyncs" $((strays + lost))
-    expect_summary "Samples lost" 0
+    expect_handoff_lost 0
     expect_summary "Port failures" 0
     # Replay counts the recording of the line as the program counted it live.
     "$VELMAR_TOOLS/replay" --format 2 --output "$E2E_DIR/replay.raw" "$E2E_DIR/sent.bin" 2>"$E2E_DIR/replay-count.log"
@@ -938,9 +1014,9 @@ consumer-stall)
     gap=$(awk '/^run/ { if (n++ == 1) print $2 - end; end = $2 + $3 }' "$E2E_DIR/check.out")
     e2e_log "the capture leaves out $gap samples"
     check_status_lines
-    expect_summary "Samples lost" "$gap"
-    events=$(sed -n 's/^Samples lost: [0-9]* in \([0-9]*\) .*/\1/p' "$E2E_DIR/summary.txt")
-    [ "${events:-0}" -ge 1 ] || e2e_fail "no loss event counted"
+    expect_handoff_lost "$gap"
+    # Lost while the full file waited for the consumer: that is the cause given.
+    handoff_books | grep -q "(not_consumed $gap)" || e2e_fail "the hand-off's losses are not the stall's: $(handoff_books)"
     [ "$(summary_value "Files handed over")" -eq "$(files_taken)" ] ||
         e2e_fail "the summary's hand-overs differ from the $(files_taken) files the consumer took"
     [ "$(summary_value "longest wait for the consumer")" -ge 4 ] ||
@@ -1010,7 +1086,7 @@ unread-terminal)
     tr -d '\r' <"$E2E_DIR/terminal.out" >"$E2E_DIR/velmar.err"
     LC_ALL=C grep -q "$(printf '\033')\[3A" "$E2E_DIR/velmar.err" || e2e_fail "the panel was not redrawn in place"
     grep -q '^Stream since start:$' "$E2E_DIR/velmar.err" || e2e_fail "no summary reached the terminal"
-    expect_summary "Samples lost" 0
+    expect_handoff_lost 0
 
     # A terminal that is never read again: the end does not wait for it.
     start_stall pty "$E2E_DIR/stuck.out" stuck
@@ -1041,7 +1117,7 @@ hung-log | stalled-log)
     stop_stall log
     expect_all_delivered
     check_status_lines
-    expect_summary "Samples lost" 0
+    expect_handoff_lost 0
     ;;
 notify)
     start_simulator "$E2E_DIR/sent.bin" --duration 8 --hold 30
@@ -1248,7 +1324,7 @@ hung-metrics)
     end_within 8
     stop_stall metrics
     expect_all_delivered
-    expect_summary "Samples lost" 0
+    expect_handoff_lost 0
     # The end's file failed too: still one line in each.
     [ "$(grep -c 'metrics file: cannot create' "$E2E_DIR/velmar.err")" -eq 1 ] ||
         e2e_fail "the metrics failure was said $(grep -c 'metrics file: cannot create' "$E2E_DIR/velmar.err") times on standard error"

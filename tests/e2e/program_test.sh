@@ -352,7 +352,7 @@ end-session)
     [ ! -e "$run/audio.dat" ] || e2e_fail "a file was handed over below the minimum size"
     expect_every_frame "$run/audio.tmp"
     cat events.log >&2
-    grep -q ' stop; frames decoded ' events.log || e2e_fail "the event log has no stop line"
+    grep -q ' stop; samples made ' events.log || e2e_fail "the event log has no stop line"
     ;;
 high-dpi)
     prepare
@@ -447,7 +447,7 @@ EOF
     skipped=$(info_value "bytes skipped")
     [ "$skipped" -ge $((strays + 3 * lost)) ] && [ "$skipped" -le $((strays + 3 * lost + fill_sent)) ] ||
         e2e_fail "$skipped bytes skipped, expected $((strays + 3 * lost)) and at most $fill_sent fill bytes more"
-    [ "$(info_value "Samples lost")" = 0 ] || e2e_fail "samples lost on a line with room to spare"
+    grep -q '^Hand-off: written [0-9]*, lost 0$' "$E2E_DIR/info.txt" || e2e_fail "samples lost on a line with room to spare"
     grep -q '^Port failures: 0, reopenings: 0, away: 0.0 s$' "$E2E_DIR/info.txt" || e2e_fail "a port failure was counted"
     # The latest sample is dated: sample N is the frame sent N + the frames lost before it, due
     # at the simulator's frame 0 plus N / 2500 s. Every skipped byte restarts the fit, so the
@@ -489,7 +489,7 @@ event-log)
     grep -q '^[0-9T:.-]*-0[23]:30 start' "$run/events.log" || e2e_fail "the time stamps do not carry the zone's offset"
     python3 "$(dirname "$0")/event_log_check.py" "$run/events.log" "$first_second" "$last_second" \
         '^start, transfer running, command line " */show=1 /log=events\.log"$' '^port COM1 opened$' \
-        '^stop; frames decoded [0-9]+, ' >&2 || e2e_fail "the event log does not hold the run's start and stop"
+        '^stop; samples made [0-9]+, ' >&2 || e2e_fail "the event log does not hold the run's start and stop"
     ;;
 archive)
     python=$(numpy_python) || e2e_fail "no python3 with numpy and jsonschema"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/capture_time.h"
 #include "archive/recording_names.h"
 #include "archive/sigmf_file.h"
 #include "scratch_directory.h"
@@ -63,6 +64,7 @@ TEST(ArchiveWriter, BelowTheFloorItPausesAndTheNextRecordingBeginsWhenRoomReturn
     freeRoomScript = {plenty, scarce, scarce, plenty};
     clockCalls = 0;
     freeRoomCalls = 0;
+    SinkLedger books;
     {
         // Its queue holds its blocks: too large for a thread's stack on Windows.
         auto owned = std::make_unique<ArchiveWriter>();
@@ -70,6 +72,7 @@ TEST(ArchiveWriter, BelowTheFloorItPausesAndTheNextRecordingBeginsWhenRoomReturn
         writer.freeBytesAt = ScriptedFreeRoom;
         writer.monotonicNow = TenSecondsAPass;
         writer.utcNow = FixedUtc;
+        writer.ledger = &books;
         ASSERT_TRUE(writer.Offer(*Block(folder, 0, 100)));
         ASSERT_TRUE(writer.Offer(*Block(folder, 100, 100)));  // paused: not written
         ASSERT_TRUE(writer.Offer(*Block(folder, 200, 100)));
@@ -81,19 +84,73 @@ TEST(ArchiveWriter, BelowTheFloorItPausesAndTheNextRecordingBeginsWhenRoomReturn
         EXPECT_NE(notes[1].find("200 samples were not archived while paused"), std::string::npos) << notes[1];
         EXPECT_FALSE(writer.Paused());
     }
+    EXPECT_EQ(books.Read().written, 150);
+    EXPECT_EQ(books.Read().LostTo(SinkLossCause::Paused), 200);
+    EXPECT_EQ(books.Read().queued, 0);
     const std::string first = folder + "/" + RecordingBaseName(kStart);
     const std::string second = folder + "/" + RecordingBaseName(kStart + int64_t{7500} * 400'000);
     ASSERT_NE(first, second);
     const auto written = Block(folder, 0, 100);
     EXPECT_EQ(ReadWholeFile(SigmfDataPath(first)), std::vector<uint8_t>(written->bytes, written->bytes + 400));
     EXPECT_EQ(ReadWholeFile(SigmfDataPath(second)).size(), 200u);
-    for (const std::string& base : {first, second}) {
-        const SigmfReading reading = ReadSigmfMetadataFile(SigmfMetaPath(base));
+    // The samples dropped while paused are annotated where they are missing: before the first
+    // sample of the recording that follows.
+    const std::vector<std::vector<SigmfAnnotation>> annotations{{}, {{0, 200, SigmfLossCause::Paused}}};
+    for (size_t index = 0; index < 2; ++index) {
+        const SigmfReading reading = ReadSigmfMetadataFile(SigmfMetaPath(index == 0 ? first : second));
         ASSERT_TRUE(reading.recording) << reading.problem;
         EXPECT_FALSE(reading.recording->recordingOpen);
-        EXPECT_TRUE(reading.recording->annotations.empty());
+        EXPECT_EQ(reading.recording->annotations, annotations[index]);
     }
     EXPECT_EQ(*ReadSigmfMetadataFile(SigmfMetaPath(second)).recording->captures[0].globalIndex, 7500);
+}
+
+// Every sample offered is settled: written, or lost with the cause that kept it from the disk,
+// and annotated before the next sample written.
+TEST(ArchiveWriter, EveryOfferedSampleIsWrittenOrLostWithItsCause) {
+    struct Case {
+        const char* name;
+        bool folderIsAFile;  // the folder cannot be made: no recording opens
+        bool firstTimeKnown;
+        SinkLossCause cause;
+    };
+    const Case cases[] = {
+        {"no folder for the recordings", true, true, SinkLossCause::WriteFailed},
+        {"no time to name a recording by", false, false, SinkLossCause::Undated},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory scratch;
+        const std::string folder = scratch.Path("archive");
+        if (c.folderIsAFile) WriteWholeFile(folder, {1});
+        freeRoomScript = {int64_t{1} << 30};
+        freeRoomCalls = 0;
+        SinkLedger books;
+        const std::string later = scratch.Path("later");
+        {
+            auto owned = std::make_unique<ArchiveWriter>();
+            ArchiveWriter& writer = *owned;
+            writer.freeBytesAt = ScriptedFreeRoom;
+            writer.utcNow = FixedUtc;
+            writer.ledger = &books;
+            auto lost = Block(folder, 0, 100);
+            lost->firstTime.known = c.firstTimeKnown;
+            ASSERT_TRUE(writer.Offer(*lost)) << c.name;
+            // A new recording, in a folder that can be made: opening is tried again at once.
+            auto written = Block(later, 100, 50);
+            written->startsRecording = true;
+            ASSERT_TRUE(writer.Offer(*written)) << c.name;
+            ASSERT_TRUE(writer.Finish(nullptr, std::chrono::milliseconds(10000))) << c.name;
+        }
+        const SinkLedgerValues values = books.Read();
+        EXPECT_EQ(values.written, 50) << c.name;
+        EXPECT_EQ(values.LostTo(c.cause), 100) << c.name;
+        EXPECT_EQ(values.Lost(), 100) << c.name;
+        EXPECT_EQ(values.queued, 0) << c.name;
+        const SigmfReading reading = ReadSigmfMetadataFile(SigmfMetaPath(later + "/" + RecordingBaseName(kStart + 100 * 400'000)));
+        ASSERT_TRUE(reading.recording) << c.name << ": " << reading.problem;
+        EXPECT_EQ(reading.recording->annotations, (std::vector<SigmfAnnotation>{{0, 100, LossCauseOf(c.cause)}}))
+            << c.name;
+    }
 }
 
 TEST(ArchiveWriter, ALossBecomesACaptureAndAnAnnotationAtItsPlace) {

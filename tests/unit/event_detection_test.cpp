@@ -144,7 +144,7 @@ const DetectionCase kDetectionCases[] = {
          previous.counts.samplesLost = 100;
          now.counts.samplesLost = 1124;
      },
-     {"lost 1024 samples, overwritten before the transfer read them (1124 in all); status: input buffers "
+     {"lost 1024 samples from the hand-off (1124 in all); status: input buffers "
       "overflowed"}},
 
     // The consumer.
@@ -257,7 +257,7 @@ const DetectionCase kDetectionCases[] = {
      },
      {"transfer stopped", "port COM3 failed",
       "skipped 3 bytes outside frames, searching for the sync byte (3 in all)",
-      "lost 2 samples, overwritten before the transfer read them (2 in all); status: output file not "
+      "lost 2 samples from the hand-off (2 in all); status: output file not "
       "consumed",
       "consumer stalled: output file not consumed", "status: output file not consumed"}},
 };
@@ -464,6 +464,12 @@ TEST(EventStop, GivesTheFinalCountersInOneLine) {
     now.counts.filesHandedOver = 42;
     now.counts.longestConsumerWaitMs = 1999;
     now.counts.notConsumedMs = 60000;
+    now.sinks.made = 500000;
+    now.sinks.handOff.written = 495904;
+    now.sinks.handOff.lost[static_cast<int>(SinkLossCause::RingOverwritten)] = 4000;
+    now.sinks.handOff.lost[static_cast<int>(SinkLossCause::Ended)] = 96;
+    now.sinks.archive.written = 499000;
+    now.sinks.archive.lost[static_cast<int>(SinkLossCause::Paused)] = 1000;
     EventMemory memory;
     memory.skipped.countTold = 7;
     memory.loss.countTold = 4096;
@@ -472,9 +478,10 @@ TEST(EventStop, GivesTheFinalCountersInOneLine) {
     EXPECT_EQ(
         Texts(lines),
         (std::vector<std::string>{
-            "stop; frames decoded 123456, bytes skipped 7, resyncs 2, port failures 1, port reopenings 1, "
-            "port away 3.2 s, samples lost 4096 in 3 events, files handed over 42, longest consumer wait "
-            "1.9 s, output file not consumed 60.0 s"}));
+            "stop; samples made 500000, hand-off written 495904, lost 4096 (ring_overwritten 4000, ended 96), "
+            "archive written 499000, lost 1000 (paused 1000); frames decoded 123456, bytes skipped 7, resyncs 2, "
+            "port failures 1, port reopenings 1, port away 3.2 s, loss events 3, files handed over 42, longest "
+            "consumer wait 1.9 s, output file not consumed 60.0 s"}));
 }
 
 // The end stops the reader, which closes the port: no failure. What else changed since the
@@ -492,10 +499,10 @@ TEST(EventStop, ThePortClosedByTheEndIsNoFailure) {
     EXPECT_EQ(
         Texts(lines),
         (std::vector<std::string>{
-            "lost 5 samples, overwritten before the transfer read them (5 in all); status: no error",
-            "stop; frames decoded 0, bytes skipped 0, resyncs 0, port failures 0, port reopenings 0, port "
-            "away 0.0 s, samples lost 5 in 1 events, files handed over 0, longest consumer wait 0.0 s, "
-            "output file not consumed 0.0 s"}));
+            "lost 5 samples from the hand-off (5 in all); status: no error",
+            "stop; samples made 0, hand-off written 0, lost 0, archive written 0, lost 0; frames decoded 0, "
+            "bytes skipped 0, resyncs 0, port failures 0, port reopenings 0, port away 0.0 s, loss events 1, "
+            "files handed over 0, longest consumer wait 0.0 s, output file not consumed 0.0 s"}));
 }
 
 }  // namespace

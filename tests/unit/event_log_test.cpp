@@ -17,6 +17,7 @@
 
 #include "base/run_state.h"
 #include "base/settings.h"
+#include "base/sink_ledger.h"
 #include "base/stream_counters.h"
 #include "output/status_codes.h"
 #include "health/event_log_writer.h"
@@ -78,18 +79,22 @@ bool EventuallyTakesFailureNote(char* note, size_t size) {
     return false;
 }
 
+// The hand-off's books show `total` samples lost so far.
+void HandOffHasLost(int64_t total) {
+    handOffLedger.Lose(SinkLossCause::RingOverwritten, total - handOffLedger.Read().Lost());
+}
+
 const char* const kQuietStop =
-    "stop; frames decoded 0, bytes skipped 0, resyncs 0, port failures 0, port reopenings 0, port away 0.0 "
-    "s, "
-    "samples lost 0 in 0 events, files handed over 0, longest consumer wait 0.0 s, output file not consumed "
-    "0.0 s";
+    "stop; samples made 0, hand-off written 0, lost 0, archive written 0, lost 0; frames decoded 0, "
+            "bytes skipped 0, resyncs 0, port failures 0, port reopenings 0, port away 0.0 s, loss events 0, "
+            "files handed over 0, longest consumer wait 0.0 s, output file not consumed 0.0 s";
 
 TEST_F(EventLogTest, StartEventsOfEachTickAndStop) {
     const std::string path = dir.Path("run.log");
     UseLog(path);
     BeginEventLog("/port=COM3 /log=run.log");
     RunEventLogTick();  // nothing changed
-    streamCounters.samplesLost.store(300);
+    HandOffHasLost(300);
     streamCounters.lossEvents.store(1);
     lastStatus = ERR_INPUT_OVERFLOW;
     RunEventLogTick();
@@ -101,12 +106,11 @@ TEST_F(EventLogTest, StartEventsOfEachTickAndStop) {
             "start, transfer running, command line \"/port=COM3 /log=run.log\"",
             "port COM3 opened",
             "status: no error",
-            "lost 300 samples, overwritten before the transfer read them (300 in all); status: input "
-            "buffers overflowed",
+            "lost 300 samples from the hand-off (300 in all); status: input buffers overflowed",
             "status: input buffers overflowed",
-            "stop; frames decoded 5000, bytes skipped 0, resyncs 0, port failures 0, port reopenings 0, "
-            "port away 0.0 s, samples lost 300 in 1 events, files handed over 0, longest consumer wait 0.0 "
-            "s, output file not consumed 0.0 s",
+            "stop; samples made 0, hand-off written 0, lost 300 (ring_overwritten 300), archive written 0, lost 0; frames decoded 5000, "
+            "bytes skipped 0, resyncs 0, port failures 0, port reopenings 0, port away 0.0 s, loss events 1, "
+            "files handed over 0, longest consumer wait 0.0 s, output file not consumed 0.0 s",
         }));
 }
 
@@ -116,19 +120,19 @@ TEST_F(EventLogTest, AFailedLogLeavesTheCaptureAloneAndIsTriedAgain) {
     UseLog(path);
     lastStatus = ERR_OUTPUT_NOT_CONSUMED;
     BeginEventLog("/log=later/run.log");
-    streamCounters.samplesLost.store(10);
+    HandOffHasLost(10);
     RunEventLogTick();
     EXPECT_EQ(lastStatus, ERR_OUTPUT_NOT_CONSUMED) << "the log's failure must not hide the capture's status";
     EXPECT_EQ(isRunning, 1);
     char note[512];
     ASSERT_TRUE(EventuallyTakesFailureNote(note, sizeof note));
     EXPECT_NE(std::string(note).find(path), std::string::npos) << note;
-    streamCounters.samplesLost.store(20);
+    HandOffHasLost(20);
     RunEventLogTick();
     EXPECT_FALSE(TakeEventLogFailureNote(note, sizeof note)) << "said once";
 
     std::filesystem::create_directory(folder);
-    streamCounters.samplesLost.store(25);
+    HandOffHasLost(25);
     RunEventLogTick();
     EndEventLog();
     EXPECT_EQ(lastStatus, ERR_OUTPUT_NOT_CONSUMED);
@@ -140,12 +144,11 @@ TEST_F(EventLogTest, AFailedLogLeavesTheCaptureAloneAndIsTriedAgain) {
         "start, transfer running, command line \"/log=later/run.log\"",
         "port COM3 opened",
         "status: output file not consumed",
-        "lost 10 samples, overwritten before the transfer read them (10 in all); status: output file not "
-        "consumed",
+        "lost 10 samples from the hand-off (10 in all); status: output file not consumed",
         "lost 15 more samples at the stop (25 in all)",
-        "stop; frames decoded 0, bytes skipped 0, resyncs 0, port failures 0, port reopenings 0, port "
-        "away 0.0 s, samples lost 25 in 0 events, files handed over 0, longest consumer wait 0.0 s, "
-        "output file not consumed 0.0 s",
+        "stop; samples made 0, hand-off written 0, lost 25 (ring_overwritten 25), archive written 0, lost 0; frames decoded 0, "
+            "bytes skipped 0, resyncs 0, port failures 0, port reopenings 0, port away 0.0 s, loss events 0, "
+            "files handed over 0, longest consumer wait 0.0 s, output file not consumed 0.0 s",
     };
     const std::vector<std::string> bodies = Bodies(path);
     ASSERT_FALSE(bodies.empty());

@@ -200,7 +200,12 @@ TEST_P(DescriptionTest, DescribesTheFileFromItsWrites) {
     const DescriptionCase& c = GetParam();
     TransferredFile file;
     file.Start(true, c.layout);
+    // As the transfer notes them: a write that does not follow the one before lost the samples
+    // between them (the ring overwrote them).
     for (const Write& write : c.writes) {
+        if (file.samples > 0 && write.count > 0) {
+            file.NoteLost(write.first - file.nextNumber, SinkLossCause::RingOverwritten, false);
+        }
         file.NoteWritten(write.first, write.count);
     }
     const SigmfRecording recording = DescribeTransferredFile(file, "run.d/audio.dat", c.context);
@@ -242,6 +247,7 @@ TEST(TransferredFileTest, ANewFileForgetsTheGapsOfTheOneBefore) {
     TransferredFile file;
     file.Start(true, {2, 2, false});
     file.NoteWritten(0, 10);
+    file.NoteLost(10, SinkLossCause::NotConsumed, false);
     file.NoteWritten(20, 10);
     ASSERT_EQ(file.gaps.size(), 1u);
     file.Start(false, {2, 2, false});
@@ -250,6 +256,26 @@ TEST(TransferredFileTest, ANewFileForgetsTheGapsOfTheOneBefore) {
     EXPECT_EQ(file.firstSample, 30);
     EXPECT_EQ(file.samples, 5);
     EXPECT_TRUE(file.gaps.empty());
+}
+
+// A loss before the file's first sample (since the file before) is annotated there and moves no
+// number; losses of two causes at one place inside start one segment, each annotated.
+TEST(TransferredFileTest, EachLossIsAnnotatedWithItsCauseWhereItHappened) {
+    TransferredFile file;
+    file.Start(true, {2, 2, false});
+    file.NoteLost(40, SinkLossCause::Stopped, false);
+    file.NoteWritten(140, 10);
+    file.NoteLost(30, SinkLossCause::NotConsumed, false);
+    file.NoteLost(5, SinkLossCause::Stopped, true);
+    file.NoteWritten(185, 20);
+    const SigmfRecording recording = DescribeTransferredFile(file, "audio.dat", Context(1, 0.0, 0.0, TimeNotKnown));
+    EXPECT_EQ(recording.annotations, (std::vector<SigmfAnnotation>{{0, 40, SigmfLossCause::Stopped},
+                                                                    {10, 30, SigmfLossCause::NotConsumed},
+                                                                    {10, 5, SigmfLossCause::SwitchedOff}}));
+    ASSERT_EQ(recording.captures.size(), 2u);
+    EXPECT_EQ(*recording.captures[0].globalIndex, 140);
+    EXPECT_EQ(recording.captures[1].sampleStart, 10);
+    EXPECT_EQ(*recording.captures[1].globalIndex, 185);
 }
 
 // The sample clock keeps its latest 16 segments only. A clock that has seen the line break

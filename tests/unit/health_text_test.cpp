@@ -22,6 +22,17 @@ HealthSnapshot AnEveningsRun() {
     health.counts.filesHandedOver = 4021;
     health.counts.longestConsumerWaitMs = 12345;
     health.counts.notConsumedMs = 98765;
+    health.counts.framesLostSkipped = 300;
+    health.counts.framesLostPortAway = 163580;
+    health.counts.framesLostSilent = 2500;
+    health.counts.framesLostOverrun = 45000;
+    health.counts.stalls = 1;
+    health.sinks.made = 112654322;
+    health.sinks.handOff.written = 112640130;
+    health.sinks.handOff.lost[static_cast<int>(SinkLossCause::RingOverwritten)] = 8000;
+    health.sinks.handOff.lost[static_cast<int>(SinkLossCause::Stopped)] = 192;
+    health.sinks.handOff.off = 6000;
+    health.sinks.archive.written = 112654322;
     health.rate = InputRateReading{RatePhase::Settled, 2525.5, 119.9};
     health.nominalDecimatedRate = 1250.0;
     // 2026-12-17T20:31:05.123999999Z (day 20804 since 1970), to within 1.35 ms.
@@ -42,7 +53,13 @@ TEST(HealthText, TheBlockReportsEveryCounterAndTheMeasuredRates) {
               "Stream since start:\r\n"
               "Frames decoded: 90123456, bytes skipped: 1234, resyncs: 17\r\n"
               "Port failures: 2, reopenings: 1, away: 65.4 s\r\n"
-              "Samples lost: 8192 in 3 event(s)\r\n"
+              "Frames lost on the line: 300 with skipped bytes, about 163580 with the port away, about 2500 on "
+              "a silent line, about 45000 overrun in stalls\r\n"
+              "Stalls (velmar did not run): 1\r\n"
+              "Samples made: 112654322\r\n"
+              // Only the causes that lost samples; off only when there are.
+              "Hand-off: written 112640130, lost 8192 (ring_overwritten 8000, stopped 192), off 6000\r\n"
+              "Archive: written 112654322, lost 0\r\n"
               "Files handed over: 4021, longest wait for the consumer: 12.3 s, not consumed: 98.7 s\r\n"
               // 2525.5 / 2500 = 1.0102; half of it after a decimation by two.
               "Input rate: 2525.50 Hz (+10200 ppm, +1.020 %), fit over 120 s, decimated 1262.75 "
@@ -113,8 +130,15 @@ TEST(HealthText, TheLongestValuesFit) {
          {&health.counts.framesDecoded, &health.counts.bytesSkipped, &health.counts.resyncs,
           &health.counts.portFailures, &health.counts.portReopenings, &health.counts.portAwayMs,
           &health.counts.samplesLost, &health.counts.lossEvents, &health.counts.filesHandedOver,
-          &health.counts.longestConsumerWaitMs, &health.counts.notConsumedMs}) {
+          &health.counts.longestConsumerWaitMs, &health.counts.notConsumedMs, &health.counts.framesLostSkipped,
+          &health.counts.framesLostPortAway, &health.counts.framesLostSilent, &health.sinks.made,
+          &health.sinks.handOff.written, &health.sinks.handOff.off, &health.sinks.archive.written,
+          &health.sinks.archive.off}) {
         *counter = most;
+    }
+    for (int cause = 0; cause < kSinkLossCauses; ++cause) {
+        health.sinks.handOff.lost[cause] = most / kSinkLossCauses;
+        health.sinks.archive.lost[cause] = most / kSinkLossCauses;
     }
     health.rate = InputRateReading{RatePhase::Preliminary, 1e9, 59.9};
     health.nominalDecimatedRate = 2500.0;

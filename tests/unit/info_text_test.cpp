@@ -140,8 +140,11 @@ TEST(InfoText, TheStreamBlockFollowsTheUnchangedLines) {
     const std::string without = Build(values);
     values.showHealth = true;
     values.health.counts.framesDecoded = 75000;
-    values.health.counts.samplesLost = 4096;
     values.health.counts.lossEvents = 1;
+    values.health.sinks.made = 30000;
+    values.health.sinks.handOff.written = 25904;
+    values.health.sinks.handOff.lost[static_cast<int>(SinkLossCause::NotConsumed)] = 4096;
+    values.health.sinks.archive.off = 30000;
     values.health.rate = InputRateReading{RatePhase::Preliminary, 2525.0, 30.0};
     values.health.nominalDecimatedRate = 2500.0;
     const std::string with = Build(values);
@@ -152,7 +155,12 @@ TEST(InfoText, TheStreamBlockFollowsTheUnchangedLines) {
         "Stream since start:",
         "Frames decoded: 75000, bytes skipped: 0, resyncs: 0",
         "Port failures: 0, reopenings: 0, away: 0.0 s",
-        "Samples lost: 4096 in 1 event(s)",
+        "Frames lost on the line: 0 with skipped bytes, about 0 with the port away, about 0 on a silent line, about 0 "
+        "overrun in stalls",
+        "Stalls (velmar did not run): 0",
+        "Samples made: 30000",
+        "Hand-off: written 25904, lost 4096 (not_consumed 4096)",
+        "Archive: written 0, lost 0, off 30000",
         "Files handed over: 0, longest wait for the consumer: 0.0 s, not consumed: 0.0 s",
         "Input rate: 2525.00 Hz (+10000 ppm, +1.000 %), preliminary over 30 s, decimated 2525.00 "
         "samples/second",
@@ -171,8 +179,16 @@ TEST(InfoText, LongestValuesWithTheStreamBlockFit) {
     StreamCountValues& counts = values.health.counts;
     for (int64_t* count : {&counts.framesDecoded, &counts.bytesSkipped, &counts.resyncs, &counts.portFailures,
                            &counts.portReopenings, &counts.portAwayMs, &counts.samplesLost, &counts.lossEvents,
-                           &counts.filesHandedOver, &counts.longestConsumerWaitMs, &counts.notConsumedMs}) {
+                           &counts.filesHandedOver, &counts.longestConsumerWaitMs, &counts.notConsumedMs,
+                           &counts.framesLostSkipped, &counts.framesLostPortAway, &counts.framesLostSilent,
+                           &values.health.sinks.made, &values.health.sinks.handOff.written,
+                           &values.health.sinks.handOff.off, &values.health.sinks.archive.written,
+                           &values.health.sinks.archive.off}) {
         *count = most;
+    }
+    for (int cause = 0; cause < kSinkLossCauses; ++cause) {
+        values.health.sinks.handOff.lost[cause] = most / kSinkLossCauses;
+        values.health.sinks.archive.lost[cause] = most / kSinkLossCauses;
     }
     values.health.rate = InputRateReading{RatePhase::Settled, 1e9, 120.0};
     values.health.nominalDecimatedRate = 2500.0;

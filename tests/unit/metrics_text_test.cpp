@@ -31,6 +31,21 @@ MetricsValues AnEveningsRun() {
     counts.currentConsumerWaitMs = 5;
     counts.silences = 4;
     counts.currentSilenceMs = 0;
+    counts.stalls = 2;
+    counts.framesLostSkipped = 300;
+    counts.framesLostPortAway = 163580;
+    counts.framesLostSilent = 2500;
+    counts.framesLostOverrun = 45000;
+    // Decimated by 6: the hand-off stopped once and fell behind once; the archive's disk paused
+    // it and fell behind; neither was ever off.
+    SinkFigures& sinks = values.health.sinks;
+    sinks.made = 15020576;
+    sinks.handOff.written = 15012384;
+    sinks.handOff.lost[static_cast<int>(SinkLossCause::RingOverwritten)] = 8000;
+    sinks.handOff.lost[static_cast<int>(SinkLossCause::Stopped)] = 192;
+    sinks.archive.written = 15019576;
+    sinks.archive.lost[static_cast<int>(SinkLossCause::QueueFull)] = 600;
+    sinks.archive.lost[static_cast<int>(SinkLossCause::Paused)] = 400;
     values.health.rate = InputRateReading{RatePhase::Settled, 2525.5, 119.9};
     values.health.nominalDecimatedRate = 2500.0 / 6;
     values.status = 14;
@@ -83,6 +98,10 @@ std::string Sample(const char* name, const char* value) {
     return std::string(name) + kPort + value;
 }
 
+std::string ByCause(const char* name, const char* cause, const char* value) {
+    return std::string(name) + "{port=\"/dev/ttyUSB0\",cause=\"" + cause + "\"} " + value;
+}
+
 const MetricsCase kCases[] = {
     {"EveryCounterWithItsType",
      [](MetricsValues&) {},
@@ -95,6 +114,36 @@ const MetricsCase kCases[] = {
       Sample("velmar_consumer_waits_total", "40"), "# TYPE velmar_consumer_wait_seconds_total counter",
       Sample("velmar_consumer_wait_seconds_total", "98.765"), Sample("velmar_line_silences_total", "4"),
       "# HELP velmar_frames_decoded_total Frames decoded from the serial stream."},
+     {}},
+    // Each sink's books: written, lost by each of its causes (0 for those that lost nothing),
+    // off; the hand-off's sum kept under its old name.
+    {"EachSinksBooksByCause",
+     [](MetricsValues&) {},
+     {"# TYPE velmar_samples_made_total counter", Sample("velmar_samples_made_total", "15020576"),
+      Sample("velmar_handoff_samples_written_total", "15012384"),
+      "# TYPE velmar_handoff_samples_lost_total counter",
+      ByCause("velmar_handoff_samples_lost_total", "ring_overwritten", "8000"),
+      ByCause("velmar_handoff_samples_lost_total", "stopped", "192"),
+      ByCause("velmar_handoff_samples_lost_total", "not_consumed", "0"),
+      ByCause("velmar_handoff_samples_lost_total", "write_failed", "0"),
+      ByCause("velmar_handoff_samples_lost_total", "ended", "0"), Sample("velmar_handoff_samples_off_total", "0"),
+      Sample("velmar_samples_lost_total", "8192"), Sample("velmar_archive_samples_written_total", "15019576"),
+      ByCause("velmar_archive_samples_lost_total", "ring_overwritten", "0"),
+      ByCause("velmar_archive_samples_lost_total", "queue_full", "600"),
+      ByCause("velmar_archive_samples_lost_total", "undated", "0"),
+      ByCause("velmar_archive_samples_lost_total", "paused", "400"),
+      ByCause("velmar_archive_samples_lost_total", "write_failed", "0"),
+      ByCause("velmar_archive_samples_lost_total", "ended", "0"), Sample("velmar_archive_samples_off_total", "0"),
+      "# TYPE velmar_line_frames_lost_total counter",
+      ByCause("velmar_line_frames_lost_total", "bytes_skipped", "300"),
+      ByCause("velmar_line_frames_lost_total", "port_away", "163580"),
+      ByCause("velmar_line_frames_lost_total", "silent_line", "2500"),
+      ByCause("velmar_line_frames_lost_total", "line_overrun", "45000"), Sample("velmar_stalls_total", "2")},
+     {"cause=\"stopped\"} 0", "velmar_archive_samples_lost_total{port=\"/dev/ttyUSB0\",cause=\"stopped\"}"}},
+    // A cause no sink expects still shows once it has lost samples.
+    {"AnUnexpectedCauseStillShows",
+     [](MetricsValues& v) { v.health.sinks.handOff.lost[static_cast<int>(SinkLossCause::Paused)] = 7; },
+     {ByCause("velmar_handoff_samples_lost_total", "paused", "7"), Sample("velmar_samples_lost_total", "8199")},
      {}},
     {"GaugesForWhatCanFall",
      [](MetricsValues&) {},
@@ -199,25 +248,33 @@ TEST_P(MetricsTextCases, GivesTheExpectedLines) {
 INSTANTIATE_TEST_SUITE_P(MetricsText, MetricsTextCases, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<MetricsCase>& info) { return info.param.name; });
 
-// Each sample follows its own HELP and TYPE lines, once, and the text ends with a line end.
+// Each metric's samples follow its own HELP and TYPE lines, given once, and the text ends with a
+// line end.
 TEST(MetricsText, EverySampleFollowsItsHelpAndType) {
     const std::string text = Text(AnEveningsRun());
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
     const std::vector<std::string> lines = Lines(text);
-    ASSERT_EQ(lines.size() % 3, 0u);
-    for (size_t i = 0; i < lines.size(); i += 3) {
-        const std::string name = lines[i + 2].substr(0, lines[i + 2].find('{'));
-        EXPECT_EQ(lines[i].rfind("# HELP " + name + " ", 0), 0u) << lines[i];
+    size_t metrics = 0;
+    size_t samples = 0;
+    for (size_t i = 0; i < lines.size();) {
+        ASSERT_EQ(lines[i].rfind("# HELP ", 0), 0u) << lines[i];
+        const std::string name = lines[i].substr(7, lines[i].find(' ', 7) - 7);
+        ASSERT_LT(i + 2, lines.size()) << name << " has no sample";
         EXPECT_TRUE(lines[i + 1] == "# TYPE " + name + " counter" ||
                     lines[i + 1] == "# TYPE " + name + " gauge")
             << lines[i + 1];
         const bool counter = lines[i + 1].ends_with(" counter");
         EXPECT_EQ(counter, name.ends_with("_total")) << name << ": only counters end in _total";
         EXPECT_EQ(text.find("# TYPE " + name + " "), text.rfind("# TYPE " + name + " ")) << name << " twice";
+        ++metrics;
+        for (i += 2; i < lines.size() && lines[i][0] != '#'; ++i, ++samples) {
+            EXPECT_EQ(lines[i].substr(0, lines[i].find('{')), name) << lines[i];
+        }
     }
-    EXPECT_EQ(lines.size(), 3u * 23)
+    EXPECT_EQ(metrics, 32u)
         << "every metric of an evening's run, the rates, the frame time and the sample time included";
+    EXPECT_EQ(samples, 32u + 2 + 4 + 6) << "the losses of each sink and of the line split by cause";
 }
 
 // A user's locale with a decimal comma must not reach the file: the scraper reads points.
@@ -268,6 +325,16 @@ TEST(MetricsText, TheLargestTextFits) {
           &c.consumerWaitsEnded, &c.lastConsumerWaitMs, &c.currentConsumerWaitMs, &c.silences,
           &c.currentSilenceMs}) {
         *count = INT64_MAX;
+    }
+    for (int64_t* count : {&c.stalls, &c.framesLostSkipped, &c.framesLostPortAway, &c.framesLostSilent, &c.framesLostOverrun,
+                           &values.health.sinks.made, &values.health.sinks.handOff.written,
+                           &values.health.sinks.handOff.off, &values.health.sinks.archive.written,
+                           &values.health.sinks.archive.off}) {
+        *count = INT64_MAX;
+    }
+    for (int cause = 0; cause < kSinkLossCauses; ++cause) {
+        values.health.sinks.handOff.lost[cause] = INT64_MAX / kSinkLossCauses;
+        values.health.sinks.archive.lost[cause] = INT64_MAX / kSinkLossCauses;
     }
     values.status = INT32_MIN;
     values.startUnixMs = INT64_MAX;

@@ -2,6 +2,7 @@
 
 #include "base/run_state.h"
 #include "base/settings.h"
+#include "base/sink_ledger.h"
 #include "base/stream_counters.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "output/audio_file_writer.h"
@@ -77,24 +78,25 @@ TEST_F(OutputCountersTest, AStalledConsumerLosesWhatTheRingCannotHold) {
     WriteWholeFile(outputPath, {1});
     Enter(300);
     TickAt(0);
-    EXPECT_EQ(streamCounters.samplesLost.load(), 0);
+    EXPECT_EQ(ReadStreamCounters().samplesLost, 0);
 
     Enter(kRingSamples);  // 4396 entered, 100 taken: 4296 wait for a ring of 4096
     TickAt(100);
-    EXPECT_EQ(streamCounters.samplesLost.load(), 4396 - 100 - kRingSamples);
+    EXPECT_EQ(ReadStreamCounters().samplesLost, 4396 - 100 - kRingSamples);
     EXPECT_EQ(streamCounters.lossEvents.load(), 1);
     TickAt(200);
-    EXPECT_EQ(streamCounters.samplesLost.load(), 200) << "nothing new was overwritten";
+    EXPECT_EQ(ReadStreamCounters().samplesLost, 200) << "nothing new was overwritten";
     EXPECT_EQ(streamCounters.lossEvents.load(), 1);
 
     Enter(1000);
     TickAt(300);
-    EXPECT_EQ(streamCounters.samplesLost.load(), 1200);
+    EXPECT_EQ(ReadStreamCounters().samplesLost, 1200);
     EXPECT_EQ(streamCounters.lossEvents.load(), 2);
 }
 
-// Samples the ring overwrites while the user has stopped the transfer were given up on purpose.
-TEST_F(OutputCountersTest, NothingIsLostWhileTheTransferIsStopped) {
+// Samples the ring overwrites while the user has stopped the transfer were given up on purpose:
+// lost as "stopped", as the stop goes on, and no overflow.
+TEST_F(OutputCountersTest, WhileTheTransferIsStoppedItsLossIsNoOverflow) {
     settings.minFileSize = 0;
     WriteWholeFile(outputPath, {1});
     Enter(10);
@@ -102,8 +104,10 @@ TEST_F(OutputCountersTest, NothingIsLostWhileTheTransferIsStopped) {
     NoteTransferStopped();
     Enter(2 * kRingSamples);
     NoteTransferStopped();
+    EXPECT_EQ(ReadStreamCounters().samplesLost, kRingSamples) << "counted while still stopped";
     TickAt(300);
-    EXPECT_EQ(streamCounters.samplesLost.load(), 0);
+    EXPECT_EQ(ReadStreamCounters().samplesLost, kRingSamples);
+    EXPECT_EQ(handOffLedger.Read().LostTo(SinkLossCause::Stopped), kRingSamples);
     EXPECT_EQ(streamCounters.lossEvents.load(), 0);
     EXPECT_EQ(lastStatus, 0);
 }
@@ -190,13 +194,13 @@ TEST_P(OverflowStatusEnd, ClearsAfterTenSecondsWithoutLoss) {
     Enter(2 * kRingSamples);
     TickAt(100);
     ASSERT_EQ(lastStatus, ERR_INPUT_OVERFLOW);
-    const int64_t lost = streamCounters.samplesLost.load();
+    const int64_t lost = ReadStreamCounters().samplesLost;
     for (int64_t at = 200; at <= 100 + GetParam().quietMs; at += 100) {
         Enter(10);
         TickAt(at);
     }
     EXPECT_EQ(lastStatus, GetParam().expected);
-    EXPECT_EQ(streamCounters.samplesLost.load(), lost) << "the counters keep the loss";
+    EXPECT_EQ(ReadStreamCounters().samplesLost, lost) << "the counters keep the loss";
 }
 
 INSTANTIATE_TEST_SUITE_P(Output, OverflowStatusEnd,

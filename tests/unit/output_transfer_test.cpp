@@ -3,6 +3,7 @@
 #include "archive/temporary_file_metadata.h"
 #include "base/run_state.h"
 #include "base/settings.h"
+#include "base/sink_ledger.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "output/audio_file_writer.h"
 #include "output/status_codes.h"
@@ -119,8 +120,13 @@ protected:
         for (const std::string& path : {tempPath, RecordPath(), outputPath}) {
             RemoveFile(path.c_str());
         }
+        // A fresh ring: no launch made samples before this test's.
+        std::destroy_at(&decimatingBuffer);
+        std::construct_at(&decimatingBuffer);
         ASSERT_TRUE(decimatingBuffer.Init(kRingSamples, 2500.0, 1, 0.0, false, kChannels));
         outputCursor = 0;
+        handOffLedger.Reset();
+        ForgetTransferLosses();
         pendingSamples = 0;
         std::fill(std::begin(latestComponents), std::end(latestComponents), 0.0);
         handOffPending = false;
@@ -136,6 +142,8 @@ protected:
         writeTemporaryFileRecord = nullptr;
     }
 
+public:
+    // For the cases of a table, which drive the fixture from outside.
     void UseNames(const std::string& output, const std::string& temp) {
         outputPath = dir.Path(output);
         tempPath = dir.Path(temp);
@@ -791,7 +799,9 @@ TEST_F(OutputTransferTest, AtTheEndTheMaximumSizeSplitsWhatWaitsIntoAHandOffAndA
     FinishOutputFile();
     EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 1000));
     EXPECT_EQ(DecodeValues(ReadWholeFile(tempPath), FORMAT_INT16), ExpectedStream(1000, 1000));
-    EXPECT_EQ(outputCursor, 2000) << "the samples that fit nowhere are not written";
+    EXPECT_EQ(outputCursor, 2500);
+    EXPECT_EQ(handOffLedger.Read().written, 2000);
+    EXPECT_EQ(handOffLedger.Read().LostTo(SinkLossCause::NotConsumed), 500) << "the samples that fit nowhere";
     EXPECT_EQ(lastStatus, ERR_OUTPUT_NOT_CONSUMED);
 }
 
@@ -826,7 +836,8 @@ TEST_F(OutputTransferTest, AtTheEndAStoppedTransferTakesNothingMore) {
     isRunning = 1;
     EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 300));
     EXPECT_FALSE(PathExists(tempPath.c_str()));
-    EXPECT_EQ(outputCursor, 300);
+    EXPECT_EQ(handOffLedger.Read().written, 300);
+    EXPECT_EQ(handOffLedger.Read().LostTo(SinkLossCause::Stopped), 200);
 }
 
 TEST_F(OutputTransferTest, AtTheEndNothingWaitingMakesNoFile) {
@@ -841,6 +852,139 @@ TEST_F(OutputTransferTest, AtTheEndNothingWaitingMakesNoFile) {
     ASSERT_TRUE(OutputPresent());
     FinishOutputFile();
     EXPECT_FALSE(PathExists(tempPath.c_str()));
+}
+
+// Every sample the cursor passes lands in one column of the hand-off's books, with the cause of
+// what held it: a case is a run of ticks and an end, and the books after it. The books balance
+// after every step, and the samples counted as written are the ones in the files.
+TEST_F(OutputTransferTest, EachSampleIsWrittenOrLostWithItsCause) {
+    struct Books {
+        int64_t written;
+        SinkLossCause cause;
+        int64_t lost;
+        int64_t off;
+    };
+    struct Case {
+        const char* name;
+        void (*run)(OutputTransferTest& test);
+        Books books;
+    };
+    constexpr int64_t kRing = kRingSamples;
+    const Case cases[] = {
+        {"a late cycle finds the ring overwritten",
+         [](OutputTransferTest& t) {
+             t.EnterStream(0, 10);
+             ServiceOutputFile();
+             t.EnterStream(10, kRingSamples + 500);
+             ServiceOutputFile();
+         },
+         {10 + kRing, SinkLossCause::RingOverwritten, 500, 0}},
+        {"a full file the consumer leaves",
+         [](OutputTransferTest& t) {
+             settings.maxFileSize = 400;  // 100 samples
+             t.EnterStream(0, 300);
+             ServiceOutputFile();
+             t.EnterStream(300, kRingSamples);
+             ServiceOutputFile();
+         },
+         {100, SinkLossCause::NotConsumed, 200, 0}},
+        {"a temporary file that cannot be created",
+         [](OutputTransferTest& t) {
+             t.UseNames("audio.dat", "missing/audio.tmp");
+             t.EnterStream(0, kRingSamples + 700);
+             ServiceOutputFile();
+         },
+         {0, SinkLossCause::WriteFailed, 700, 0}},
+        {"the Run button stopped the transfer",
+         [](OutputTransferTest& t) {
+             t.EnterStream(0, 10);
+             ServiceOutputFile();
+             NoteTransferStopped();
+             t.EnterStream(10, kRingSamples + 900);
+             NoteTransferStopped();
+             ServiceOutputFile();
+         },
+         {10 + kRing, SinkLossCause::Stopped, 900, 0}},
+        {"the hand-off switched off",
+         [](OutputTransferTest& t) {
+             t.EnterStream(0, 10);
+             ServiceOutputFile();
+             settings.handOff = 0;
+             NoteTransferStopped();
+             t.EnterStream(10, kRingSamples + 800);
+             NoteTransferStopped();
+             settings.handOff = 1;
+             ServiceOutputFile();
+         },
+         {10 + kRing, SinkLossCause::Stopped, 0, 800}},
+        {"a new launch",
+         [](OutputTransferTest& t) {
+             t.EnterStream(0, 300);
+             ServiceOutputFile();
+             t.EnterStream(300, 50);
+             ASSERT_TRUE(decimatingBuffer.Init(kRingSamples, 2500.0, 1, 0.0, false, kChannels));
+             t.EnterStream(0, 40);
+             ServiceOutputFile();
+         },
+         {300, SinkLossCause::Ended, 50 + 40, 0}},
+        {"the end with the output name taken and the file full",
+         [](OutputTransferTest& t) {
+             settings.maxFileSize = 400;
+             t.EnterStream(0, 300);
+             ServiceOutputFile();
+             t.EnterStream(300, 100);
+             FinishOutputFile();
+         },
+         {100, SinkLossCause::NotConsumed, 300, 0}},
+        {"the end of a stopped transfer",
+         [](OutputTransferTest& t) {
+             t.EnterStream(0, 300);
+             ServiceOutputFile();
+             t.EnterStream(300, 200);
+             isRunning = 0;
+             FinishOutputFile();
+             isRunning = 1;
+         },
+         {300, SinkLossCause::Stopped, 200, 0}},
+        {"the end of a switched-off hand-off",
+         [](OutputTransferTest& t) {
+             t.EnterStream(0, 300);
+             ServiceOutputFile();
+             t.EnterStream(300, 200);
+             settings.handOff = 0;
+             FinishOutputFile();
+             settings.handOff = 1;
+         },
+         {300, SinkLossCause::Stopped, 0, 200}},
+        {"the end with a hand-off whose rename keeps failing",
+         [](OutputTransferTest& t) {
+             t.UseNames(".audio.dat", "audio.tmp");  // hidden: counts as absent, the rename fails
+             WriteWholeFile(t.outputPath, {9});
+             t.EnterStream(0, 300);
+             ServiceOutputFile();
+             t.EnterStream(300, 200);
+             FinishOutputFile();
+         },
+         {300, SinkLossCause::WriteFailed, 200, 0}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        settings.minFileSize = 0;
+        WriteWholeFile(outputPath, {1});  // the consumer has not taken the file before
+        c.run(*this);
+        const SinkLedgerValues books = handOffLedger.Read();
+        EXPECT_EQ(books.written, c.books.written) << c.name;
+        EXPECT_EQ(books.Lost(), c.books.lost) << c.name;
+        EXPECT_EQ(books.LostTo(c.books.cause), c.books.lost) << c.name;
+        EXPECT_EQ(books.off, c.books.off) << c.name;
+        EXPECT_TRUE(HandOffBooksBalance()) << c.name;
+        fileWriter.CloseFile();
+        const int64_t onDisk = static_cast<int64_t>(ReadWholeFile(tempPath).size() / 4 +
+                                                    (ReadWholeFile(outputPath).size() - 1) / 4);
+        EXPECT_EQ(onDisk, books.written) << c.name;
+        RemoveFile(outputPath.c_str());
+        RemoveFile(tempPath.c_str());
+    }
 }
 
 // The whole path: samples entered into the buffer, the transfer called tick after tick,
@@ -887,6 +1031,8 @@ TEST_P(OutputTransferWholePathTest, HandedOverFilesHoldEveryEnteredSampleInOrder
     EXPECT_GT(files, 10);
     EXPECT_TRUE(DecodeValues(received, format) == ExpectedStream(0, kTotal)) << "format " << format;
     EXPECT_EQ(received.size(), static_cast<size_t>(kTotal * kChannels * BytesPerValue(format)));
+    EXPECT_EQ(handOffLedger.Read().written, kTotal);
+    EXPECT_EQ(handOffLedger.Read().Lost(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachFormat, OutputTransferWholePathTest,

@@ -307,3 +307,105 @@ TEST(SampleClock, LossesInsideOneReadEachStartTheirSegment) {
 }
 
 }  // namespace
+
+// Velmar stops running for a while (the machine stalls) while the line goes on: the kernel holds
+// up to `heldFrames` of what comes meanwhile and drops the rest. At the resume the reader tells
+// the clock, reads the backlog at once (the last read of it marked), and reads every 100 ms
+// after. The frames are dated on the microcontroller's schedule throughout, a drop is found with
+// its size and placed where the backlog ended, and a line that dropped nothing gets no break.
+struct StallCase {
+    const char* name;
+    int64_t stallAtS;
+    int64_t stallMs;
+    int64_t heldFrames;
+};
+
+const StallCase kStallCases[] = {
+    {"EightSecondsAllHeld", 40, 8000, 1'000'000},
+    {"TwentySecondsOverflowed", 40, 20000, 17000},
+    {"TwoSecondsNearlyAllHeld", 70, 2000, 4900},
+    {"EarlyStallAllHeld", 6, 8000, 1'000'000},
+};
+
+class SampleClockStall : public testing::TestWithParam<StallCase> {};
+
+// Frames an adapter holds at most (16 ms of the line).
+constexpr int64_t kAdapterFrames = 41;
+
+TEST_P(SampleClockStall, DatesTheBurstOnTheScheduleAndPlacesWhatTheLineDropped) {
+    const StallCase& c = GetParam();
+    auto owned = std::make_unique<SampleClock>();
+    SampleClock& clock = *owned;
+    const double periodNs = 1e9 / 2525.0;
+    std::mt19937_64 random(5);
+    std::uniform_int_distribution<int64_t> held(0, 16 * kMs);
+    int64_t nextBurstNs = kFirstFrameNs;
+    int64_t released = 0;
+    const auto releaseUntil = [&](int64_t ns) {
+        while (nextBurstNs <= ns) {
+            released = static_cast<int64_t>(std::floor(static_cast<double>(nextBurstNs - kFirstFrameNs) / periodNs)) + 1;
+            nextBurstNs += 2 * kMs + held(random);
+        }
+    };
+    const int64_t stallFromNs = kFirstFrameNs + c.stallAtS * kSecond;
+    const int64_t resumeNs = stallFromNs + c.stallMs * kMs;
+    const int64_t endNs = resumeNs + 20 * kSecond;
+    int64_t decodedBefore = -1;
+    int64_t dropped = 0;
+    int64_t readNs = kFirstFrameNs + 3 * kMs;
+    while (readNs < endNs) {
+        releaseUntil(readNs);
+        if (readNs >= stallFromNs && decodedBefore < 0) {
+            // The reads stop here, and start again at the resume.
+            decodedBefore = released;
+            readNs = resumeNs;
+            releaseUntil(readNs);
+            const int64_t backlog = std::min(released - decodedBefore, c.heldFrames);
+            dropped = released - decodedBefore - backlog;
+            clock.NoteStall(readNs, decodedBefore + backlog - 50);
+            readNs += kMs;
+            releaseUntil(readNs);
+            clock.ObserveBacklogRead(ClockObservation{released - dropped, readNs, readNs + kUtcOffsetNs});
+        } else {
+            clock.Observe(ClockObservation{released - dropped, readNs, readNs + kUtcOffsetNs});
+        }
+        readNs += 100 * kMs;
+        clock.Refit();
+    }
+    EXPECT_FALSE(clock.Settling());
+    const int64_t dropAt = decodedBefore + c.heldFrames;
+    // The line's schedule: decoded frame `frame` was taken then.
+    const auto trueUtc = [&](int64_t frame) {
+        const int64_t taken = dropped > 0 && frame >= dropAt ? frame + dropped : frame;
+        return kFirstFrameNs + std::llround(static_cast<double>(taken) * periodNs) + kUtcOffsetNs;
+    };
+    ClockBreak breaks[4];
+    const int found = clock.BreaksBetween(0, released, breaks, 4);
+    if (dropped == 0) {
+        EXPECT_EQ(found, 0) << "a break where the line dropped nothing";
+        EXPECT_EQ(clock.OverrunFrames(), 0);
+    } else {
+        ASSERT_EQ(found, 1);
+        EXPECT_EQ(breaks[0].cause, ClockBreakCause::LineOverrun);
+        // The count is good to the reads' own scatter; the place to the frames the adapter still
+        // held at the resume, which came after the drop (up to its latency).
+        EXPECT_LE(std::llabs(breaks[0].lostFrames - dropped), 5) << breaks[0].lostFrames << " for " << dropped;
+        EXPECT_LE(std::llabs(breaks[0].firstFrame - dropAt), kAdapterFrames) << breaks[0].firstFrame << " for " << dropAt;
+        EXPECT_EQ(clock.OverrunFrames(), breaks[0].lostFrames);
+    }
+    const int64_t newest = released - dropped - 1;
+    const int64_t frames[] = {decodedBefore - 2500, decodedBefore, decodedBefore + 1000, dropAt - kAdapterFrames,
+                              dropAt + kAdapterFrames, newest - 25000, newest};
+    for (const int64_t frame : frames) {
+        if (frame < 0 || frame > newest) continue;
+        const SampleTime time = clock.TimeOfFrame(static_cast<double>(frame));
+        ASSERT_TRUE(time.known) << "frame " << frame;
+        const int64_t error = time.utcNs - trueUtc(frame);
+        EXPECT_LE(std::llabs(error), time.uncertaintyNs)
+            << "frame " << frame << ": error " << error / 1e6 << " ms, stated " << time.uncertaintyNs / 1e6 << " ms";
+        EXPECT_LE(std::llabs(error), 5 * kMs) << "frame " << frame << ": error " << error / 1e6 << " ms";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, SampleClockStall, testing::ValuesIn(kStallCases),
+                         [](const testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });

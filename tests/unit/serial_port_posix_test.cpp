@@ -5,7 +5,8 @@
 #include "scratch_directory.h"
 #include "serial/frame_decoder.h"
 #include "serial/serial_thread.h"
-#include "serial/serial_thread_posix.h"
+#include "serial/acquisition_setup.h"
+#include "serial/ring_room.h"
 #include "tools/pty_endpoint.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,9 @@
 #include <dirent.h>
 #include <sys/syscall.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -30,8 +33,7 @@
 #include <vector>
 
 // The Linux serial port and reader thread against pseudo-terminals: the test writes frames on
-// the master side, takes the port's bytes as the program's 100 ms cycle does, and reads what
-// was decoded from the ring.
+// the master side and reads what the reader thread decoded from the ring.
 namespace {
 
 struct Frame {
@@ -68,12 +70,11 @@ int64_t EnteredSamples(int64_t frames) {
 
 constexpr auto kCycle = std::chrono::milliseconds(100);
 
-// Runs the program's cycle (its part that takes the port's bytes) every 100 ms until
-// `condition` holds or `seconds` pass; the bound only keeps a broken reader from hanging the test.
-bool CycleUntil(const std::function<bool()>& condition, double seconds = 10.0) {
+// Waits until `condition` holds or `seconds` pass; the bound only keeps a broken reader from
+// hanging the test.
+bool WaitUntil(const std::function<bool()>& condition, double seconds = 10.0) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
-        TakeWaitingBytes();
         if (condition()) return true;
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(kCycle);
@@ -127,6 +128,8 @@ protected:
         StoreSignedSamples(0);
         portIsOpen.store(0);
         portError.store(0);
+        // No sink takes from the ring here unless a test runs one: the reader need not wait.
+        NoteSinksReached(INT64_MAX);
     }
 
     void TearDown() override {
@@ -153,7 +156,7 @@ protected:
 
     // Waits until `count` samples are in the ring, then checks them against the frames.
     void ExpectSamples(const std::vector<Frame>& frames, int64_t count) {
-        ASSERT_TRUE(CycleUntil([&] { return decimatingBuffer.GetTotalSampleCount() >= count; }))
+        ASSERT_TRUE(WaitUntil([&] { return decimatingBuffer.GetTotalSampleCount() >= count; }))
             << decimatingBuffer.GetTotalSampleCount() << " samples of " << count;
         std::vector<double> samples(static_cast<size_t>(decimatingBuffer.GetBufferSizeInSamples()) * 2);
         int64_t cursor = 0;
@@ -183,7 +186,7 @@ TEST_F(PosixSerialPortTest, DecodesEveryFrameInOrderAndStopsWithinASecond) {
     const std::vector<Frame> frames = MakeFrames(1000, 0);
     Send(pty, Encode(frames));
     ExpectSamples(frames, EnteredSamples(1000));
-    EXPECT_TRUE(CycleUntil([] { return bytesReceived.load() == 4000; })) << bytesReceived.load();
+    EXPECT_TRUE(WaitUntil([] { return bytesReceived.load() == 4000; })) << bytesReceived.load();
 
     EXPECT_EQ(StopSerialThread(), 1) << "the reader ended by itself within the second it is given";
     EXPECT_EQ(portIsOpen.load(), 0);
@@ -191,43 +194,113 @@ TEST_F(PosixSerialPortTest, DecodesEveryFrameInOrderAndStopsWithinASecond) {
 }
 
 // A silent line first, then the line trickles in as a UART delivers it, a few frames every
-// 20 ms: each cycle takes what came since the last one, the port stays open throughout, and the
-// reader thread sleeps through it all. Nothing else wakes for the bytes.
-TEST_F(PosixSerialPortTest, TheCycleTakesTheBytesAndTheReaderSleepsThroughThem) {
+// 20 ms: the port stays open throughout, and the reader wakes at its own pace (ten passes a
+// second), not for each piece of the line.
+TEST_F(PosixSerialPortTest, TheReaderWakesAtItsOwnPaceNotForEachPieceOfTheLine) {
     PtyEndpoint pty;
     std::string error;
     ASSERT_TRUE(pty.Open(link, error)) << error;
     ASSERT_EQ(LaunchOn(link), 1);
     ASSERT_TRUE(pty.WaitForLineSpeed(10.0, never));
-    for (int cycle = 0; cycle < 5; ++cycle) {
-        std::this_thread::sleep_for(kCycle);
-        TakeWaitingBytes();
-        ASSERT_EQ(portIsOpen.load(), 1) << "a silent line was taken for a device gone";
-        ASSERT_EQ(portError.load(), 0);
-    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(portIsOpen.load(), 1) << "a silent line was taken for a device gone";
+    ASSERT_EQ(portError.load(), 0);
 
     const std::vector<Frame> frames = MakeFrames(1000, 0);
     const std::vector<uint8_t> bytes = Encode(frames);
     const int64_t wakeUpsBefore = OtherThreadsWakeUps();
+    const auto start = std::chrono::steady_clock::now();
     constexpr size_t kPiece = 80;  // 20 frames: 20 ms of the line at 1000 frames a second
     for (size_t sent = 0; sent < bytes.size(); sent += kPiece) {
         ASSERT_TRUE(pty.WriteAll(&bytes[sent], kPiece, 5.0, never));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if ((sent / kPiece) % 5 == 4) {
-            TakeWaitingBytes();
-            ASSERT_EQ(portIsOpen.load(), 1) << "the port was given up after " << bytesReceived.load() << " bytes";
-        }
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const int64_t wakeUps = OtherThreadsWakeUps() - wakeUpsBefore;
-    EXPECT_LE(wakeUps, 2) << "the reader thread woke for the line's bytes";
+    ASSERT_EQ(portIsOpen.load(), 1) << "the port was given up after " << bytesReceived.load() << " bytes";
+    EXPECT_LE(wakeUps, static_cast<int64_t>(seconds * 10) + 3)
+        << "the reader woke for the line's pieces: " << wakeUps << " wake-ups in " << seconds << " s";
 
     ExpectSamples(frames, EnteredSamples(1000));
-    EXPECT_EQ(bytesReceived.load(), 4000);
+    EXPECT_TRUE(WaitUntil([] { return bytesReceived.load() == 4000; })) << bytesReceived.load();
 }
 
-// What the line brought since the last cycle still reaches the decoder at the stop, and
-// the frames staged there are the end's to enter.
-TEST_F(PosixSerialPortTest, TheStopTakesTheBytesTheLineBroughtSinceTheLastCycle) {
+// Frames a pty held from before the port was opened (another program's line, a restart) were
+// taken at times nobody can tell: only what comes after the open is decoded.
+TEST_F(PosixSerialPortTest, WhatTheLineHeldBeforeTheOpenIsDropped) {
+    PtyEndpoint pty;
+    std::string error;
+    ASSERT_TRUE(pty.Open(link, error)) << error;
+    const int holder = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(holder, 0);
+    termios raw{};
+    ASSERT_EQ(tcgetattr(holder, &raw), 0);
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(holder, TCSANOW, &raw), 0);
+    Send(pty, Encode(MakeFrames(300, 9000)));
+    ASSERT_TRUE(WaitUntil([&] {
+        int held = 0;
+        return ioctl(holder, FIONREAD, &held) == 0 && held == 1200;
+    })) << "the pty has not passed the stale bytes on";
+
+    ASSERT_EQ(LaunchOn(link), 1);
+    ASSERT_TRUE(pty.WaitForLineSpeed(10.0, never));
+    close(holder);
+    const std::vector<Frame> frames = MakeFrames(400, 0);
+    Send(pty, Encode(frames));
+    ExpectSamples(frames, EnteredSamples(400));
+}
+
+// A backlog far larger than the ring (the line kept 20 s of frames while nobody read, as after
+// a stall of the machine) is decoded in steps that a sink taking its samples every 100 ms keeps
+// up with: every frame reaches the sink, in order, and the ring never overwrites one.
+TEST_F(PosixSerialPortTest, ABacklogLargerThanTheRingReachesASinkThatKeepsUp) {
+    PtyEndpoint pty;
+    std::string error;
+    ASSERT_TRUE(pty.Open(link, error)) << error;
+    NoteSinksReached(0);
+    ASSERT_EQ(LaunchOn(link), 1);
+    ASSERT_TRUE(pty.WaitForLineSpeed(10.0, never));
+
+    constexpr int kFrames = 16000;
+    const std::vector<Frame> frames = MakeFrames(kFrames, 0);
+    std::vector<double> taken;
+    int64_t cursor = 0;
+    bool lapped = false;
+    std::atomic<bool> stop{false};
+    std::thread sink([&] {
+        std::vector<double> scratch(static_cast<size_t>(kRingSamples) * 2);
+        while (!stop.load()) {
+            std::this_thread::sleep_for(kCycle);
+            for (;;) {
+                const int64_t before = cursor;
+                const int32_t read = decimatingBuffer.ReadSamples(kRingSamples, cursor, scratch.data());
+                if (read <= 0) break;
+                lapped = lapped || cursor - read != before;
+                taken.insert(taken.end(), scratch.begin(), scratch.begin() + 2 * read);
+            }
+            NoteSinksReached(cursor);
+        }
+    });
+    // The whole backlog is written at once: the pty takes what it can hold and the rest as the
+    // reader takes from it.
+    Send(pty, Encode(frames));
+    const bool arrived = WaitUntil([] { return bytesReceived.load() == 4 * kFrames; }, 30.0);
+    std::this_thread::sleep_for(3 * kCycle);
+    stop.store(true);
+    sink.join();
+    ASSERT_TRUE(arrived) << bytesReceived.load();
+    EXPECT_FALSE(lapped) << "the ring overwrote samples the sink had not taken";
+    ASSERT_EQ(static_cast<int64_t>(taken.size()) / 2, EnteredSamples(kFrames));
+    for (int64_t i = 0; i < EnteredSamples(kFrames); ++i) {
+        ASSERT_EQ(taken[2 * i], frames[i].channel1 * 8.0) << "sample " << i;
+        ASSERT_EQ(taken[2 * i + 1], frames[i].channel2 * 8.0) << "sample " << i;
+    }
+}
+
+// What the line brought since the reader's last pass still reaches the decoder at the stop,
+// and the frames staged there are the end's to enter.
+TEST_F(PosixSerialPortTest, TheStopTakesTheBytesTheLineBroughtSinceTheLastPass) {
     PtyEndpoint pty;
     std::string error;
     ASSERT_TRUE(pty.Open(link, error)) << error;
@@ -238,11 +311,9 @@ TEST_F(PosixSerialPortTest, TheStopTakesTheBytesTheLineBroughtSinceTheLastCycle)
     std::vector<uint8_t> bytes = Encode(frames);
     bytes.push_back(0xFF);  // the sync that confirms the last frame
     Send(pty, bytes);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (WaitingBytes() < static_cast<int>(bytes.size()) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_EQ(WaitingBytes(), static_cast<int>(bytes.size())) << "the pty has not passed the bytes on";
+    ASSERT_TRUE(WaitUntil([&] {
+        return WaitingBytes() + bytesReceived.load() == static_cast<int>(bytes.size());
+    })) << "the pty has not passed the bytes on";
 
     EXPECT_EQ(StopSerialThread(), 1);
     EXPECT_EQ(bytesReceived.load(), static_cast<int32_t>(bytes.size()));
@@ -323,7 +394,7 @@ TEST_F(PosixSerialPortTest, APortMissingAtTheLaunchIsOpenedWhenItAppears) {
     ExpectSamples(frames, EnteredSamples(400));
 }
 
-// An adapter pulled mid-frame and plugged back in: the cycle notices the hang-up, the half
+// An adapter pulled mid-frame and plugged back in: the reader notices the hang-up, the half
 // frame is dropped, the new line's frames follow the old ones, and waiting for it costs next to
 // nothing.
 TEST_F(PosixSerialPortTest, AVanishedPortIsOpenedAgainAndDecodingResumes) {
@@ -339,9 +410,9 @@ TEST_F(PosixSerialPortTest, AVanishedPortIsOpenedAgainAndDecodingResumes) {
         bytes.push_back(0xFF);
         bytes.push_back(0x12);
         Send(pty, bytes);
-        ASSERT_TRUE(CycleUntil([] { return bytesReceived.load() == 2002; })) << bytesReceived.load();
+        ASSERT_TRUE(WaitUntil([] { return bytesReceived.load() == 2002; })) << bytesReceived.load();
     }
-    ASSERT_TRUE(CycleUntil([] { return portIsOpen.load() == 0; })) << "the hang-up went unnoticed";
+    ASSERT_TRUE(WaitUntil([] { return portIsOpen.load() == 0; })) << "the hang-up went unnoticed";
     EXPECT_EQ(portError.load(), EIO);
 
     const double cpuBefore = ProcessCpuSeconds();

@@ -106,6 +106,7 @@ TEST(BufferLifecycleTest, InitKeepsStorageOfTheSameLengthAndRestartsTheCount) {
         EXPECT_TRUE(buffer->Init(c.secondSize, 2500.0, 1, 0.0, false, 2));
         EXPECT_EQ(ringAllocations - before, c.expectedAllocations);
         EXPECT_EQ(buffer->GetTotalSampleCount(), 0);
+        EXPECT_EQ(buffer->GetSamplesMadeBefore(), 10) << "the launch before made 10";
         EXPECT_EQ(buffer->GetBufferSizeInSamples(), c.secondSize);
     }
 }
