@@ -53,8 +53,9 @@ bool ArchiveRecording::Open(const ArchiveBlock& block, std::string& failure) {
     log = CreateFileExclusively(logPath.c_str(), Durability::Volatile);
     const bool logged = log != kInvalidFileHandle || Fail("cannot create", logPath, LastFileError(), failure);
     if (!logged || !WriteMetadata(failure)) {
-        // No recording without its description: the empty data go again.
+        // No recording without its description: the empty data and log go again.
         CloseLog();
+        RemoveFile(logPath.c_str());
         CloseFileHandle(data);
         data = kInvalidFileHandle;
         RemoveFile(dataPath.c_str());
