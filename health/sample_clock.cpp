@@ -119,7 +119,6 @@ void SampleClock::NoteStall(int64_t resumeNs, int64_t settledFrames) {
     stall = Stall{};
     stall.active = true;
     stall.resumeNs = resumeNs;
-    stall.expectedAtResume = ExpectedFrames(resumeNs);
     stall.settledFrames = std::max(settledFrames, lastFrames);
 }
 
@@ -161,13 +160,11 @@ void SampleClock::SettleStall() {
     const double excess = behind - UsualTrail(stall.held);
     const int64_t dropped = std::llround(excess);
     if (dropped >= 1 && excess > uncertaintyFrames + 1.0) {
-        // The frames read with the backlog that came in while it was being read follow the drop;
-        // so do those the adapter still held at the resume, which the schedule alone counts in.
+        // The frames read with the backlog that came in while it was being read follow the drop.
         const ClockObservation& backlog = stall.observations[0];
         const int64_t cameWhileRead =
             static_cast<int64_t>(static_cast<double>(backlog.monotonicNs - stall.resumeNs) / fit.periodNs);
-        const int64_t at = std::max({std::min<int64_t>(std::llround(stall.expectedAtResume) - dropped, backlog.frames - cameWhileRead),
-                                     lastFrames, fits[currentFit].firstFrame});
+        const int64_t at = std::max({backlog.frames - cameWhileRead, lastFrames, fits[currentFit].firstFrame});
         overrunFrames += dropped;
         BreakSegmentAt(at, ClockBreakCause::LineOverrun, dropped);
     }

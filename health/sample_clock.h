@@ -103,12 +103,13 @@ public:
     // observations count frames, at or after the latest one): a new segment starts there, even
     // before any read ended in the one before.
     void BreakSegmentAt(int64_t firstFrame, ClockBreakCause cause, int64_t lostFrames);
-    // Velmar itself did not run until `resumeNs` (a stall of the machine): the line went on
-    // meanwhile, so the frames that come in a burst now are not dated by their arrival but by the
-    // fit carried on. The observations that follow are held until the line's backlog has been read
+    // Velmar itself did not run until it began to read the line's backlog at `resumeNs` (a stall
+    // of the machine): the line went on meanwhile, so the frames that come in a burst now are not dated by their arrival but by the
+    // fit carried on. The observations that follow are held until the backlog has been read
     // (an observation marked `backlogRead`) and kStallSettleNs more; they then tell how many
     // frames the line dropped while nobody read it (none when it held them all), placed where the
-    // backlog ended, and join the fit. `settledFrames`: the frames known to lie before any such
+    // backlog ended (the frames read with it less those the line passed on while it was read),
+    // and join the fit. `settledFrames`: the frames known to lie before any such
     // drop (those the backlog surely held).
     void NoteStall(int64_t resumeNs, int64_t settledFrames);
     // As Observe, for the read that emptied the line's backlog after a stall.
@@ -208,13 +209,12 @@ private:
     int64_t utcOffsetNs = 0;
     int64_t clockSteps = 0;
 
-    // A stall being settled: what the fit expected at the resume, and the reads since.
+    // A stall being settled: when its backlog began to be read, and the reads since.
     struct Stall {
         bool active = false;
         bool backlogRead = false;
         int64_t resumeNs = 0;
         int64_t backlogReadNs = 0;
-        double expectedAtResume = 0.0;
         int64_t settledFrames = 0;
         int held = 0;
         ClockObservation observations[kStallHeldObservations]{};

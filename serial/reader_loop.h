@@ -9,6 +9,8 @@
 
 // One pass of the reader waits at most this long, so that a stop is seen within a pass.
 inline constexpr int32_t kReaderPassMs = 50;
+// The Linux reader thread's name, as the system shows it.
+inline constexpr const char* kReaderThreadName = "velmar-reader";
 // A port that has gone (or was missing at the launch) is tried again this often.
 inline constexpr int32_t kReopenIntervalMs = 1000;
 // Reads that fail this many times in a row mean the device has gone.

@@ -148,7 +148,11 @@ void ReadPass(int64_t stalledNs) {
     int reads = 0;
     if (stalledNs > 0) backlogPending = true;
     const ReadOutcome outcome = ReadWhatIsWaiting(descriptor, backlogPending, reads);
-    if (stalledNs > 0) NoteReaderStall(resumedAt, stalledNs, SettledFramesOfBacklog(framesBefore, reads, resumedAt));
+    // The line passes on new frames only once the first read has made room for them.
+    if (stalledNs > 0) {
+        NoteReaderStall(reads > 0 ? passReads[0].at : resumedAt, stalledNs,
+                        SettledFramesOfBacklog(framesBefore, reads, resumedAt));
+    }
     const bool backlogEnds = backlogPending && outcome == ReadOutcome::Emptied && reads > 0;
     if (outcome == ReadOutcome::Emptied) backlogPending = false;
     size_t from = 0;
@@ -195,6 +199,8 @@ bool StartReader() {
     readerEnded.store(false);
     const bool started = pthread_create(&readerThread, nullptr, SerialThreadProc, nullptr) == 0;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    // Named, so that a look at the threads (ps -L, top -H) tells it from the cycle.
+    if (started) pthread_setname_np(readerThread, kReaderThreadName);
     if (!started) {
         close(wakeEvent);
         wakeEvent = -1;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """metrics_reader.py FILE STOP: reads FILE as a scraper would, every 10 ms, until the file STOP
-exists. Every read must be a whole exposition text: line-ended, each sample after its HELP and
-TYPE lines, each value a number, the start time last (or the sample clock's pair after it).
+exists. Every read must be a whole exposition text: line-ended, each metric's samples after its HELP
+and TYPE lines, each value a number, the start time last (or the sample clock's pair after it).
 Prints one line at the end: "reads N partial P versions V inodes I" (versions: distinct texts seen; inodes: distinct files
 they came in), then each partial read; exits 1 when any read was partial."""
 import os
@@ -13,18 +13,28 @@ def whole(text):
     if not text.endswith("\n"):
         return False
     lines = text.split("\n")[:-1]
-    if len(lines) == 0 or len(lines) % 3 != 0:
+    if len(lines) == 0:
         return False
-    for i in range(0, len(lines), 3):
-        help_line, type_line, sample = lines[i:i + 3]
-        name = sample.split("{", 1)[0]
-        if not help_line.startswith("# HELP " + name + " "):
+    # Each metric: its HELP and TYPE lines, then one sample or more (one per label set).
+    i = 0
+    while i < len(lines):
+        if i + 2 >= len(lines) or not lines[i].startswith("# HELP "):
             return False
-        if type_line not in ("# TYPE " + name + " counter", "# TYPE " + name + " gauge"):
+        name = lines[i].split(" ", 3)[2]
+        if lines[i + 1] not in ("# TYPE " + name + " counter", "# TYPE " + name + " gauge"):
             return False
-        try:
-            float(sample.rsplit(" ", 1)[1])
-        except (IndexError, ValueError):
+        i += 2
+        samples = 0
+        while i < len(lines) and not lines[i].startswith("#"):
+            if lines[i].split("{", 1)[0] != name:
+                return False
+            try:
+                float(lines[i].rsplit(" ", 1)[1])
+            except (IndexError, ValueError):
+                return False
+            samples += 1
+            i += 1
+        if samples == 0:
             return False
     # The sample clock's pair comes last once a sample has a time, the start time before.
     if any(line.startswith("velmar_latest_sample_timestamp_seconds{") for line in lines):

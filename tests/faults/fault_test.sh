@@ -8,10 +8,17 @@
 #                 the stall in the event log
 #   stall-overflow  stopped for 20 s while the line never waits and drops what the pty cannot
 #                 hold: the drop annotated once, as the line's, placed and counted to within
-#                 three frames; the captures on both sides of it dated within their uncertainties
+#                 ten frames (4 ms); the captures on both sides of it dated within their
+#                 uncertainties
 #   stale-restart  velmar killed, and started again 4 s later while the pty still held frames
 #                 of that time: the new recording begins with frames that came after its start,
 #                 dated within its uncertainty, with nothing annotated
+#   write-stall   the hand-off's folder (with /meta=1) frozen for 3 s, as an SD card stalls its
+#                 writes, while the archive is elsewhere: the line is read on, nothing is put on
+#                 the line, the archive's own losses (the cycle waited on the frozen folder) are
+#                 exactly the samples missing, and every capture is dated within its uncertainty;
+#                 the consumer takes files again afterwards (needs root, for a file system to
+#                 freeze: skipped otherwise)
 # Environment: E2E_HARNESS, E2E_WORK, VELMAR_TOOLS.
 set -eu
 
@@ -19,6 +26,8 @@ scenario=$1
 velmar=$2
 . "$E2E_HARNESS"
 here=$(cd "$(dirname "$0")" && pwd)
+# A frozen file system an interrupted run left mounted would keep its work directory.
+umount -l "$E2E_WORK/out" 2>/dev/null || true
 e2e_init "$E2E_WORK"
 cd "$E2E_DIR"
 python=$(numpy_python) || e2e_fail "no python3 with numpy"
@@ -33,10 +42,13 @@ start_line() {
         --report "$E2E_DIR/schedule.report" --hold 30 $signal "$@"
 }
 
-# start_velmar FOLDER: velmar archiving into FOLDER (in the work directory), no hand-off; waits
-# until the line streams. The names are relative: the work directory's path may be long.
+# start_velmar FOLDER [OPTIONS...]: velmar archiving into FOLDER (in the work directory), no
+# hand-off unless OPTIONS ask for one; waits until the line streams. The names are relative: the
+# work directory's path may be long.
 start_velmar() {
-    "$velmar" /port=./line /dec=1 /handoff=0 "/archive=$1" /rotate=3600 /log=events.log \
+    _folder=$1
+    shift
+    "$velmar" /port=./line /dec=1 /handoff=0 "/archive=$_folder" /rotate=3600 /log=events.log "$@" \
         >>"$E2E_DIR/velmar.out" 2>>"$E2E_DIR/velmar.err" &
     VELMAR_PID=$!
     e2e_track "$VELMAR_PID"
@@ -90,9 +102,9 @@ stall-overflow)
     finish
     [ -s "$E2E_DIR/drops.txt" ] || e2e_fail "the line dropped nothing: no overflow was made"
     e2e_log "the line dropped: $(tr '\n' ';' <"$E2E_DIR/drops.txt")"
-    # The frames the line passed on as the reader made room follow the drop at once: up to three
-    # of them are read with the backlog.
-    TOLERANCE=3 check_archive "$E2E_DIR/archive" "$E2E_DIR/drops.txt"
+    # Where the backlog ended is told by the time it took to read it: the frames the line passed
+    # on meanwhile are a few milliseconds' worth.
+    TOLERANCE=10 check_archive "$E2E_DIR/archive" "$E2E_DIR/drops.txt"
     ;;
 stale-restart)
     start_line --duration 26 --never-block "$E2E_DIR/drops.txt"
@@ -104,6 +116,32 @@ stale-restart)
     start_velmar archive
     finish
     check_archive "$E2E_DIR/archive" "$E2E_DIR/drops.txt"
+    ;;
+write-stall)
+    [ "$(id -u)" -eq 0 ] || { e2e_log "skipped: freezing a file system needs root"; exit 77; }
+    truncate -s 128M "$E2E_DIR/fs.img"
+    mkfs.ext4 -q -F "$E2E_DIR/fs.img"
+    mkdir "$E2E_DIR/out"
+    mount -o loop "$E2E_DIR/fs.img" "$E2E_DIR/out" || { e2e_log "skipped: no loop device to mount"; exit 77; }
+    trap 'status=$?; fsfreeze -u "$E2E_DIR/out" 2>/dev/null || true; e2e_cleanup; umount -l "$E2E_DIR/out" || true; exit $status' EXIT
+    start_line --duration 24
+    "$VELMAR_TOOLS/example_consumer" --watch out/audio.dat --capture "$E2E_DIR/capture.raw" \
+        --meta out/taken-meta --quiet >"$E2E_DIR/consumer.out" 2>&1 &
+    e2e_track $!
+    start_velmar archive /handoff=1 /meta=1 /of=out/audio.dat
+    sleep 10
+    fsfreeze -f "$E2E_DIR/out"
+    sleep 3
+    fsfreeze -u "$E2E_DIR/out"
+    e2e_log "the hand-off's folder was frozen for 3 s"
+    taken=$(wc -c <"$E2E_DIR/capture.raw")
+    e2e_wait_until 10 sh -c "[ \$(wc -c <'$E2E_DIR/capture.raw') -gt $taken ]" ||
+        e2e_fail "the consumer takes no file after the folder thawed"
+    finish
+    if grep -i 'silent\|did not run' "$E2E_DIR/events.log" >&2; then
+        e2e_fail "a wait for the disk was taken for the line's silence or a stall"
+    fi
+    check_archive "$E2E_DIR/archive" -
     ;;
 *)
     e2e_fail "unknown scenario $scenario"

@@ -7,12 +7,14 @@ what the frame simulator really sent, not against our decoder.
   SCHEDULE  its schedule (--report): frame k of the schedule was taken at frame0 + k / rate
   DROPS     its report of the frames the line dropped (--never-block), or - when it never did
 
-The recordings, in order, hold a contiguous run of the frames sent (found by their values; every
-sample after the first follows on, across recordings); each is closed. Each capture's time is
-that of its first sample's frame by the schedule within the capture's stated uncertainty. The
-annotations are exactly the drops the line made after the first sample, each with the cause
-"line_overrun", placed and counted to within TOLERANCE frames (an environment variable, default
-2); nothing else is annotated. Prints what it found; exits 1 with the problems.
+The recordings, in order, hold a run of the frames sent (found by their values; every sample
+after the first follows on, across recordings, but where an annotation of the sink's own loss
+says that samples are missing: exactly those are). Each is closed. Each capture's time is that
+of its first sample's frame by the schedule within the capture's stated uncertainty. The
+annotations of the line's losses are exactly the drops the line made after the first sample,
+each with the cause "line_overrun", placed and counted to within TOLERANCE frames (an
+environment variable, default 2); a loss the line did not make is never put on the line.
+Prints what it found; exits 1 with the problems.
 """
 
 import datetime
@@ -42,6 +44,10 @@ def drop_runs(path):
     if path == "-":
         return []
     return [(int(f[1]), int(f[2])) for f in (line.split() for line in open(path)) if f and f[0] == "dropped"]
+
+
+# Losses of the line: the frames never reached the pty's copy. Any other cause is the sink's own.
+LINE_CAUSES = {"line_overrun", "bytes_skipped", "port_away", "silent_line"}
 
 
 def schedule_index(copy_index, drops):
@@ -95,19 +101,26 @@ def main(folder, sent_path, schedule_path, drops_path):
     if start is None:
         print("the recordings' first samples are nowhere in what was sent")
         return 1
-    held = min(len(data), len(sent) - start)
+    # The frame of the copy each sample holds: the next one, but past a loss of the sink's own.
+    sink_losses = {s: n.get("velmar:lost_samples", 0) for s, n in annotations
+                   if n.get("velmar:loss_cause") not in LINE_CAUSES}
+    skipped = numpy.zeros(len(data), dtype=int)
+    for sample, lost in sink_losses.items():
+        skipped[sample:] += lost
+    copy_index = start + numpy.arange(len(data)) + skipped
+    held = int(numpy.searchsorted(copy_index, len(sent)))
     if held < len(data):
         problems.append(f"{len(data) - held} samples beyond what was sent")
-    mismatch = numpy.where(numpy.any(data[:held] != sent[start : start + held], axis=1))[0]
+    mismatch = numpy.where(numpy.any(data[:held] != sent[copy_index[:held]], axis=1))[0]
     if len(mismatch):
         problems.append(f"{len(mismatch)} samples differ from the frames sent, the first at sample {mismatch[0]}")
-    print(f"recordings {len(stems)} samples {len(data)} first_sent_frame {start}")
+    print(f"recordings {len(stems)} samples {len(data)} first_sent_frame {start} sink_losses {sink_losses}")
 
     for sample, capture in captures:
         if "core:datetime" not in capture:
             problems.append(f"capture at sample {sample} has no time")
             continue
-        taken = frame0 + schedule_index(start + sample, drops) / rate
+        taken = frame0 + schedule_index(int(copy_index[sample]), drops) / rate
         error = seconds_of(capture["core:datetime"]) - taken
         stated = capture.get("velmar:datetime_uncertainty", 0.0)
         print(f"capture {sample} error_ms {error * 1e3:.3f} stated_ms {stated * 1e3:.3f}")
@@ -118,11 +131,12 @@ def main(folder, sent_path, schedule_path, drops_path):
     expected = []
     dropped_before = 0
     for first, count in drops:
-        at = first - dropped_before - start
+        at = int(numpy.searchsorted(copy_index, first - dropped_before))
         dropped_before += count
         if 0 < at < len(data):
             expected.append((at, count))
-    found = [(s, n.get("velmar:lost_samples", 0), n.get("velmar:loss_cause")) for s, n in annotations]
+    found = [(s, n.get("velmar:lost_samples", 0), n.get("velmar:loss_cause")) for s, n in annotations
+             if n.get("velmar:loss_cause") in LINE_CAUSES]
     print(f"drops {expected} annotations {found}")
     if len(found) != len(expected):
         problems.append(f"{len(found)} losses annotated for {len(expected)} drops of the line")

@@ -6,6 +6,7 @@
 #include "serial/frame_decoder.h"
 #include "serial/serial_thread.h"
 #include "serial/acquisition_setup.h"
+#include "serial/reader_loop.h"
 #include "serial/ring_room.h"
 #include "tools/pty_endpoint.h"
 
@@ -19,7 +20,6 @@
 #include <unistd.h>
 
 #include <dirent.h>
-#include <sys/syscall.h>
 
 #include <atomic>
 #include <cerrno>
@@ -88,16 +88,19 @@ int WaitingBytes() {
     return count;
 }
 
-// Wake-ups (voluntary context switches: waits that ended) of this process's threads other
-// than the calling one: here, the reader thread.
-int64_t OtherThreadsWakeUps() {
-    const long self = syscall(SYS_gettid);
+// Wake-ups (voluntary context switches: waits that ended) of the reader thread, known by its
+// name (a sanitizer's own threads wake too).
+int64_t ReaderWakeUps() {
     int64_t total = 0;
     DIR* tasks = opendir("/proc/self/task");
     if (tasks == nullptr) return -1;
     while (const dirent* task = readdir(tasks)) {
-        if (task->d_name[0] == '.' || std::stol(task->d_name) == self) continue;
-        std::ifstream status(std::string("/proc/self/task/") + task->d_name + "/status");
+        if (task->d_name[0] == '.') continue;
+        const std::string folder = std::string("/proc/self/task/") + task->d_name;
+        std::string name;
+        std::getline(std::ifstream(folder + "/comm"), name);
+        if (name != kReaderThreadName) continue;
+        std::ifstream status(folder + "/status");
         std::string line;
         while (std::getline(status, line)) {
             if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stoll(line.substr(24));
@@ -208,7 +211,7 @@ TEST_F(PosixSerialPortTest, TheReaderWakesAtItsOwnPaceNotForEachPieceOfTheLine) 
 
     const std::vector<Frame> frames = MakeFrames(1000, 0);
     const std::vector<uint8_t> bytes = Encode(frames);
-    const int64_t wakeUpsBefore = OtherThreadsWakeUps();
+    const int64_t wakeUpsBefore = ReaderWakeUps();
     const auto start = std::chrono::steady_clock::now();
     constexpr size_t kPiece = 80;  // 20 frames: 20 ms of the line at 1000 frames a second
     for (size_t sent = 0; sent < bytes.size(); sent += kPiece) {
@@ -216,7 +219,7 @@ TEST_F(PosixSerialPortTest, TheReaderWakesAtItsOwnPaceNotForEachPieceOfTheLine) 
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const int64_t wakeUps = OtherThreadsWakeUps() - wakeUpsBefore;
+    const int64_t wakeUps = ReaderWakeUps() - wakeUpsBefore;
     ASSERT_EQ(portIsOpen.load(), 1) << "the port was given up after " << bytesReceived.load() << " bytes";
     EXPECT_LE(wakeUps, static_cast<int64_t>(seconds * 10) + 3)
         << "the reader woke for the line's pieces: " << wakeUps << " wake-ups in " << seconds << " s";
@@ -258,9 +261,10 @@ TEST_F(PosixSerialPortTest, ABacklogLargerThanTheRingReachesASinkThatKeepsUp) {
     PtyEndpoint pty;
     std::string error;
     ASSERT_TRUE(pty.Open(link, error)) << error;
-    NoteSinksReached(0);
     ASSERT_EQ(LaunchOn(link), 1);
     ASSERT_TRUE(pty.WaitForLineSpeed(10.0, never));
+    // The sink is there from the start, as the cycle says after the launch.
+    NoteSinksReached(0);
 
     constexpr int kFrames = 16000;
     const std::vector<Frame> frames = MakeFrames(kFrames, 0);
