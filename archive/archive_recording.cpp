@@ -1,11 +1,13 @@
 #include "archive/archive_recording.h"
 
+#include <cmath>
+
 #include "archive/capture_time.h"
 #include "archive/recording_names.h"
 #include "archive/sigmf_file.h"
 #include "base/velmar_version.h"
 #include "health/input_rate_estimator.h"
-#include "platform/file_replace.h"
+#include "platform/durable_file.h"
 #include "platform/system_error.h"
 
 SigmfRecording DescribeArchiveShape(const ArchiveBlock& block) {
@@ -39,14 +41,21 @@ bool ArchiveRecording::Open(const ArchiveBlock& block, std::string& failure) {
     const std::string base = std::string(block.folder) + "/" + baseName;
     dataPath = SigmfDataPath(base);
     metaPath = SigmfMetaPath(base);
-    data = CreateNewFileForWriting(dataPath.c_str());
+    logPath = SegmentLogPath(base);
+    data = CreateFileExclusively(dataPath.c_str(), Durability::SurvivesPowerCut);
     if (data == kInvalidFileHandle) return Fail("cannot create", dataPath, LastFileError(), failure);
     samples = 0;
     description = DescribeArchiveShape(block);
     description.recordingOpen = true;
     description.captures.push_back(CaptureOfSample(0, block.firstNumber, block.firstTime));
-    if (!WriteMetadata(failure)) {
-        // No recording without its description: the empty data go again.
+    // The data were new: a log under their name is none of this recording's (never followed).
+    RemoveFile(logPath.c_str());
+    log = CreateFileExclusively(logPath.c_str(), Durability::Volatile);
+    const bool logged = log != kInvalidFileHandle || Fail("cannot create", logPath, LastFileError(), failure);
+    if (!logged || !WriteMetadata(failure)) {
+        // No recording without its description: the empty data and log go again.
+        CloseLog();
+        RemoveFile(logPath.c_str());
         CloseFileHandle(data);
         data = kInvalidFileHandle;
         RemoveFile(dataPath.c_str());
@@ -55,17 +64,44 @@ bool ArchiveRecording::Open(const ArchiveBlock& block, std::string& failure) {
     return true;
 }
 
+// A loss of less than a sample (frames that the decimation rounds away, bytes skipped without a
+// frame lost) leaves the samples where the last capture puts them in time, within half a
+// sample: it needs no capture of its own. A noisy line that skips a byte a second would
+// otherwise add one every second.
+bool ArchiveRecording::WithinLastCapture(const SampleTime& time, int64_t at) const {
+    const SigmfCapture& last = description.captures.back();
+    if (!time.known || !last.utcMicroseconds) return false;
+    const double rate = description.measuredSampleRate.value_or(description.sampleRate);
+    const double sinceLastNs = static_cast<double>(time.utcNs - *last.utcMicroseconds * 1000);
+    const double expectedNs = static_cast<double>(at - last.sampleStart) * 1e9 / rate;
+    return std::abs(sinceLastNs - expectedNs) < 0.5e9 / rate;
+}
+
+// The segment goes into the description, and into the log before any of its samples.
+bool ArchiveRecording::Describe(const ArchiveSegmentStart& start, int64_t at, std::string& failure) {
+    if (start.lostBefore == 0 && WithinLastCapture(start.time, at)) return true;
+    SigmfSegment segment;
+    segment.loss = SigmfAnnotation{at, start.lostBefore, start.cause};
+    // The recording's first sample has its capture already.
+    if (at > 0) segment.capture = CaptureOfSample(at, start.number, start.time);
+    const std::string line = SigmfSegmentLine(description, segment);
+    uint32_t written = 0;
+    if (!WriteToFile(log, line.data(), static_cast<uint32_t>(line.size()), written) ||
+        written != line.size()) {
+        return Fail("cannot write", logPath, LastFileError(), failure);
+    }
+    if (segment.capture) description.captures.push_back(*segment.capture);
+    description.annotations.push_back(segment.loss);
+    segmentsLogged = true;
+    return true;
+}
+
 bool ArchiveRecording::Append(const ArchiveBlock& block, std::string& failure) {
-    const bool described = block.segmentCount > 0;
+    if (block.measuredSampleRate > 0.0) description.measuredSampleRate = block.measuredSampleRate;
     for (int index = 0; index < block.segmentCount; ++index) {
         const ArchiveSegmentStart& start = block.segments[index];
-        const int64_t at = samples + start.offset;
-        // The recording's first sample has its capture already.
-        if (at > 0) description.captures.push_back(CaptureOfSample(at, start.number, start.time));
-        description.annotations.push_back(SigmfAnnotation{at, start.lostBefore, start.cause});
+        if (!Describe(start, samples + start.offset, failure)) return false;
     }
-    if (block.measuredSampleRate > 0.0) description.measuredSampleRate = block.measuredSampleRate;
-    if (described && !WriteMetadata(failure)) return false;
     const uint8_t* bytes = block.bytes;
     int32_t left = block.byteCount;
     while (left > 0) {
@@ -87,14 +123,15 @@ bool ArchiveRecording::Append(const ArchiveBlock& block, std::string& failure) {
 }
 
 bool ArchiveRecording::Sync(std::string& failure) {
-    if (!SyncFileToDisk(data)) return Fail("cannot flush", dataPath, LastFileError(), failure);
-    return WriteMetadata(failure);
+    if (!SyncFileData(data)) return Fail("cannot flush", dataPath, LastFileError(), failure);
+    return !segmentsLogged || WriteMetadata(failure);
 }
 
 bool ArchiveRecording::Close(std::string& failure) {
-    bool done = SyncFileToDisk(data) || Fail("cannot flush", dataPath, LastFileError(), failure);
+    bool done = SyncFileData(data) || Fail("cannot flush", dataPath, LastFileError(), failure);
     if (!CloseFileHandle(data) && done) done = Fail("cannot close", dataPath, LastFileError(), failure);
     data = kInvalidFileHandle;
+    CloseLog();
     description.recordingOpen = false;
     // Captures and annotations past the last sample describe nothing.
     while (description.captures.size() > 1 && description.captures.back().sampleStart >= samples) {
@@ -105,15 +142,31 @@ bool ArchiveRecording::Close(std::string& failure) {
     }
     if (samples == 0) {
         // A recording that never got a sample is not kept.
+        RemoveFile(logPath.c_str());
         RemoveFile(dataPath.c_str());
         RemoveFile(metaPath.c_str());
         return done;
     }
-    return WriteMetadata(failure) && done;
+    if (!WriteMetadata(failure)) return false;
+    // The closed metadata hold every segment.
+    RemoveFile(logPath.c_str());
+    return done;
 }
 
+// Whole and durable; the log then starts afresh. Should its cut fail, its lines stay: recovery
+// passes over those the metadata hold.
 bool ArchiveRecording::WriteMetadata(std::string& failure) {
     int32_t error = 0;
-    if (!WriteSigmfMetadataFile(metaPath, description, error)) return Fail("cannot write", metaPath, error, failure);
+    if (!WriteSigmfMetadataFile(metaPath, description, Durability::SurvivesPowerCut, error)) {
+        return Fail("cannot write", metaPath, error, failure);
+    }
+    segmentsLogged = false;
+    if (log != kInvalidFileHandle) CutFileTo(log, 0);
     return true;
+}
+
+void ArchiveRecording::CloseLog() {
+    if (log == kInvalidFileHandle) return;
+    CloseFileHandle(log);
+    log = kInvalidFileHandle;
 }

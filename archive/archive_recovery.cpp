@@ -1,9 +1,13 @@
 #include "archive/archive_recovery.h"
 
+#include <fstream>
+#include <iterator>
+
 #include "archive/recording_names.h"
+#include "archive/segment_log.h"
 #include "archive/sigmf_file.h"
+#include "platform/durable_file.h"
 #include "platform/file_io.h"
-#include "platform/file_replace.h"
 #include "platform/folder_space.h"
 #include "platform/system_error.h"
 
@@ -36,13 +40,26 @@ void DropPastTheEnd(SigmfRecording& recording, int64_t samples) {
     }
 }
 
+// The segment log's text; empty when there is none (a link is not read).
+std::string SegmentLogText(const std::string& path) {
+    if (LookAtEntry(path.c_str()).kind != EntryKind::RegularFile) return "";
+    std::ifstream in(path, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 }  // namespace
 
 RecoveryResult RecoverRecording(const std::string& metaPath) {
     const SigmfReading reading = ReadSigmfMetadataFile(metaPath);
     if (!reading.recording) return Failure(metaPath, reading.problem);
     SigmfRecording recording = *reading.recording;
-    if (!recording.recordingOpen) return {};
+    const std::string logPath = SegmentLogPath(metaPath);
+    if (!recording.recordingOpen) {
+        // A crash after the closed metadata were written, before the log went.
+        RemoveFile(logPath.c_str());
+        return {};
+    }
+    AddLoggedSegments(SegmentLogText(logPath), recording);
     const std::string dataPath = SigmfDatasetPath(metaPath, recording);
     const int64_t bytesPerSample = SigmfBytesPerSample(recording);
     if (bytesPerSample <= 0) return Failure(metaPath, "its samples have no size");
@@ -58,7 +75,8 @@ RecoveryResult RecoverRecording(const std::string& metaPath) {
         }
         result.samples = entry.size / bytesPerSample;
         result.cutBytes = entry.size % bytesPerSample;
-        bool cut = result.cutBytes == 0 || (CutFileTo(data, result.samples * bytesPerSample) && SyncFileToDisk(data));
+        bool cut =
+            result.cutBytes == 0 || (CutFileTo(data, result.samples * bytesPerSample) && SyncFileData(data));
         const int32_t error = LastFileError();
         CloseFileHandle(data);
         if (!cut) return Failure(metaPath, "cannot cut a partial sample off its data: " + SystemReason(error));
@@ -67,6 +85,7 @@ RecoveryResult RecoverRecording(const std::string& metaPath) {
     }
 
     if (result.samples == 0) {
+        RemoveFile(logPath.c_str());
         RemoveFile(dataPath.c_str());
         RemoveFile(metaPath.c_str());
         result.outcome = RecoveryOutcome::Removed;
@@ -76,7 +95,10 @@ RecoveryResult RecoverRecording(const std::string& metaPath) {
     DropPastTheEnd(recording, result.samples);
     recording.recordingOpen = false;
     int32_t error = 0;
-    if (!WriteSigmfMetadataFile(metaPath, recording, error)) return Failure(metaPath, SystemReason(error));
+    if (!WriteSigmfMetadataFile(metaPath, recording, Durability::SurvivesPowerCut, error)) {
+        return Failure(metaPath, SystemReason(error));
+    }
+    RemoveFile(logPath.c_str());
     result.outcome = RecoveryOutcome::Recovered;
     result.line = "archive: recording " + FileNamePart(metaPath) + " was left open; recovered and closed with " +
                   std::to_string(result.samples) + " samples";

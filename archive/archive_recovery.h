@@ -6,10 +6,11 @@
 
 // After a crash or a power cut: a recording whose metadata still say velmar:recording_open is
 // described as far as its data go and closed. Its data end at the last whole sample (a trailing
-// part of a sample is cut off); the samples past the last metadata continue their last capture
-// segment (a new segment always had its metadata written before its first sample); captures
-// and annotations past the data's end are dropped. A recording whose data another velmar holds
-// open is left alone.
+// part of a sample is cut off); the segments of its segment log (segment_log.h) join those of
+// its metadata, and the samples past them continue the last one (a new segment always had its
+// line written before its first sample); captures and annotations past the data's end are
+// dropped. The log goes once the closed metadata are written. A recording whose data another
+// velmar holds open is left alone.
 
 enum class RecoveryOutcome {
     NotOpen,     // closed already: nothing to do

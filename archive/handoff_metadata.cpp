@@ -205,7 +205,8 @@ bool WriteHandOffMetadata(const char* metaName, const char* outputName, const Tr
     const SigmfRecording recording = file.recovered
                                          ? DescribeRememberedFile(file, outputName, VELMAR_VERSION)
                                          : DescribeTransferredFile(file, outputName, LiveHandOffContext());
-    return WriteSigmfMetadataFile(metaName, recording, systemError);
+    // Not synced: the hand-off is a live stream, taken within moments.
+    return WriteSigmfMetadataFile(metaName, recording, Durability::Volatile, systemError);
 }
 
 namespace {

@@ -3,9 +3,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/file_io.h"
-#include "platform/file_replace.h"
-
 namespace {
 
 bool EndsWith(const std::string& text, const std::string& end) {
@@ -21,19 +18,6 @@ std::string RecordingBase(const std::string& path) {
 
 }  // namespace
 
-bool WriteWholeText(FileHandle file, const std::string& text) {
-    size_t at = 0;
-    while (at < text.size()) {
-        uint32_t written = 0;
-        if (!WriteToFile(file, text.data() + at, static_cast<uint32_t>(text.size() - at), written) ||
-            written == 0) {
-            return false;
-        }
-        at += written;
-    }
-    return true;
-}
-
 std::string SigmfMetaPath(const std::string& path) {
     return RecordingBase(path) + kSigmfMetaExtension;
 }
@@ -42,35 +26,22 @@ std::string SigmfDataPath(const std::string& path) {
     return RecordingBase(path) + kSigmfDataExtension;
 }
 
+std::string SegmentLogPath(const std::string& path) {
+    return RecordingBase(path) + kSegmentLogExtension;
+}
+
 std::string SigmfDatasetPath(const std::string& metaPath, const SigmfRecording& recording) {
     if (recording.dataset.empty()) return SigmfDataPath(metaPath);
     const size_t slash = metaPath.find_last_of("/\\");
     return (slash == std::string::npos ? std::string() : metaPath.substr(0, slash + 1)) + recording.dataset;
 }
 
-bool WriteSigmfMetadataFile(const std::string& path, const SigmfRecording& recording, int32_t& systemError) {
+bool WriteSigmfMetadataFile(const std::string& path, const SigmfRecording& recording, Durability durability,
+                            int32_t& systemError) {
     const std::string text = SigmfMetadataText(recording);
-    const std::string fresh = path + ".new";
-    // A file left there by a crash (or a link planted there) goes; the new one is created
-    // without following anything.
-    RemoveFile(fresh.c_str());
-    const FileHandle file = CreateNewFileForWriting(fresh.c_str());
-    if (file == kInvalidFileHandle) {
-        systemError = LastFileError();
-        return false;
-    }
-    bool done = WriteWholeText(file, text) && SyncFileToDisk(file);
-    if (!done) systemError = LastFileError();
-    if (!CloseFileHandle(file) && done) {
-        systemError = LastFileError();
-        done = false;
-    }
-    if (done && !RenameReplacing(fresh.c_str(), path.c_str())) {
-        systemError = LastFileError();
-        done = false;
-    }
-    if (!done) RemoveFile(fresh.c_str());
-    return done;
+    const ReplaceOutcome outcome = ReplaceFileWhole(path.c_str(), text.data(), text.size(), durability);
+    systemError = outcome.error;
+    return static_cast<bool>(outcome);
 }
 
 SigmfReading ReadSigmfMetadataFile(const std::string& path) {

@@ -401,3 +401,33 @@ SigmfReading ParseSigmfMetadata(const std::string& text) {
         return {std::nullopt, std::string("cannot be read: ") + failure.what()};
     }
 }
+
+std::string SigmfSegmentLine(const SigmfRecording& recording, const SigmfSegment& segment) {
+    Json json;
+    if (segment.capture) json["capture"] = CaptureJson(*segment.capture, recording);
+    json["annotation"] = AnnotationJson(segment.loss);
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::optional<SigmfSegment> ReadSigmfSegmentLine(const std::string& line) {
+    try {
+        const Json json = Json::parse(line, nullptr, false);
+        FieldReader read;
+        SigmfSegment segment;
+        const Json* annotation = nullptr;
+        bool isLoss = false;
+        if (json.is_discarded() || !json.is_object() || !read.Object(json, "annotation", annotation) ||
+            !ReadAnnotation(*annotation, segment.loss, isLoss, read) || !isLoss) {
+            return std::nullopt;
+        }
+        const auto capture = json.find("capture");
+        if (capture != json.end()) {
+            SigmfCapture readCapture;
+            if (!ReadCapture(*capture, readCapture, read)) return std::nullopt;
+            segment.capture = readCapture;
+        }
+        return segment;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}

@@ -111,3 +111,21 @@ struct SigmfReading {
 // captures or annotations out of order. Fields of other namespaces are
 // passed over; Velmar's own fields are optional (a file another program wrote has none).
 SigmfReading ParseSigmfMetadata(const std::string& text);
+
+// A capture segment of a recording being written, as its log keeps it (archive/segment_log.h):
+// the loss before it and, but at the recording's first sample (whose capture there is), its
+// capture.
+struct SigmfSegment {
+    std::optional<SigmfCapture> capture;
+    SigmfAnnotation loss;
+
+    bool operator==(const SigmfSegment&) const = default;
+};
+
+// The segment as one line of text: a JSON object in the metadata's own fields, ending with a
+// newline.
+std::string SigmfSegmentLine(const SigmfRecording& recording, const SigmfSegment& segment);
+
+// Reads such a line (with or without its newline); nothing for a text that is not one (a line
+// cut short).
+std::optional<SigmfSegment> ReadSigmfSegmentLine(const std::string& line);

@@ -7,7 +7,6 @@
 #include "archive/sigmf_file.h"
 #include "base/velmar_version.h"
 #include "platform/file_io.h"
-#include "platform/file_replace.h"
 
 namespace {
 
@@ -20,32 +19,10 @@ constexpr int64_t kLongestRecord = 64 * 1024;
 bool WriteTemporaryFileMetadata(const char* recordName, const char* temporaryName, TransferredFile& file,
                                 int32_t& systemError) {
     RememberClockOf(file, LiveHandOffContext());
-    const std::string text = SigmfMetadataText(DescribeRememberedFile(file, temporaryName, VELMAR_VERSION));
-    // Where no record stands (a new file's), it is created in place, as cheap as a file can be
-    // had: the file beside it holds no sample before it is written. One that stands is
-    // replaced whole: a new file (whatever a crash or someone else left under its name removed,
-    // never followed), renamed over it.
-    const bool replacing = LookAtEntry(recordName).kind != EntryKind::Missing;
-    const std::string fresh = replacing ? std::string(recordName) + ".new" : std::string(recordName);
-    if (replacing && LookAtEntry(fresh.c_str()).kind != EntryKind::Missing) {
-        RemoveFile(fresh.c_str());
-    }
-    const FileHandle handle = CreateNewFileForWriting(fresh.c_str());
-    if (handle == kInvalidFileHandle) {
-        systemError = LastFileError();
-        return false;
-    }
-    bool complete = WriteWholeText(handle, text);
-    systemError = complete ? 0 : LastFileError();
-    CloseFileHandle(handle);
-    if (complete && replacing && !RenameReplacing(fresh.c_str(), recordName)) {
-        systemError = LastFileError();
-        complete = false;
-    }
-    if (!complete && replacing) {
-        RemoveFile(fresh.c_str());
-    }
-    return complete;
+    // Not synced: a record lost with the samples beside it by a power cut only sends those
+    // samples aside, and it is written for every file.
+    return WriteSigmfMetadataFile(recordName, DescribeRememberedFile(file, temporaryName, VELMAR_VERSION),
+                                  Durability::Volatile, systemError);
 }
 
 RecordState ReadTemporaryFileMetadata(const char* recordName, TransferredFile& file) {

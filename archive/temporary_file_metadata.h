@@ -10,11 +10,10 @@
 // earlier run left is then described, and handed over with its metadata, as its record tells.
 
 // Hook writeTemporaryFileRecord: notes what the running program's clock says of `file`, and
-// writes its description under `recordName`: created there when nothing stands under that
-// name (a new file's record), else through a new file "<recordName>.new" renamed over what
-// stands (a record written before, a link: replaced, never followed). Not synced: it is written
-// for every file, and a record lost with the samples beside it by a power cut only sends those
-// samples aside.
+// writes its description under `recordName`, whole, through a new file renamed over whatever
+// stands there (a record written before, a link: replaced, never followed). A crash of the
+// program finds it whole or not at all; it is not synced: it is written for every file, and a
+// record lost with the samples beside it by a power cut only sends those samples aside.
 bool WriteTemporaryFileMetadata(const char* recordName, const char* temporaryName, TransferredFile& file,
                                 int32_t& systemError);
 

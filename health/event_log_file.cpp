@@ -7,7 +7,7 @@
 #include <new>
 
 #include "platform/append_file.h"
-#include "platform/file_replace.h"
+#include "platform/durable_file.h"
 
 size_t NewerHalfStart(const char* text, size_t size, int64_t limit) {
     const size_t half = static_cast<size_t>(limit / 2);
@@ -102,9 +102,9 @@ bool EventLogFile::WriteLine(const char* text) {
 }
 
 // The kept part and the line that tells what went, in a new file that replaces the log only
-// once it is complete and on the disk: a failure (or a crash) on the way leaves the log as it
-// was, and the next line tries again. The log is small, and this happens once for every half a
-// limit written.
+// once it is complete: a failure (or a crash) on the way leaves the log as it was, and the next
+// line tries again. Not synced, as no line of the log is. The log is small, and this happens
+// once for every half a limit written.
 void EventLogFile::DropOlderHalf(const char* stampedLine) {
     Close();
     std::FILE* reading = std::fopen(path, "rb");
@@ -112,8 +112,10 @@ void EventLogFile::DropOlderHalf(const char* stampedLine) {
         Open();
         return;
     }
+    // Room behind the text for the note, so that the kept part and the note are one text.
+    char note[400];
     const auto capacity = static_cast<size_t>(size);
-    std::unique_ptr<char[]> text(new (std::nothrow) char[capacity > 0 ? capacity : 1]);
+    std::unique_ptr<char[]> text(new (std::nothrow) char[capacity + sizeof note]);
     const size_t read = text != nullptr ? std::fread(text.get(), 1, capacity, reading) : 0;
     std::fclose(reading);
     const size_t keptStart = NewerHalfStart(text.get(), read, limit);
@@ -132,30 +134,17 @@ void EventLogFile::DropOlderHalf(const char* stampedLine) {
     FirstWord(stampedLine, end, now, sizeof now);
     FirstWord(text.get(), text.get() + keptStart, from, sizeof from);
     FirstWord(LastLineStart(text.get(), text.get() + keptStart), text.get() + keptStart, to, sizeof to);
-    char note[400];
     std::snprintf(note, sizeof note,
                   "%s event log trimmed to stay within %" PRId64 " bytes: the older %" PRId64
                   " bytes (%" PRId64 " lines, from %s to %s) were dropped\n",
                   now, limit, static_cast<int64_t>(keptStart), droppedLines, from, to);
 
-    char newPath[kFileNameLimit + 8];
-    std::snprintf(newPath, sizeof newPath, "%s.trim", path);
-    if (WriteKeptPart(newPath, text.get() + keptStart, read - keptStart, note) &&
-        RenameReplacing(newPath, path)) {
-        Open();
-        return;
+    const size_t noteLength = std::strlen(note);
+    std::memcpy(text.get() + read, note, noteLength);
+    const ReplaceOutcome outcome =
+        ReplaceFileWhole(path, text.get() + keptStart, read - keptStart + noteLength, Durability::Volatile);
+    if (!outcome) {
+        lastError = outcome.error;
     }
-    lastError = LastFileError();
-    RemoveFile(newPath);
     Open();
-}
-
-bool EventLogFile::WriteKeptPart(const char* newPath, const char* kept, size_t keptLength, const char* note) {
-    const FileHandle fresh = CreateFileForWriting(newPath);
-    if (fresh == kInvalidFileHandle) {
-        return false;
-    }
-    const bool written = WriteAll(fresh, kept, keptLength) && WriteAll(fresh, note, std::strlen(note)) &&
-                         SyncFileToDisk(fresh);
-    return CloseFileHandle(fresh) && written;
 }

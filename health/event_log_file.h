@@ -45,7 +45,6 @@ private:
     bool Fail();
     bool WriteAll(FileHandle to, const char* text, size_t length);
     void DropOlderHalf(const char* stampedLine);
-    bool WriteKeptPart(const char* newPath, const char* kept, size_t keptLength, const char* note);
 
     int64_t limit;
     char path[kFileNameLimit + 1] = "";

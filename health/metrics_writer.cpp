@@ -6,43 +6,8 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/file_io.h"
-#include "platform/file_replace.h"
+#include "platform/durable_file.h"
 #include "platform/system_error.h"
-
-namespace {
-
-bool WriteAll(FileHandle file, const char* bytes, size_t count) {
-    while (count > 0) {
-        uint32_t written = 0;
-        if (!WriteToFile(file, bytes, static_cast<uint32_t>(count), written) || written == 0) {
-            return false;
-        }
-        bytes += written;
-        count -= written;
-    }
-    return true;
-}
-
-// Windows refuses to replace a file while a reader holds it open (the exporter scraping it):
-// such a reader is done within moments, so the rename is tried a few times before the update
-// counts as failed. Only this thread waits.
-constexpr int kRenameAttempts = 5;
-constexpr auto kRenamePause = std::chrono::milliseconds(20);
-
-bool RenameIntoPlace(const char* from, const char* to) {
-    for (int attempt = 1;; ++attempt) {
-        if (RenameReplacing(from, to)) {
-            return true;
-        }
-        if (attempt == kRenameAttempts) {
-            return false;
-        }
-        std::this_thread::sleep_for(kRenamePause);
-    }
-}
-
-}  // namespace
 
 MetricsWriter::MetricsWriter() {
     try {
@@ -98,23 +63,23 @@ void MetricsWriter::Write(const MetricsDocument& document) {
         std::snprintf(lastPath, sizeof lastPath, "%s", document.path);
         failureNoted = false;
     }
-    char newPath[kFileNameLimit + sizeof kMetricsNewSuffix];
-    std::snprintf(newPath, sizeof newPath, "%s%s", document.path, kMetricsNewSuffix);
-    const FileHandle file = CreateFileForWriting(newPath);
-    if (file == kInvalidFileHandle) {
-        NoteFailure(newPath, "cannot create", LastFileError());
-        return;
-    }
-    const bool written = WriteAll(file, document.text, document.length) && SyncFileToDisk(file);
-    const int32_t writeError = LastFileError();
-    if (!CloseFileHandle(file) || !written) {
-        NoteFailure(newPath, "cannot write", written ? LastFileError() : writeError);
-        RemoveFile(newPath);
-        return;
-    }
-    if (!RenameIntoPlace(newPath, document.path)) {
-        NoteFailure(document.path, "cannot replace", LastFileError());
-        RemoveFile(newPath);
+    // Made again within a period: no sync.
+    const ReplaceOutcome outcome =
+        replaceFile(document.path, document.text, document.length, Durability::Volatile);
+    if (!outcome) {
+        char newPath[kFileNameLimit + sizeof kReplacementSuffix];
+        std::snprintf(newPath, sizeof newPath, "%s%s", document.path, kReplacementSuffix);
+        switch (outcome.step) {
+            case ReplaceOutcome::CreateNew:
+                NoteFailure(newPath, "cannot create", outcome.error);
+                break;
+            case ReplaceOutcome::WriteNew:
+                NoteFailure(newPath, "cannot write", outcome.error);
+                break;
+            default:
+                NoteFailure(document.path, "cannot replace", outcome.error);
+                break;
+        }
         return;
     }
     // Written again: a failure after this one is news.

@@ -8,6 +8,7 @@
 #include "base/settings.h"
 #include "health/handed_note.h"
 #include "health/metrics_text.h"
+#include "platform/durable_file.h"
 
 // One metrics file's whole new text, and where it goes.
 struct MetricsDocument {
@@ -16,13 +17,10 @@ struct MetricsDocument {
     size_t length;
 };
 
-// The name the new text is written under before it replaces the file: in the same folder, so
-// that the rename is one step, and not ending in ".prom", so that the textfile collector never
-// reads it half written.
-inline constexpr char kMetricsNewSuffix[] = ".new";
-
-// Writes metrics files on a thread of its own, each one whole under a new name, on the disk,
-// then renamed over the old one: a reader finds the old text or the new, never a part. A file
+// Writes metrics files on a thread of its own, each one whole under a new name (ending in
+// ".new", not ".prom": the textfile collector never reads it half written), then renamed over
+// the old one: a reader finds the old text or the new, never a part. Not synced: the next
+// period makes the file again, and a power cut can take it. A file
 // system that is slow or hung holds up this thread only; the cycle's documents meanwhile wait
 // in a queue of one, and those that find it full are dropped (the next one supersedes them).
 // A failure is noted once (until a file is written again, or the path changes), and every
@@ -45,6 +43,10 @@ public:
 
     // The first failure to write the current file, once.
     bool TakeFailureNote(char* text, size_t size);
+
+    // The seam a test replaces (before its first document).
+    ReplaceOutcome (*replaceFile)(const char* path, const void* bytes, size_t size,
+                                  Durability durability) = ReplaceFileWhole;
 
 private:
     void Run();

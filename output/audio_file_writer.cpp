@@ -1,6 +1,7 @@
 #include "output/audio_file_writer.h"
 
 #include "output/sample_conversion.h"
+#include "platform/durable_file.h"
 
 #include <algorithm>
 #include <bit>
@@ -66,14 +67,14 @@ CAudioFileWriter::~CAudioFileWriter() {
 }
 
 bool CAudioFileWriter::OpenFile(const char* name, int32_t format) {
-    return Open(name, format, CreateFileForWriting);
+    return Open(name, format, false);
 }
 
 bool CAudioFileWriter::CreateNewFile(const char* name, int32_t format) {
-    return Open(name, format, CreateNewFileForWriting);
+    return Open(name, format, true);
 }
 
-bool CAudioFileWriter::Open(const char* name, int32_t format, FileHandle (*create)(const char* path)) {
+bool CAudioFileWriter::Open(const char* name, int32_t format, bool exclusively) {
     CloseFile();
     sampleFormat = format;
     bytesWritten = 0;
@@ -86,7 +87,9 @@ bool CAudioFileWriter::Open(const char* name, int32_t format, FileHandle (*creat
             return false;
         }
         std::strcpy(fileName, name);
-        fileHandle = create(name);
+        // The hand-off's files are not synced: a live stream, taken within moments.
+        fileHandle =
+            exclusively ? CreateFileExclusively(name, Durability::Volatile) : CreateFileForWriting(name);
         if (fileHandle == kInvalidFileHandle) {
             // The latest failure is the one to report, with the system's reason for it.
             systemError = LastFileError();

@@ -60,7 +60,7 @@ public:
     const char* GetFileName() const { return fileName; }
 
 private:
-    bool Open(const char* name, int32_t format, FileHandle (*create)(const char* path));
+    bool Open(const char* name, int32_t format, bool exclusively);
     bool KeepWholeSamples(uint32_t reported, int64_t bytesPerSample, int32_t failure, int32_t& valuesWritten);
 
     FileHandle fileHandle = kInvalidFileHandle;

@@ -3,6 +3,7 @@
 #include "base/file_name_suffix.h"
 #include "output/output_transfer.h"
 #include "output/status_codes.h"
+#include "platform/durable_file.h"
 #include "platform/file_io.h"
 
 #include <cinttypes>
@@ -144,8 +145,8 @@ LeftoverReport RecoverLeftoverTemporaryFile(const char* temporaryName, const Sam
     // record itself still stands, and speaks for the file.
     char recordName[kRecordNameSize];
     RecordFileName(temporaryName, recordName);
-    char recordCopy[kRecordNameSize + sizeof ".new"];
-    std::snprintf(recordCopy, sizeof recordCopy, "%s.new", recordName);
+    char recordCopy[kRecordNameSize + sizeof kReplacementSuffix];
+    std::snprintf(recordCopy, sizeof recordCopy, "%s%s", recordName, kReplacementSuffix);
     if (LookAtEntry(recordCopy).kind != EntryKind::Missing) {
         RemoveFile(recordCopy);
     }

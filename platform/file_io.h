@@ -17,14 +17,9 @@ inline constexpr FileHandle kInvalidFileHandle = -1;
 // Returns kInvalidFileHandle on failure.
 FileHandle CreateFileForWriting(const char* path);
 
-// Creates a new file for writing only, failing when anything at all stands under `path`
-// already; a symbolic link there is never followed. While the handle is open no other
-// velmar can open the file: Win32 denies every other opener, POSIX holds an advisory lock.
-// Returns kInvalidFileHandle on failure.
-FileHandle CreateNewFileForWriting(const char* path);
-
 // Opens the existing file `path` for writing without following a link there, and with the
-// same exclusion as CreateNewFileForWriting: fails while another velmar holds it open.
+// same exclusion as CreateFileExclusively (durable_file.h): fails while another velmar holds it
+// open.
 FileHandle OpenExistingForWriting(const char* path);
 
 // One synchronous write. `bytesWritten` receives the count the system reports, which may be

@@ -1,4 +1,5 @@
 #include "platform/file_io.h"
+#include "platform/velmar_lock_posix.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,10 +14,6 @@ FileHandle CreateFileForWriting(const char* path) {
     return fd < 0 ? kInvalidFileHandle : static_cast<FileHandle>(fd);
 }
 
-namespace {
-
-// Cooperating velmars keep off a file another one holds open, as Win32's share mode 0 makes
-// them; other programs are not held back.
 FileHandle LockedOrClosed(int fd) {
     if (fd < 0) {
         return kInvalidFileHandle;
@@ -28,12 +25,6 @@ FileHandle LockedOrClosed(int fd) {
         return kInvalidFileHandle;
     }
     return static_cast<FileHandle>(fd);
-}
-
-}  // namespace
-
-FileHandle CreateNewFileForWriting(const char* path) {
-    return LockedOrClosed(open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
 }
 
 FileHandle OpenExistingForWriting(const char* path) {

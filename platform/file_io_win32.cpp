@@ -17,13 +17,6 @@ FileHandle CreateFileForWriting(const char* path) {
     return reinterpret_cast<FileHandle>(handle);
 }
 
-FileHandle CreateNewFileForWriting(const char* path) {
-    // CREATE_NEW fails on any existing name, a link included, so no link is ever followed.
-    const HANDLE handle =
-        CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return reinterpret_cast<FileHandle>(handle);
-}
-
 FileHandle OpenExistingForWriting(const char* path) {
     const HANDLE handle = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);

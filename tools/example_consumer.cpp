@@ -72,19 +72,25 @@ std::filesystem::path MetadataOf(const std::string& watchedFile) {
     return std::filesystem::path(watchedFile).replace_extension(".sigmf-meta");
 }
 
+enum class MetadataTake {
+    Taken,
+    None,    // the file (or one an earlier run left under the private name) goes without
+    NoFile,  // no file yet: nothing may be taken in this turn
+    Failed,
+};
+
 // The producer hands the metadata over just before the file, and the next pair only once both
 // names are free: when the file stands there, its metadata do too. They are taken first, named
-// by where the file's bytes will begin in the capture. Not while a file an earlier run left
-// under the private name waits: that one goes into the capture first. True when metadata were
-// taken, into `taken`; false with `problem` empty when there were none.
-bool TakeMetadata(const ConsumerOptions& options, const TakePaths& paths, std::FILE* capture,
-                  std::filesystem::path& taken, std::string& problem) {
+// by where the file's bytes will begin in the capture, into `taken`. Not while a file an earlier
+// run left under the private name waits: that one goes into the capture first. A file that
+// appears only after this look comes with metadata not taken yet: it waits for the next turn.
+MetadataTake TakeMetadata(const ConsumerOptions& options, const TakePaths& paths, std::FILE* capture,
+                          std::filesystem::path& taken, std::string& problem) {
     std::error_code error;
     const std::filesystem::path meta = MetadataOf(options.watchedFile);
-    if (std::filesystem::exists(paths.pending, error) || !std::filesystem::exists(paths.watched, error) ||
-        !std::filesystem::exists(meta, error)) {
-        return false;
-    }
+    if (std::filesystem::exists(paths.pending, error)) return MetadataTake::None;
+    if (!std::filesystem::exists(paths.watched, error)) return MetadataTake::NoFile;
+    if (!std::filesystem::exists(meta, error)) return MetadataTake::None;
     std::fseek(capture, 0, SEEK_END);
     const long offset = std::ftell(capture);
     taken = std::filesystem::path(options.metaFolder) /
@@ -93,9 +99,9 @@ bool TakeMetadata(const ConsumerOptions& options, const TakePaths& paths, std::F
     std::filesystem::rename(meta, taken, error);
     if (error) {
         problem = "cannot move " + meta.string() + " to " + taken.string() + ": " + error.message();
-        return false;
+        return MetadataTake::Failed;
     }
-    return true;
+    return MetadataTake::Taken;
 }
 
 }  // namespace
@@ -133,10 +139,16 @@ int main(int argc, char** argv) {
     while (stopRequested == 0 && (options.maxFiles == 0 || files < options.maxFiles) &&
            (options.maxSeconds == 0.0 || SecondsSince(start) < options.maxSeconds)) {
         std::filesystem::path metadata;
-        if (!options.metaFolder.empty() && !TakeMetadata(options, paths, capture, metadata, problem) &&
-            !problem.empty()) {
+        const MetadataTake metadataTake = options.metaFolder.empty()
+                                              ? MetadataTake::None
+                                              : TakeMetadata(options, paths, capture, metadata, problem);
+        if (metadataTake == MetadataTake::Failed) {
             exitCode = ReportFailure(kTool, problem);
             break;
+        }
+        if (metadataTake == MetadataTake::NoFile) {
+            Pause(options.pollMilliseconds);
+            continue;
         }
         int64_t bytes = 0;
         const TakeResult result = TakeNext(paths, capture, StopRequested, bytes, problem);

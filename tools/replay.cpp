@@ -111,7 +111,7 @@ bool WriteSigmfMetadata(const ReplayOptions& options, int32_t decimationUsed, st
     recording.captures = {{0, 0, options.startUtcMicroseconds, std::nullopt}};
     const std::string path = SigmfMetaPath(options.sigmfBase);
     int32_t error = 0;
-    if (WriteSigmfMetadataFile(path, recording, error)) return true;
+    if (WriteSigmfMetadataFile(path, recording, Durability::Volatile, error)) return true;
     problem = "cannot write " + path + ": " + std::strerror(error);
     return false;
 }

@@ -79,9 +79,10 @@
 #                 up, as a network share whose server is gone): every frame delivered, a
 #                 forwarded command line still taken, the end within a few seconds of SIGTERM
 #   stalled-log   the same with "/log" on a FIFO whose reader has stopped reading
-#   hung-metrics  "/metrics" on a file whose opening waits in the system: every frame delivered,
-#                 the file there once the system answers; a forwarded "--metrics" into a missing
-#                 folder said once on standard error and once in the event log
+#   hung-metrics  "/metrics" in a folder whose file system hangs (frozen; needs root, else
+#                 skipped): every frame delivered, the file there once the system answers; a
+#                 forwarded "--metrics" into a missing folder said once on standard error and
+#                 once in the event log
 #   crash-restart killed (SIGKILL) three times with most samples in the temporary file, and
 #                 started again 0.3 s later: each start hands the file the killed one left over
 #                 first; the consumer's files continue the frames sent, in order, with less
@@ -276,8 +277,8 @@ injected() {
     sed -n "s/^injected .*$1 \([0-9][0-9]*\).*/\1/p" "$E2E_DIR/simulator.log" | head -n 1
 }
 
-# start_stall MODE PATH NAME: stall_helper.py's outside world that takes nothing (MODE pty, lease
-# or fifo), run in the folder NAME; waits until it stands.
+# start_stall MODE PATH NAME: stall_helper.py's outside world that takes nothing (MODE pty, lease,
+# fifo or frozen), run in the folder NAME; waits until it stands.
 start_stall() {
     mkdir -p "$E2E_DIR/$3"
     python3 "$here/stall_helper.py" "$1" "$2" "$E2E_DIR/$3" >"$E2E_DIR/$3.log" 2>&1 &
@@ -1298,18 +1299,24 @@ print(len(used), "system calls, all in @system-service")
     e2e_log "$(cat "$E2E_DIR/syscalls.log")"
     ;;
 hung-metrics)
-    # The new metrics file's opening waits in the system for 12 s of capture: not a frame is
-    # lost to it. Released, the file comes. Then a forwarded "--metrics" names a folder that is
-    # not there: said once on standard error and once in the event log, however often it fails.
-    start_stall lease "$E2E_DIR/velmar.prom.new" metrics
+    # The metrics file's folder is on a file system that hangs for 12 s of capture: not a frame
+    # is lost to it. Released, the file comes. Then a forwarded "--metrics" names a folder that
+    # is not there: said once on standard error and once in the event log, however often it fails.
+    [ "$(id -u)" -eq 0 ] || {
+        e2e_log "a file system that hangs is made with a loop device, which needs root: skipped"
+        exit 77
+    }
+    start_stall frozen "$E2E_DIR/frozen" metrics
     start_simulator "$E2E_DIR/sent.bin" --duration 12 --hold 30
     start_consumer "$E2E_DIR/audio.dat"
-    start_velmar /minsize=4k /maxsize=6k /metrics=velmar.prom /log=events.log
+    start_velmar /minsize=4k /maxsize=6k /metrics=frozen/velmar.prom /log=events.log
+    # Thawed before velmar is stopped should this run fail: its writer waits in the file system.
+    e2e_track "$(cat "$E2E_DIR/metrics.pid")"
     wait_sent
-    alive "12 s of a metrics file whose opening hangs"
-    [ ! -e "$E2E_DIR/velmar.prom" ] || e2e_fail "a metrics file came while its opening hung"
+    alive "12 s of a metrics file whose file system hangs"
+    [ ! -e "$E2E_DIR/frozen/velmar.prom" ] || e2e_fail "a metrics file came while its file system hung"
     release_stall metrics
-    e2e_wait_until 5 test -s "$E2E_DIR/velmar.prom" || e2e_fail "no metrics file once the file system answered"
+    e2e_wait_until 5 test -s "$E2E_DIR/frozen/velmar.prom" || e2e_fail "no metrics file once the file system answered"
     [ "$(second_start --metrics missing/velmar.prom)" = 0 ] || e2e_fail "the --metrics start did not end with 0"
     e2e_wait_until 5 status_shows 'metrics file: cannot create "missing/velmar.prom.new": ' ||
         e2e_fail "no status line for the metrics file that cannot be written"

@@ -12,12 +12,17 @@ lets go; ends once DIR/stop exists too.
                 release takes the lease away
   fifo PATH     a FIFO at PATH with a reader that reads nothing and a pipe filled up first, so
                 that a write to it waits; after the release it is read until the stop
+  frozen PATH   the folder PATH made the mount point of a small file system of its own (needs
+                root: losetup, mkfs.ext4, mount), frozen: every change in it (a file made,
+                renamed, written) waits in the system until the release thaws it; the stop
+                unmounts it. A signal thaws and unmounts it too, so that nothing stays waiting
 """
 import fcntl
 import os
 import select
 import signal
 import struct
+import subprocess
 import sys
 import termios
 import time
@@ -63,6 +68,41 @@ def ready(directory, text):
     os.rename(os.path.join(directory, "ready.tmp"), os.path.join(directory, "ready"))
 
 
+def unmount(path):
+    """Unmounts PATH, a moment later again while a file there is still being closed."""
+    for _ in range(50):
+        if subprocess.run(["umount", path], stderr=subprocess.DEVNULL).returncode == 0:
+            return
+        time.sleep(0.1)
+    subprocess.run(["umount", "--lazy", path])
+
+
+def frozen(path, directory, release, stop):
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    image = os.path.join(directory, "frozen.img")
+    with open(image, "wb") as out:
+        out.truncate(32 << 20)
+    loop = subprocess.run(["losetup", "--find", "--show", image], check=True, capture_output=True,
+                          text=True).stdout.strip()
+    try:
+        subprocess.run(["mkfs.ext4", "-q", loop], check=True)
+        os.makedirs(path, exist_ok=True)
+        subprocess.run(["mount", loop, path], check=True)
+        try:
+            subprocess.run(["fsfreeze", "--freeze", path], check=True)
+            try:
+                ready(directory, path)
+                wait_for(release)
+            finally:
+                subprocess.run(["fsfreeze", "--unfreeze", path])
+            wait_for(stop)
+        finally:
+            unmount(path)
+    finally:
+        # A device still busy after a lazy unmount is detached once it is free.
+        subprocess.run(["losetup", "--detach", loop])
+
+
 def main():
     mode, path, directory = sys.argv[1:4]
     release = os.path.join(directory, "release")
@@ -101,6 +141,8 @@ def main():
         os.close(writer)
         with open(os.devnull, "wb") as out:
             drain(reader, out, stop)
+    elif mode == "frozen":
+        frozen(path, directory, release, stop)
     else:
         sys.exit(f"unknown mode {mode}")
 

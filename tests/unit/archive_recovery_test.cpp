@@ -60,7 +60,7 @@ TEST(ArchiveRecovery, ALeftOpenRecordingIsDescribedAsFarAsItsDataGo) {
         SigmfRecording recording = OpenRecording(c.captures, c.losses);
         recording.recordingOpen = c.open;
         int32_t error = 0;
-        ASSERT_TRUE(WriteSigmfMetadataFile(meta, recording, error));
+        ASSERT_TRUE(WriteSigmfMetadataFile(meta, recording, Durability::Volatile, error));
         std::vector<uint8_t> bytes;
         for (int64_t i = 0; i < c.dataBytes; ++i) bytes.push_back(static_cast<uint8_t>(i));
         if (c.dataBytes >= 0) WriteWholeFile(data, bytes);
@@ -91,14 +91,43 @@ TEST(ArchiveRecovery, ALeftOpenRecordingIsDescribedAsFarAsItsDataGo) {
     }
 }
 
+// A crash between two syncs leaves the segments since the last one in the log: they join the
+// metadata's, up to a line cut short. Those the metadata hold already (the crash came between
+// their rewrite and the log's cut) are passed over.
+TEST(ArchiveRecovery, TheSegmentLogAddsTheSegmentsTheMetadataLack) {
+    ScratchDirectory scratch;
+    const std::string meta = scratch.Path("velmar-20261217T160000Z.sigmf-meta");
+    const SigmfRecording synced = OpenRecording({0, 40}, {40});
+    int32_t error = 0;
+    ASSERT_TRUE(WriteSigmfMetadataFile(meta, synced, Durability::Volatile, error));
+    WriteWholeFile(SigmfDataPath(meta), std::vector<uint8_t>(400));
+    std::string log;
+    for (int64_t start : {40, 60, 80}) {
+        const SigmfRecording logged = OpenRecording({start}, {start});
+        log += SigmfSegmentLine(synced, SigmfSegment{logged.captures[0], logged.annotations[0]});
+    }
+    const std::string torn = SigmfSegmentLine(synced, SigmfSegment{std::nullopt, SigmfAnnotation{90, 1}});
+    log += torn.substr(0, torn.size() / 2) + "\n" + torn;
+    WriteWholeFile(SegmentLogPath(meta), std::vector<uint8_t>(log.begin(), log.end()));
+
+    EXPECT_EQ(RecoverRecording(meta).outcome, RecoveryOutcome::Recovered);
+    const SigmfReading reading = ReadSigmfMetadataFile(meta);
+    ASSERT_TRUE(reading.recording) << reading.problem;
+    EXPECT_EQ(reading.recording->captures, OpenRecording({0, 40, 60, 80}, {}).captures);
+    EXPECT_EQ(reading.recording->annotations, OpenRecording({0}, {40, 60, 80}).annotations);
+    EXPECT_FALSE(std::filesystem::exists(SegmentLogPath(meta))) << "the closed metadata hold every segment";
+}
+
 TEST(ArchiveRecovery, AFolderScanRecoversOnlyWhatWasLeftOpen) {
     ScratchDirectory scratch;
     int32_t error = 0;
     SigmfRecording closed = OpenRecording({0}, {});
     closed.recordingOpen = false;
-    ASSERT_TRUE(WriteSigmfMetadataFile(scratch.Path("velmar-20261217T150000Z.sigmf-meta"), closed, error));
+    ASSERT_TRUE(WriteSigmfMetadataFile(scratch.Path("velmar-20261217T150000Z.sigmf-meta"), closed,
+                                       Durability::Volatile, error));
     WriteWholeFile(scratch.Path("velmar-20261217T150000Z.sigmf-data"), std::vector<uint8_t>(10));
-    ASSERT_TRUE(WriteSigmfMetadataFile(scratch.Path("velmar-20261217T160000Z.sigmf-meta"), OpenRecording({0}, {}), error));
+    ASSERT_TRUE(WriteSigmfMetadataFile(scratch.Path("velmar-20261217T160000Z.sigmf-meta"),
+                                       OpenRecording({0}, {}), Durability::Volatile, error));
     WriteWholeFile(scratch.Path("velmar-20261217T160000Z.sigmf-data"), std::vector<uint8_t>(10));
     // Data created just before a crash, before their first metadata.
     WriteWholeFile(scratch.Path("velmar-20261217T170000Z.sigmf-data"), {});

@@ -70,7 +70,8 @@ TEST(ArchiveRetention, RecordingsThatEndedBeforeTheKeptDaysGoWithTheirData) {
     for (const Stored& s : stored) {
         const std::string base = scratch.Path(RecordingBaseName(s.startNs));
         int32_t error = 0;
-        ASSERT_TRUE(WriteSigmfMetadataFile(SigmfMetaPath(base), Recording(s.startNs, s.open), error));
+        ASSERT_TRUE(WriteSigmfMetadataFile(SigmfMetaPath(base), Recording(s.startNs, s.open),
+                                           Durability::Volatile, error));
         std::filesystem::resize_file(
             (WriteWholeFile(SigmfDataPath(base), {}), SigmfDataPath(base)),
             static_cast<uintmax_t>(s.seconds * 2500 * 4));

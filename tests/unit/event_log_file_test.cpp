@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/durable_file.h"
 #include "scratch_directory.h"
 
 namespace {
@@ -127,7 +128,7 @@ TEST(EventLogFile, PastItsLimitKeepsOnlyTheNewerHalfInWholeLinesAndSaysWhatWent)
     EXPECT_EQ(ReadText(path), Lines(7, 11) + kTrimNote);
     ASSERT_TRUE(log.WriteLine(StampedLine(12).c_str()));
     EXPECT_EQ(ReadText(path), Lines(7, 11) + kTrimNote + Lines(12, 12)) << "appended behind the kept half";
-    EXPECT_FALSE(std::filesystem::exists(path + ".trim")) << "the new file is in place of the old";
+    EXPECT_FALSE(std::filesystem::exists(path + kReplacementSuffix)) << "the new file is in place of the old";
 }
 
 #ifndef _WIN32
@@ -148,9 +149,9 @@ TEST(EventLogFile, TheTrimmedLogIsANewFileInPlaceOfTheOld) {
     EXPECT_EQ(seenByTheReader, Lines(1, 11)) << "the old file was changed in place";
 }
 
-// The new file fails half-way: its name leads to a device that takes no byte ("disk full").
-// The log stays whole, the broken new file goes, and the next line trims.
-TEST(EventLogFile, ATrimThatFailsHalfWayLeavesTheLogWhole) {
+// The new file cannot be made: a folder stands under its name. The log stays whole, and the
+// next line, once the folder is gone, trims.
+TEST(EventLogFile, ATrimThatFailsLeavesTheLogWhole) {
     ScratchDirectory dir;
     const std::string path = dir.Path("whole.log");
     EventLogFile log(1000);
@@ -158,10 +159,11 @@ TEST(EventLogFile, ATrimThatFailsHalfWayLeavesTheLogWhole) {
     for (int number = 1; number <= 10; ++number) {
         ASSERT_TRUE(log.WriteLine(StampedLine(number).c_str()));
     }
-    std::filesystem::create_symlink("/dev/full", path + ".trim");
+    std::filesystem::create_directory(path + kReplacementSuffix);
     EXPECT_TRUE(log.WriteLine(StampedLine(11).c_str())) << "the line itself reached the log";
     EXPECT_EQ(ReadText(path), Lines(1, 11)) << "a failed trim must leave the log as it was";
-    EXPECT_FALSE(std::filesystem::is_symlink(path + ".trim")) << "the half-written new file was left behind";
+    EXPECT_NE(log.LastError(), 0) << "the system's reason is kept";
+    std::filesystem::remove(path + kReplacementSuffix);
     ASSERT_TRUE(log.WriteLine(StampedLine(12).c_str()));
     EXPECT_EQ(
         ReadText(path),

@@ -1,7 +1,8 @@
 #include "platform/file_io.h"
 #include "platform/append_file.h"
-#include "platform/file_replace.h"
+#include "platform/durable_file.h"
 
+#include "tests/unit/file_error_numbers.h"
 #include "tests/unit/scratch_directory.h"
 
 #include <gtest/gtest.h>
@@ -16,16 +17,6 @@
 #endif
 
 namespace {
-
-// The system's number for "the target already exists" after a refused rename, and after a
-// refused create of a new file.
-#ifdef _WIN32
-constexpr int32_t kTargetExistsError = 183;  // ERROR_ALREADY_EXISTS
-constexpr int32_t kFileExistsError = 80;     // ERROR_FILE_EXISTS
-#else
-constexpr int32_t kTargetExistsError = EEXIST;
-constexpr int32_t kFileExistsError = EEXIST;
-#endif
 
 class FileIoTest : public ::testing::Test {
 protected:
@@ -79,25 +70,11 @@ TEST_F(FileIoTest, NoOtherOpenerWhileTheFileIsOpen) {
 }
 #endif
 
-TEST_F(FileIoTest, CreateNewMakesAFileButNeverOpensAnExistingOne) {
-    const std::string path = dir.Path("audio.tmp");
-    const FileHandle file = CreateNewFileForWriting(path.c_str());
-    ASSERT_NE(file, kInvalidFileHandle);
-    const uint8_t bytes[] = {1, 2, 3};
-    uint32_t written = 0;
-    EXPECT_TRUE(WriteToFile(file, bytes, sizeof bytes, written));
-    EXPECT_TRUE(CloseFileHandle(file));
-
-    EXPECT_EQ(CreateNewFileForWriting(path.c_str()), kInvalidFileHandle);
-    EXPECT_EQ(LastFileError(), kFileExistsError);
-    EXPECT_EQ(ReadWholeFile(path), (std::vector<uint8_t>{1, 2, 3})) << "the existing file is left as it was";
-}
-
 // An open temporary file is kept from every other velmar: a second create cannot happen (the
 // name is taken), and an open of the existing file fails until the first handle is closed.
 TEST_F(FileIoTest, OpenExistingKeepsTheContentAndFailsWhileAnotherHoldsTheFile) {
     const std::string path = dir.Path("audio.tmp");
-    const FileHandle first = CreateNewFileForWriting(path.c_str());
+    const FileHandle first = CreateFileExclusively(path.c_str(), Durability::Volatile);
     ASSERT_NE(first, kInvalidFileHandle);
     const uint8_t bytes[] = {1, 2, 3, 4, 5};
     uint32_t written = 0;
@@ -113,25 +90,6 @@ TEST_F(FileIoTest, OpenExistingKeepsTheContentAndFailsWhileAnotherHoldsTheFile) 
     EXPECT_EQ(ReadWholeFile(path), (std::vector<uint8_t>{1, 2, 3, 4}));
     EXPECT_EQ(OpenExistingForWriting(dir.Path("missing.tmp").c_str()), kInvalidFileHandle);
 }
-
-#ifndef _WIN32
-// A link planted under the name is never followed: neither a create nor an open writes
-// through it, whether it points at a file or at nothing.
-TEST_F(FileIoTest, NeitherCreateNorOpenFollowsALink) {
-    const std::string victim = dir.Path("victim.dat");
-    WriteWholeFile(victim, {7, 7});
-    const std::string toVictim = dir.Path("audio.tmp");
-    const std::string dangling = dir.Path("other.tmp");
-    std::filesystem::create_symlink(victim, toVictim);
-    std::filesystem::create_symlink(dir.Path("nowhere.dat"), dangling);
-
-    EXPECT_EQ(CreateNewFileForWriting(toVictim.c_str()), kInvalidFileHandle);
-    EXPECT_EQ(CreateNewFileForWriting(dangling.c_str()), kInvalidFileHandle);
-    EXPECT_FALSE(PathExists(dir.Path("nowhere.dat").c_str())) << "a dangling link made a file at its target";
-    EXPECT_EQ(OpenExistingForWriting(toVictim.c_str()), kInvalidFileHandle);
-    EXPECT_EQ(ReadWholeFile(victim), (std::vector<uint8_t>{7, 7}));
-}
-#endif
 
 TEST_F(FileIoTest, LookAtEntryTellsWhatStandsUnderTheNameItself) {
     WriteWholeFile(dir.Path("plain.dat"), {1, 2, 3, 4, 5, 6});
@@ -246,24 +204,6 @@ TEST_F(FileIoTest, AppendFileCreatesThenAppendsTellsItsSizeAndIsNotInherited) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "one\ntwo\n") << "no line end is translated";
     int64_t size = 0;
     EXPECT_EQ(OpenFileForAppending(dir.Path("missing/events.log").c_str(), size), kInvalidFileHandle);
-    EXPECT_NE(LastFileError(), 0);
-}
-
-TEST_F(FileIoTest, RenameReplacingPutsTheNewFileInPlaceOfTheOld) {
-    const std::string old = dir.Path("events.log");
-    const std::string fresh = dir.Path("events.log.trim");
-    WriteWholeFile(old, {'o', 'l', 'd'});
-    const FileHandle file = CreateFileForWriting(fresh.c_str());
-    ASSERT_NE(file, kInvalidFileHandle);
-    uint32_t written = 0;
-    ASSERT_TRUE(WriteToFile(file, "new", 3, written));
-    EXPECT_TRUE(SyncFileToDisk(file));
-    EXPECT_TRUE(CloseFileHandle(file));
-    ASSERT_TRUE(RenameReplacing(fresh.c_str(), old.c_str()));
-    const std::vector<uint8_t> bytes = ReadWholeFile(old);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "new");
-    EXPECT_FALSE(PathExists(fresh.c_str()));
-    EXPECT_FALSE(RenameReplacing(dir.Path("none").c_str(), old.c_str()));
     EXPECT_NE(LastFileError(), 0);
 }
 

@@ -229,7 +229,7 @@ TEST_P(DescriptionTest, DescribesTheFileFromItsWrites) {
     ScratchDirectory directory;
     const std::string path = directory.Path("audio.sigmf-meta");
     int32_t systemError = 0;
-    ASSERT_TRUE(WriteSigmfMetadataFile(path, recording, systemError)) << systemError;
+    ASSERT_TRUE(WriteSigmfMetadataFile(path, recording, Durability::Volatile, systemError)) << systemError;
     const SigmfReading reading = ReadSigmfMetadataFile(path);
     ASSERT_TRUE(reading.recording.has_value()) << reading.problem;
     EXPECT_EQ(*reading.recording, recording);
@@ -332,7 +332,7 @@ TEST(ForgetfulClockTest, AFileThatWaitsThroughMoreBreaksThanTheClockKeepsKeepsTh
     writeHandOffMetadata = [](const char* metaName, const char* outputName, const TransferredFile& file,
                               int32_t& systemError) {
         return WriteSigmfMetadataFile(metaName, DescribeTransferredFile(file, outputName, ForgetfulContext()),
-                                      systemError);
+                                      Durability::Volatile, systemError);
     };
 
     WriteWholeFile(outputPath, {1});  // the consumer has not taken the previous file

@@ -10,6 +10,7 @@
 #include "output/audio_file_writer.h"
 #include "output/output_transfer.h"
 #include "output/status_codes.h"
+#include "platform/durable_file.h"
 #include "platform/file_io.h"
 #include "tests/unit/scratch_directory.h"
 
@@ -361,7 +362,7 @@ TEST_F(LeftoverRecoveryTest, ARecordWithoutItsFileIsRemoved) {
 
 // Another velmar's open temporary file is no leftover: it is neither renamed nor handed over.
 TEST_F(LeftoverRecoveryTest, AFileAnotherVelmarHoldsOpenIsLeftAlone) {
-    const FileHandle other = CreateNewFileForWriting(tempPath.c_str());
+    const FileHandle other = CreateFileExclusively(tempPath.c_str(), Durability::Volatile);
     ASSERT_NE(other, kInvalidFileHandle);
     const uint8_t bytes[] = {1, 2, 3, 4};
     uint32_t written = 0;

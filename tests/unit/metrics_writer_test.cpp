@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -11,12 +12,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -152,19 +147,27 @@ TEST_F(MetricsWriterTest, AFailureIsNotedOnceAndEveryDocumentTriesAgain) {
     EXPECT_TRUE(writer.Finish(nullptr, std::chrono::seconds(10)));
 }
 
-#ifndef _WIN32
-// A file system that hangs: the new file's opening waits (a FIFO nobody reads, as a share whose
-// server is gone). Offering never waits, documents that find no room are dropped, the end gives
-// up after its patience; once the file system answers, the writer finishes on its own.
+// A file system that hangs: the replacement waits in it (as on a share whose server is gone).
+// Offering never waits, documents that find no room are dropped, the end gives up after its
+// patience; once the file system answers, the writer finishes on its own.
+std::atomic<bool> fileSystemAnswers{false};
+
+ReplaceOutcome ReplaceOnceAnswering(const char* path, const void* bytes, size_t size, Durability durability) {
+    while (!fileSystemAnswers) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return ReplaceFileWhole(path, bytes, size, durability);
+}
+
 TEST_F(MetricsWriterTest, AHungFileSystemNeverHoldsUpTheCaller) {
     const fs::path file = folder / "velmar.prom";
-    const std::string fifo = (folder / "velmar.prom.new").string();
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fileSystemAnswers = false;
     // Outlives the test's end should its thread still hang: never destroyed.
     static MetricsWriter* writer = nullptr;
     writer = new MetricsWriter;
+    writer->replaceFile = ReplaceOnceAnswering;
     ASSERT_TRUE(writer->Offer(Document(file, "hung 1\n")));
-    // The first document is taken, and the writer hangs in its opening; one more waits.
+    // The first document is taken, and the writer hangs in its replacement; one more waits.
     ASSERT_TRUE(Within([&] { return writer->Offer(Document(file, "hung 2\n")); }));
     int dropped = 0;
     for (int i = 0; i < 50; ++i) {
@@ -173,23 +176,11 @@ TEST_F(MetricsWriterTest, AHungFileSystemNeverHoldsUpTheCaller) {
     EXPECT_EQ(dropped, 50);
     const MetricsDocument last = Document(file, "hung end\n");
     EXPECT_FALSE(writer->Finish(&last, std::chrono::milliseconds(200)));
+    EXPECT_FALSE(fs::exists(file));
 
-    // The file system answers: the hung write goes on, the FIFO's text is read, and the writer's
-    // thread ends.
-    const int reading = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reading, 0);
-    std::string taken;
-    ASSERT_TRUE(Within([&] {
-        char bytes[64];
-        const ssize_t count = read(reading, bytes, sizeof bytes);
-        if (count > 0) {
-            taken.append(bytes, static_cast<size_t>(count));
-        }
-        return taken == "hung 1\n";
-    })) << taken;
-    close(reading);
+    // The file system answers: the hung replacement goes on, and the writer's thread ends.
+    fileSystemAnswers = true;
     EXPECT_TRUE(Within([&] { return Read(file) == "hung 2\n" || Read(file) == "hung end\n"; }));
 }
-#endif
 
 }  // namespace

@@ -336,12 +336,12 @@ TEST(SigmfFile, MetadataIsWrittenWholeInPlaceOfTheOldAndReadBack) {
     int32_t error = 0;
     SigmfRecording first = RecordingOf(kDatatypeCases[5]);
     first.captures = {{0, 0, kDecember17At16, 0.02}};
-    ASSERT_TRUE(WriteSigmfMetadataFile(path, first, error)) << error;
+    ASSERT_TRUE(WriteSigmfMetadataFile(path, first, Durability::Volatile, error)) << error;
     ExpectValidSigmf({path});
 
     // Rewritten as the recording grows: the new description replaces the old one.
     const SigmfRecording second = RecordingWithGaps(kDatatypeCases[5]);
-    ASSERT_TRUE(WriteSigmfMetadataFile(path, second, error)) << error;
+    ASSERT_TRUE(WriteSigmfMetadataFile(path, second, Durability::Volatile, error)) << error;
     ExpectValidSigmf({path});
     const SigmfReading read = ReadSigmfMetadataFile(path);
     ASSERT_TRUE(read.recording.has_value()) << read.problem;
@@ -355,40 +355,17 @@ TEST(SigmfFile, EveryFormatAndLayoutWrittenValidates) {
     for (const DatatypeCase& c : kDatatypeCases) {
         paths.push_back(dir.Path(std::string(c.datatype) + "-" + std::to_string(c.channels) + ".sigmf-meta"));
         int32_t error = 0;
-        ASSERT_TRUE(WriteSigmfMetadataFile(paths.back(), RecordingWithGaps(c), error)) << error;
+        ASSERT_TRUE(WriteSigmfMetadataFile(paths.back(), RecordingWithGaps(c), Durability::Volatile, error))
+            << error;
     }
     ExpectValidSigmf(paths);
 }
-
-TEST(SigmfFile, ANewFileLeftByACrashIsReplaced) {
-    ScratchDirectory dir;
-    const std::string path = dir.Path("run.sigmf-meta");
-    WriteWholeFile(path + ".new", {'{', 'x'});
-    int32_t error = 0;
-    ASSERT_TRUE(WriteSigmfMetadataFile(path, RecordingWithGaps(kDatatypeCases[0]), error)) << error;
-    EXPECT_TRUE(ReadSigmfMetadataFile(path).recording.has_value());
-    EXPECT_FALSE(std::filesystem::exists(path + ".new"));
-}
-
-#ifndef _WIN32
-TEST(SigmfFile, ALinkPlantedUnderTheNewNameIsNeverWrittenThrough) {
-    ScratchDirectory dir;
-    const std::string victim = dir.Path("victim");
-    WriteWholeFile(victim, {'k', 'e', 'e', 'p'});
-    const std::string path = dir.Path("run.sigmf-meta");
-    std::filesystem::create_symlink(victim, path + ".new");
-    int32_t error = 0;
-    ASSERT_TRUE(WriteSigmfMetadataFile(path, RecordingOf(kDatatypeCases[0]), error)) << error;
-    EXPECT_EQ(ReadWholeFile(victim), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
-    EXPECT_TRUE(ReadSigmfMetadataFile(path).recording.has_value());
-}
-#endif
 
 TEST(SigmfFile, AFolderThatIsNotThereFailsWithTheSystemsReasonAndLeavesNothing) {
     ScratchDirectory dir;
     const std::string path = dir.Path("missing/run.sigmf-meta");
     int32_t error = 0;
-    EXPECT_FALSE(WriteSigmfMetadataFile(path, RecordingOf(kDatatypeCases[0]), error));
+    EXPECT_FALSE(WriteSigmfMetadataFile(path, RecordingOf(kDatatypeCases[0]), Durability::Volatile, error));
     EXPECT_NE(error, 0);
     EXPECT_FALSE(std::filesystem::exists(dir.Path("missing")));
 }
