@@ -40,10 +40,10 @@ work=${COST_WORK:-$root/build/running-cost}
 E2E_TEMPLATE=${E2E_TEMPLATE:-$work-template}
 export VELMAR_TOOLS E2E_TEMPLATE
 
+. "$root/tests/e2e/harness.sh"
+. "$root/bench/cost_common.sh"
+
 # The script works in its own directory: make the given paths absolute first.
-absolute() {
-    case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac
-}
 velmar_exe=$(absolute "$velmar_exe")
 velmar_native=$(absolute "$velmar_native")
 wakeup_floor=$(absolute "$wakeup_floor")
@@ -58,7 +58,6 @@ done
 [ -x "$velmar_native" ] || { echo "missing $velmar_native (build the release preset)" >&2; exit 2; }
 [ -x "$wakeup_floor" ] || { echo "missing $wakeup_floor (build the release preset)" >&2; exit 2; }
 
-. "$root/tests/e2e/harness.sh"
 e2e_init "$work"
 e2e_make_template "$E2E_TEMPLATE"
 cd "$E2E_DIR"
@@ -81,16 +80,6 @@ velmar_process() {
         tr '\0' ' ' <"/proc/$_pid/cmdline" | grep -q 'velmar\.exe' && { echo "$_pid"; return; }
     done
     e2e_fail "no process runs velmar.exe"
-}
-
-# CPU time in nanoseconds that every thread of PID has run so far.
-cpu_nanoseconds() {
-    cat /proc/"$1"/task/*/schedstat | awk '{ total += $1 } END { printf "%.0f\n", total }'
-}
-
-# Wake-ups of every thread of PID so far: voluntary context switches, each a wait that ended.
-wakeups() {
-    cat /proc/"$1"/task/*/status | awk '/^voluntary_ctxt_switches:/ { total += $2 } END { print total }'
 }
 
 # sample PHASE: one line "PHASE seconds velmar_ticks velmar_kib server_ticks server_kib
@@ -152,8 +141,9 @@ e2e_start_xvfb
 # Frames from the moment the program has configured the port; the pty stays open and silent
 # afterwards for the idle phase.
 stream_seconds=$((warmup_seconds + capture_seconds))
+# shellcheck disable=SC2086 # the signal's options are words
 e2e_start_simulator "$link" --wait-for-115200 --wait-timeout 60 --copy "$E2E_DIR/sent.bin" \
-    --write-interval "$write_interval" --tone 1:50:1500 --tone 2:130:800 --noise 1:20 --noise 2:20 --seed 11 \
+    --write-interval "$write_interval" $COST_SIGNAL --seed 11 \
     --duration "$stream_seconds" --hold $((idle_seconds + 60))
 "$VELMAR_TOOLS/example_consumer" --watch "$E2E_DIR/audio.dat" --capture "$E2E_DIR/capture.raw" --quiet \
     >"$E2E_DIR/consumer.out" 2>&1 &
@@ -164,23 +154,13 @@ e2e_start_exe "$E2E_DIR/velmar.out" "$velmar_exe" $options
 e2e_wait_until 60 test -s "$E2E_DIR/sent.bin" || e2e_fail "the simulator never started sending"
 velmar_pid=$(velmar_process)
 
-# The Linux program, in a folder and with an instance socket of its own.
+# The Linux program, in a folder of its own (its instance socket is named after its port).
 native_dir="$E2E_DIR/native"
-mkdir -p "$native_dir/run"
-chmod 700 "$native_dir/run"
-"$VELMAR_TOOLS/frame_simulator" --link "$native_dir/tty" --wait-for-115200 --wait-timeout 60 \
-    --write-interval "$write_interval" --tone 1:50:1500 --tone 2:130:800 --noise 1:20 --noise 2:20 --seed 12 \
-    --duration "$stream_seconds" --hold $((idle_seconds + 60)) >"$native_dir/simulator.out" 2>"$native_dir/simulator.log" &
-e2e_track $!
-e2e_wait_until 10 test -L "$native_dir/tty" || e2e_fail "the simulator made no pty for velmar"
-"$VELMAR_TOOLS/example_consumer" --watch "$native_dir/audio.dat" --capture "$native_dir/capture.raw" --quiet \
-    >"$native_dir/consumer.out" 2>&1 &
-e2e_track $!
-# shellcheck disable=SC2086 # the options are words
-(cd "$native_dir" && XDG_RUNTIME_DIR="$native_dir/run" exec "$velmar_native" "/port=$native_dir/tty" $options) \
-    >"$native_dir/velmar.out" 2>"$native_dir/velmar.err" &
-native_pid=$!
-e2e_track "$native_pid"
+mkdir -p "$native_dir"
+cost_start_simulator "$native_dir" --wait-for-115200 --wait-timeout 60 --write-interval "$write_interval" \
+    --seed 12 --duration "$stream_seconds" --hold $((idle_seconds + 60))
+cost_start_velmar "$native_dir" "$velmar_native" "$options"
+native_pid=$COST_VELMAR_PID
 # What velmar's wake-ups alone cost here: its 100 ms cycle, and that cycle with the reader's
 # 20 ms passes while bytes flow. A busy or virtual machine makes every wake-up dearer.
 "$wakeup_floor" 100 &
