@@ -13,6 +13,10 @@ namespace {
 
 SampleClock sampleClock;
 bool anyArrival = false;
+// The latest read, until the rate takes it.
+bool readWaiting = false;
+int64_t latestReadFrames = 0;
+int64_t latestReadNs = 0;
 int64_t lastBreaks = 0;
 // The breaks up to this frame have had their lost frames counted.
 int64_t countedBreaksUpTo = -1;
@@ -70,6 +74,9 @@ void ObserveSampleTimes() {
         anyArrival = true;
         lastBreaks = arrival.breaks;
         const ClockObservation observation{arrival.frames, arrival.monotonicNs, arrival.utcNs};
+        readWaiting = true;
+        latestReadFrames = arrival.frames;
+        latestReadNs = arrival.monotonicNs;
         const int64_t step = arrival.backlogRead ? sampleClock.ObserveBacklogRead(observation)
                                                  : sampleClock.Observe(observation);
         if (step != 0) NoteClockStep(step);
@@ -105,6 +112,14 @@ int StreamBreaksAmong(int64_t firstNumber, int64_t count, OutputBreak* out, int 
     return found;
 }
 
+bool TakeLatestRead(int64_t& frames, int64_t& monotonicNs) {
+    if (!readWaiting) return false;
+    readWaiting = false;
+    frames = latestReadFrames;
+    monotonicNs = latestReadNs;
+    return true;
+}
+
 int64_t SettledOutputSamples() {
     const int64_t settled = sampleClock.SettledFrames();
     if (settled == std::numeric_limits<int64_t>::max()) return settled;
@@ -128,6 +143,7 @@ LatestSample LatestSampleTime() {
 
 void ResetSampleTimes() {
     sampleClock.Reset();
+    readWaiting = false;
     anyArrival = false;
     lastBreaks = 0;
     countedBreaksUpTo = -1;

@@ -29,6 +29,11 @@ struct OutputBreak {
 // most `capacity`; returns how many were written.
 int StreamBreaksAmong(int64_t firstNumber, int64_t count, OutputBreak* out, int capacity);
 
+// The latest read of the port the reader noted: the frames decoded by then and its monotonic
+// time. False before the first, and when no read has come since the last call: a tick's own
+// time would lag the read by up to a reader's pass, and the lag drifts.
+bool TakeLatestRead(int64_t& frames, int64_t& monotonicNs);
+
 // Decimated samples whose place in the timeline is settled: a sink takes no sample at or past
 // this number (the latest launch's count), so that a loss found once a stall has settled is
 // never behind it.

@@ -1,6 +1,5 @@
 #include "health/stream_health.h"
 
-#include <chrono>
 
 #include "base/stream_counters.h"
 #include "dsp/sound_decimating_buffer.h"
@@ -25,15 +24,16 @@ void WatchLineSilence(int64_t frames) {
 }  // namespace
 
 void ObserveStreamHealth() {
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     const int64_t frames = streamCounters.framesDecoded.load(std::memory_order_relaxed);
     ObserveSampleTimes();
-    // A backlog comes faster than the line: while a stall settles, the rate waits.
+    // The rate follows the reads themselves, each at its own time. A backlog comes faster than
+    // the line: while a stall settles, the rate waits.
+    int64_t readFrames = 0;
+    int64_t readNs = 0;
     if (SampleTimesSettling()) {
         inputRateEstimator.Interrupt();
-    } else {
-        inputRateEstimator.Observe(seconds, frames);
+    } else if (TakeLatestRead(readFrames, readNs)) {
+        inputRateEstimator.Observe(static_cast<double>(readNs) / 1e9, readFrames);
     }
     WatchLineSilence(frames);
 }
