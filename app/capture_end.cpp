@@ -4,6 +4,7 @@
 
 #include "archive/archive_feed.h"
 #include "dsp/sound_decimating_buffer.h"
+#include "health/sample_clock_view.h"
 #include "output/output_transfer.h"
 #include "serial/frame_decoder.h"
 #include "serial/serial_thread.h"
@@ -23,7 +24,7 @@ void FinishCapture() {
     FlushStagedSamples();
     // Nothing comes any more that could settle a stall: what the ring holds is written.
     decimatingBuffer.HoldBackFrom(CSoundDecimatingBuffer::kNoReadLimit);
-    FinishOutputFile();
+    FinishOutputFile(CurrentSampleClockView());
     FinishArchive();
     assert(HandOffBooksBalance());
     assert(ArchiveBooksBalance());

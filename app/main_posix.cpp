@@ -17,7 +17,6 @@
 #include "app/shutdown_signals_posix.h"
 #include "app/timer_cycle.h"
 #include "app/usage_text.h"
-#include "archive/handoff_metadata.h"
 #include "base/run_state.h"
 #include "base/settings.h"
 #include "base/stream_counters.h"
@@ -390,7 +389,6 @@ int main(int argc, char** argv) {
     tickCount = 0;
     ResetStreamCounters();
     ResetStreamHealth();
-    InstallHandOffDescription();
     const int timer = OpenCycleTimer();
     if (timer < 0) {
         ReleaseInstance(instance);

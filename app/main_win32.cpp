@@ -7,9 +7,8 @@
 #include "app/remote_command.h"
 #include "app/remote_command_win32.h"
 #include "app/restart_handshake.h"
-#include "archive/handoff_metadata.h"
-#include "base/settings.h"
 #include "base/run_state.h"
+#include "base/settings.h"
 #include "base/stream_counters.h"
 #include "health/event_log.h"
 #include "health/metrics_file.h"
@@ -106,7 +105,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     CreateMutexA(nullptr, FALSE, kInstanceLifeName);
     ResetStreamCounters();
     ResetStreamHealth();
-    InstallHandOffDescription();
     if (!RegisterMainWindowClass()) {
         return Fail("Velmar cannot register its window class.");
     }

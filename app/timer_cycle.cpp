@@ -4,9 +4,10 @@
 #include <cassert>
 
 #include "archive/archive_feed.h"
-#include "base/settings.h"
 #include "base/run_state.h"
+#include "base/settings.h"
 #include "dsp/sound_decimating_buffer.h"
+#include "health/sample_clock_view.h"
 #include "health/sample_times.h"
 #include "health/stream_health.h"
 #include "output/output_transfer.h"
@@ -22,7 +23,7 @@ bool TransferTick() {
         return false;
     }
     ++tickCount;
-    ServiceOutputFile();
+    ServiceOutputFile(CurrentSampleClockView());
     return true;
 }
 

@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
-#include "archive/sigmf_metadata.h"
 #include "base/settings.h"
 #include "base/sink_ledger.h"
 #include "health/sample_clock.h"
 #include "output/output_transfer.h"
 #include "output/temporary_file_record.h"
+#include "sigmf/sigmf_metadata.h"
 
 // What the cycle hands the archive's writer thread: decimated samples already in the
 // recording's file format, where they stand among the samples since the launch, and where a

@@ -5,7 +5,6 @@
 #include <new>
 
 #include "archive/archive_writer.h"
-#include "archive/capture_time.h"
 #include "archive/recording_names.h"
 #include "base/settings.h"
 #include "base/sink_ledger.h"
@@ -15,7 +14,9 @@
 #include "health/stream_health.h"
 #include "output/audio_file_writer.h"
 #include "output/output_transfer.h"
+#include "output/ring_cursor.h"
 #include "output/status_codes.h"
+#include "sigmf/capture_time.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ ArchiveWriter* writer = nullptr;
 
 bool active = false;
 int64_t cursor = 0;
+// What held the cursor: what the ring overwrites while it stands still is lost to that cause.
+RingCursor archiveCursor{cursor, archiveLedger};
 // The recording under way, as the cycle cuts them.
 bool recordingStarted = false;
 int64_t recordingEndNs = 0;
@@ -41,9 +44,6 @@ SampleLayout recordingLayout{0, 0, false};
 // Samples that will be missing before the next one taken.
 int64_t lossBefore = 0;
 SigmfLossCause lossCause = SigmfLossCause::RingOverwritten;
-// Why the cursor last stood still while samples waited: what the ring then overwrites is lost
-// to that cause.
-SinkLossCause heldBy = SinkLossCause::RingOverwritten;
 int timeWaitTicks = 0;
 int ticksSincePush = 0;
 // Samples went to the writer since the last empty block.
@@ -57,7 +57,7 @@ double scratch[kArchiveBlockSamples * kMaxComponentsPerSample];
 bool Offer(const ArchiveBlock& block) {
     if (writer == nullptr) writer = new (std::nothrow) ArchiveWriter();
     if (writer != nullptr && writer->Offer(block)) return true;
-    heldBy = SinkLossCause::QueueFull;
+    archiveCursor.HoldBy(SinkLossCause::QueueFull);
     return false;
 }
 
@@ -163,51 +163,46 @@ bool TakeSamples() {
     const SampleTime firstTime = TimeOfOutputSample(cursor);
     if (segmentStarts && !firstTime.known && (!recordingStarted || timeWaitTicks < kSegmentTimeWaitTicks)) {
         ++timeWaitTicks;
-        heldBy = SinkLossCause::Undated;
+        archiveCursor.HoldBy(SinkLossCause::Undated);
         return false;
     }
     timeWaitTicks = 0;
 
-    const int64_t remembered = cursor;
-    const int32_t read = decimatingBuffer.ReadSamples(limit, cursor, scratch);
-    if (read < 0) {
+    const RingCursor::Read read = archiveCursor.Take(limit, scratch, pending.samples);
+    if (read.samples < 0) {
         // The ring began anew (a new launch): so does the recording. What the cursor had not
         // reached then is lost with the launch before.
         recordingStarted = false;
-        const int64_t behind = decimatingBuffer.GetSamplesMadeBefore() + cursor - pending.samples -
-                               archiveLedger.Read().Accounted();
-        if (behind > 0) archiveLedger.Lose(SinkLossCause::Ended, behind);
         return false;
     }
-    if (read == 0) return false;
-    const int64_t readStart = cursor - read;
-    if (readStart != remembered) {
+    if (read.samples == 0) return false;
+    const int64_t readStart = read.first;
+    if (read.passedOver > 0) {
         // Lapped: the samples passed over are lost to what held the cursor, and the plan starts
         // again from here.
-        archiveLedger.Lose(heldBy, readStart - remembered);
-        lossBefore += readStart - remembered;
-        lossCause = LossCauseOf(heldBy);
-        overwrittenUnsaid += readStart - remembered;
-        cursor = readStart;
+        lossBefore += read.passedOver;
+        lossCause = LossCauseOf(read.cause);
+        overwrittenUnsaid += read.passedOver;
+        archiveCursor.Return(read.samples);
         return true;
     }
     SayOverwritten();
     if (!recordingStarted) {
         if (pending.samples > 0 && !PushPending()) {
-            cursor = readStart;
+            archiveCursor.Return(read.samples);
             return false;
         }
         BeginRecording(firstTime);
     }
-    const int32_t taken = SamplesBeforeEnd(readStart, read);
+    const int32_t taken = SamplesBeforeEnd(readStart, read.samples);
     if (taken == 0) {
         // This sample opens the next recording.
-        cursor = readStart;
+        archiveCursor.Return(read.samples);
         if ((pending.samples > 0 || pending.segmentCount > 0) && !PushPending()) return false;
         recordingStarted = false;
         return true;
     }
-    cursor = readStart + taken;
+    archiveCursor.Return(read.samples - taken);
     if (pending.samples == 0) {
         pending.firstNumber = readStart;
         pending.firstTime = firstTime;
@@ -222,7 +217,7 @@ bool TakeSamples() {
         start.cause = breakHere ? LossCauseOf(breaks[0].cause) : lossCause;
     }
     lossBefore = 0;
-    heldBy = SinkLossCause::RingOverwritten;
+    archiveCursor.Taken();
     ConvertIntoPending(taken * decimatingBuffer.GetComponentsPerSample());
     pending.samples += taken;
     return true;
@@ -249,36 +244,24 @@ void PassOnNotes() {
 }
 
 
-// The oldest sample the ring still holds, for a cursor that may lag behind it.
-int64_t OldestKept() {
-    return decimatingBuffer.GetTotalSampleCount() - decimatingBuffer.GetSamplesAvailable(cursor);
-}
-
 // While the archive is off its cursor only follows what the ring overwrites: those samples were
 // not asked for. Switched on, the archive begins with the oldest sample the ring still holds.
 void FollowWhileOff() {
-    const int64_t oldest = OldestKept();
-    if (oldest <= cursor) return;
-    archiveLedger.PassOff(oldest - cursor);
-    cursor = oldest;
+    archiveCursor.SwitchOff(true);
+    archiveCursor.FollowOldest();
 }
 
 // What held the cursor at the end; the end itself when nothing did.
 SinkLossCause EndCause() {
-    return heldBy == SinkLossCause::RingOverwritten ? SinkLossCause::Ended : heldBy;
+    const SinkLossCause held = archiveCursor.HeldBy();
+    return held == SinkLossCause::RingOverwritten ? SinkLossCause::Ended : held;
 }
 
 // At the end: what the ring still holds beyond the cursor reaches no recording. Lost to what held
 // the cursor (to the end itself when nothing did), or off when the archive is.
 void SettleRing() {
-    const int64_t made = decimatingBuffer.GetTotalSampleCount();
-    if (made <= cursor) return;
-    if (!active) {
-        archiveLedger.PassOff(made - cursor);
-    } else {
-        archiveLedger.Lose(EndCause(), made - cursor);
-    }
-    cursor = made;
+    archiveCursor.SwitchOff(!active);
+    archiveCursor.SettleRest();
 }
 
 void EndArchiveNow() {
@@ -309,7 +292,8 @@ void ServiceArchive() {
         active = true;
         recordingStarted = false;
         lossBefore = 0;
-        heldBy = SinkLossCause::RingOverwritten;
+        archiveCursor.SwitchOff(false);
+        archiveCursor.Taken();
         // Before the first recording too: the writer recovers the folder at its first block.
         TakeRecordingSettings();
         StartBlock(true);
@@ -348,7 +332,5 @@ void FinishArchive() {
 }
 
 bool ArchiveBooksBalance() {
-    const int64_t ringCount = decimatingBuffer.GetTotalSampleCount();
-    return LedgerBalances(archiveLedger.Read(), decimatingBuffer.GetSamplesMadeBefore() + ringCount,
-                          ringCount - cursor + pending.samples);
+    return archiveCursor.Balances(pending.samples);
 }

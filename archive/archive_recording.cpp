@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "archive/capture_time.h"
 #include "archive/recording_names.h"
-#include "archive/sigmf_file.h"
 #include "base/velmar_version.h"
 #include "health/input_rate_estimator.h"
 #include "platform/durable_file.h"
 #include "platform/system_error.h"
+#include "sigmf/capture_time.h"
+#include "sigmf/sigmf_file.h"
 
 SigmfRecording DescribeArchiveShape(const ArchiveBlock& block) {
     SigmfRecording recording;

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "archive/archive_block.h"
-#include "archive/sigmf_metadata.h"
 #include "platform/file_io.h"
+#include "sigmf/sigmf_metadata.h"
 
 // One recording of the archive while it is written: DIR/velmar-<first sample's UTC>.sigmf-data,
 // and beside it its metadata, which says velmar:recording_open until the recording is closed.

@@ -5,11 +5,11 @@
 
 #include "archive/recording_names.h"
 #include "archive/segment_log.h"
-#include "archive/sigmf_file.h"
 #include "platform/durable_file.h"
 #include "platform/file_io.h"
 #include "platform/folder_space.h"
 #include "platform/system_error.h"
+#include "sigmf/sigmf_file.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "archive/archive_retention.h"
 
 #include "archive/recording_names.h"
-#include "archive/sigmf_file.h"
 #include "platform/file_io.h"
 #include "platform/folder_space.h"
+#include "sigmf/sigmf_file.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/sigmf_metadata.h"
+#include "sigmf/sigmf_metadata.h"
 
 // Recordings are kept for /keep days after their end, then removed, data and metadata both.
 

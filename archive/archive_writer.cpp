@@ -6,11 +6,11 @@
 
 #include "archive/archive_recovery.h"
 #include "archive/archive_retention.h"
-#include "archive/capture_time.h"
 #include "platform/clock_reading.h"
 #include "platform/file_io.h"
 #include "platform/folder_space.h"
 #include "platform/system_error.h"
+#include "sigmf/capture_time.h"
 
 void ArchiveNotes::Post(const std::string& line, bool failure) {
     std::lock_guard<std::mutex> lock(mutex);

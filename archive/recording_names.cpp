@@ -1,7 +1,7 @@
 #include "archive/recording_names.h"
 
-#include "archive/sigmf_file.h"
-#include "archive/sigmf_metadata.h"
+#include "sigmf/sigmf_file.h"
+#include "sigmf/sigmf_metadata.h"
 
 namespace {
 

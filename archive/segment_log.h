@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "archive/sigmf_metadata.h"
+#include "sigmf/sigmf_metadata.h"
 
 // While a recording is written, each capture segment it begins is appended as a line
 // (SigmfSegmentLine) to its log BASE.sigmf-segments before the segment's first sample; the

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "base/sample_time.h"
+
 // The rate at which frames really arrive, measured against a monotonic clock: the
 // microcontroller's own clock may run a percent or more off its nominal 2500 frames a second.
 //
@@ -13,7 +15,6 @@
 // afresh after it, so that the stall does not bend the line. The estimate only reports: nothing
 // in the processing uses it.
 
-inline constexpr double kNominalFrameRate = 2500.0;
 // Observations older than this (counted back from the newest) leave the window.
 inline constexpr double kRateWindowSeconds = 120.0;
 // Below this span no estimate is given; below kSettledSeconds it is preliminary.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/sample_time.h"
 #include "health/input_rate_estimator.h"
 
 // When the microcontroller took each frame, worked out from when frames arrived.
@@ -32,14 +33,6 @@ struct ClockObservation {
     int64_t utcNs = 0;
 };
 
-// Why a segment after the first began.
-enum class ClockBreakCause {
-    PortAway,      // the port was opened again (or the stream started afresh)
-    BytesSkipped,  // bytes that made no frame were skipped: frames may be lost with them
-    SilentLine,    // no frame came for longer than kArrivalGapNs
-    LineOverrun,   // velmar did not run, and the line dropped what it could not hold meanwhile
-};
-
 // The start of a segment: frames before firstFrame and from it on were taken with a gap in
 // time between them.
 struct ClockBreak {
@@ -49,12 +42,6 @@ struct ClockBreak {
     // estimated from the gap in time between the two segments' lines; -1 while not known (the
     // new segment has no line yet).
     int64_t lostFrames = -1;
-};
-
-struct SampleTime {
-    bool known = false;
-    int64_t utcNs = 0;          // nanoseconds since 1970-01-01T00:00:00Z
-    int64_t uncertaintyNs = 0;  // the estimate is within this of the true time
 };
 
 inline constexpr double kNominalFramePeriodNs = 1e9 / kNominalFrameRate;
@@ -71,9 +58,6 @@ inline constexpr int64_t kArrivalGapNs = 1'000'000'000;
 inline constexpr int64_t kClockWindowNs = 120'000'000'000;
 // Room for the window's reads at 50 a second with a margin; more push the oldest out.
 inline constexpr int kClockObservationCapacity = 8192;
-// The fits of this many segments are kept, so that older samples can still be dated (on a noisy
-// line, each frame lost starts one).
-inline constexpr int kClockSegmentHistory = 256;
 // After velmar did not run, the frames that came in a burst carry no time of their own: the
 // reads from the one that emptied the line's backlog on, this long, tell by how many frames the
 // line fell behind the microcontroller's schedule.

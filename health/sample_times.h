@@ -18,13 +18,6 @@ void ObserveSampleTimes();
 // shift no later sample: the numbers count every sample made, and the frames every frame.
 SampleTime TimeOfOutputSample(int64_t outputSampleNumber);
 
-// A break of the stream among the decimated samples: the first sample after it, numbered as
-// the ring numbers them, why, and about how many samples the gap swallowed (-1: not known).
-struct OutputBreak {
-    int64_t number = 0;
-    ClockBreakCause cause = ClockBreakCause::PortAway;
-    int64_t lostSamples = -1;
-};
 // The breaks after sample firstNumber up to sample firstNumber + count - 1, oldest first, at
 // most `capacity`; returns how many were written.
 int StreamBreaksAmong(int64_t firstNumber, int64_t count, OutputBreak* out, int capacity);

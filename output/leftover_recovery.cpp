@@ -3,6 +3,7 @@
 #include "base/file_name_suffix.h"
 #include "output/output_transfer.h"
 #include "output/status_codes.h"
+#include "output/temporary_file_metadata.h"
 #include "platform/durable_file.h"
 #include "platform/file_io.h"
 
@@ -32,8 +33,7 @@ FoundRecord FindRecord(const char* temporaryName) {
     FoundRecord record;
     RecordFileName(temporaryName, record.name);
     if (LookAtEntry(record.name).kind != EntryKind::Missing) {
-        record.state = readTemporaryFileRecord != nullptr ? readTemporaryFileRecord(record.name, record.described)
-                                                          : RecordState::Unreadable;
+        record.state = ReadTemporaryFileMetadata(record.name, record.described);
         return record;
     }
     TextRecordFileName(temporaryName, record.name);
@@ -59,8 +59,9 @@ void SetRecordAside(FoundRecord& record, const char* keptAs, int64_t samples) {
                   record.sigmf ? kRecordExtension : kTextRecordExtension);
     int32_t systemError = 0;
     record.described.samples = samples;
+    // A recovered file is described from its record alone: the running clock knows nothing of it.
     if (record.state == RecordState::Read && record.sigmf &&
-        writeHandOffMetadata != nullptr && writeHandOffMetadata(keptRecord, keptAs, record.described, systemError)) {
+        WriteHandOffMetadata(keptRecord, keptAs, record.described, HandOffContext{}, systemError)) {
         RemoveFile(record.name);
         return;
     }

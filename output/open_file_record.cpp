@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "output/status_codes.h"
+#include "output/temporary_file_metadata.h"
 
 namespace {
 
@@ -15,30 +16,26 @@ bool Dated(const TransferredFile& file) {
 
 }  // namespace
 
-void OpenFileRecord::Open(const char* temporaryName, TransferredFile& file) {
+void OpenFileRecord::Open(const char* temporaryName, TransferredFile& file, const HandOffContext& context) {
     std::snprintf(name, sizeof name, "%s", temporaryName);
     final = false;
-    Write(file);
+    Write(file, context);
 }
 
-void OpenFileRecord::Complete(TransferredFile& file) {
+void OpenFileRecord::Complete(TransferredFile& file, const HandOffContext& context) {
     if (final) return;
-    if (rememberSampleClock != nullptr) rememberSampleClock(file);
+    RememberClockOf(file, context);
     const bool moved = file.samples > 0 && file.firstSample != firstSample;
-    if (moved || (!dated && Dated(file))) Write(file);
+    if (moved || (!dated && Dated(file))) Write(file, context);
     // Nothing more to learn once its first sample is in and dated.
     final = file.samples > 0 && dated;
 }
 
-void OpenFileRecord::Write(TransferredFile& file) {
-    if (writeTemporaryFileRecord == nullptr) {
-        final = true;
-        return;
-    }
+void OpenFileRecord::Write(TransferredFile& file, const HandOffContext& context) {
     char recordName[kRecordNameSize];
     RecordFileName(name, recordName);
     int32_t systemError = 0;
-    if (!writeTemporaryFileRecord(recordName, name, file, systemError)) {
+    if (!WriteTemporaryFileMetadata(recordName, name, file, context, systemError)) {
         SetStatusWithReason(ERR_CREATE_FILE, recordName, systemError);
     }
     dated = Dated(file);

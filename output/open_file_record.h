@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/settings.h"
+#include "output/handoff_description.h"
 #include "output/transferred_file.h"
 
 // The record beside the open temporary file (temporary_file_record.h). Written as the file
@@ -12,13 +13,14 @@
 // before the first read. A crash then leaves a record that dates the file.
 class OpenFileRecord {
 public:
-    // Writes the record of the file `temporaryName` just opened; a failure sets the status.
-    void Open(const char* temporaryName, TransferredFile& file);
+    // Writes the record of the file `temporaryName` just opened, with what `context` says of it;
+    // a failure sets the status.
+    void Open(const char* temporaryName, TransferredFile& file, const HandOffContext& context);
     // Once a tick: writes the record again if it can now say more.
-    void Complete(TransferredFile& file);
+    void Complete(TransferredFile& file, const HandOffContext& context);
 
 private:
-    void Write(TransferredFile& file);
+    void Write(TransferredFile& file, const HandOffContext& context);
 
     char name[kFileNameLimit + 1] = "";
     bool final = true;

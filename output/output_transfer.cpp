@@ -6,7 +6,9 @@
 #include "base/stream_counters.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "output/audio_file_writer.h"
+#include "output/handoff_description.h"
 #include "output/open_file_record.h"
+#include "output/ring_cursor.h"
 #include "output/status_codes.h"
 #include "output/temporary_file_record.h"
 #include "output/transferred_file.h"
@@ -44,10 +46,9 @@ namespace {
 // A call reads at most this many times, whatever the backlog.
 constexpr int kReadPasses = 9;
 
-// Why the cursor last stood still while samples waited: what the ring then overwrites is lost
-// to that cause. A stop (or the hand-off switched off) lasts until the next read.
-SinkLossCause heldBy = SinkLossCause::RingOverwritten;
-bool switchedOff = false;
+// The transfer's cursor, and what held it: what the ring overwrites while it stands still is
+// lost to that cause. A stop (or the hand-off switched off) lasts until the next read.
+RingCursor handOffCursor{outputCursor, handOffLedger};
 
 // The consumer's side of the health counters: whether the output name stood taken at the
 // previous tick and since when, and that tick's time.
@@ -134,13 +135,16 @@ TransferredFile openFile;
 TransferredFile closedFile;
 OpenFileRecord openRecord;
 
+// What the sample clock said at the start of the current call, for the files' descriptions.
+SampleClockView clockView;
+
 // The output name is free, and with the file's metadata asked for, the metadata's name too:
 // a description the consumer has not taken yet is never written over.
 bool HandOffNamesFree(const TransferredFile& file) {
     if (!outputNameLookedFree && FileExists(settings.outputFileName)) {
         return false;
     }
-    if (!file.describe || writeHandOffMetadata == nullptr) {
+    if (!file.describe) {
         return true;
     }
     char metaName[kMetaNameSize];
@@ -151,11 +155,12 @@ bool HandOffNamesFree(const TransferredFile& file) {
 // The metadata go over just before the file: one write, renamed into place. Should it fail,
 // the file still goes over (the samples matter more), and the status names the metadata.
 bool HandOverMetadata(const char* metaName) {
-    if (!closedFile.describe || writeHandOffMetadata == nullptr) {
+    if (!closedFile.describe) {
         return false;
     }
     int32_t systemError = 0;
-    if (!writeHandOffMetadata(metaName, settings.outputFileName, closedFile, systemError)) {
+    if (!WriteHandOffMetadata(metaName, settings.outputFileName, closedFile, LiveHandOffContext(clockView),
+                              systemError)) {
         SetStatusWithReason(ERR_CREATE_FILE, metaName, systemError);
         return false;
     }
@@ -206,12 +211,12 @@ void RenameClosedFile() {
 
 void RetryPendingHandOff() {
     if (!HandOffNamesFree(closedFile)) {
-        heldBy = SinkLossCause::NotConsumed;
+        handOffCursor.HoldBy(SinkLossCause::NotConsumed);
         return;
     }
     RenameClosedFile();
     if (handOffPending) {
-        heldBy = SinkLossCause::WriteFailed;
+        handOffCursor.HoldBy(SinkLossCause::WriteFailed);
     }
 }
 
@@ -239,35 +244,19 @@ void NoteCarriedGaps() {
     carriedOff = 0;
 }
 
-// Samples the cursor passed over: lost to what held it, or not asked for while the hand-off was
-// switched off. What the ring overwrote while the transfer ran is news (a stop tells itself).
-void NotePassedOver(int64_t samples, bool overwritten) {
+// Samples the cursor passed over (and settled): a gap before the file's next sample, lost to
+// `cause` or passed while the hand-off was switched off. What the ring overwrote while the
+// transfer ran is news (a stop tells itself).
+void NotePassedOver(int64_t samples, SinkLossCause cause, bool off, bool overwritten) {
     if (samples <= 0) {
         return;
     }
-    NoteGap(samples, heldBy, switchedOff);
-    if (switchedOff) {
-        handOffLedger.PassOff(samples);
-        return;
-    }
-    handOffLedger.Lose(heldBy, samples);
-    if (overwritten && heldBy != SinkLossCause::Stopped) {
+    NoteGap(samples, cause, off);
+    if (!off && overwritten && cause != SinkLossCause::Stopped) {
         lastStatus = ERR_INPUT_OVERFLOW;
         lastLossMs = transferClockMs();
         streamCounters.lossEvents.fetch_add(1, std::memory_order_relaxed);
     }
-}
-
-// A read that found the cursor ahead of the ring: a new launch began, and the cursor stands at
-// its newest sample now. What the cursor had not reached (the end of the launch before, the
-// start of this one) reached no file.
-void SettleNewLaunch() {
-    const int64_t behind =
-        decimatingBuffer.GetSamplesMadeBefore() + outputCursor - handOffLedger.Read().Accounted();
-    const SinkLossCause held = heldBy;
-    heldBy = SinkLossCause::Ended;
-    NotePassedOver(behind, false);
-    heldBy = held;
 }
 
 // A link planted under the temporary name would send the samples into whatever it points at:
@@ -287,7 +276,7 @@ void OpenTemporaryFileOnDemand() {
     }
     if (!created) {
         SetStatusWithReason(ERR_CREATE_FILE, name, fileWriter.GetSystemError());
-        heldBy = SinkLossCause::WriteFailed;
+        handOffCursor.HoldBy(SinkLossCause::WriteFailed);
         return;
     }
     openFile.Start(settings.handOffMetadata == 1, layout);
@@ -296,23 +285,21 @@ void OpenTemporaryFileOnDemand() {
     openFile.firstSample = outputCursor;
     // Before the first sample: a file found after a crash can then be told apart from one of
     // another format. Without it the samples still flow; such a file is only set aside then.
-    openRecord.Open(name, openFile);
+    openRecord.Open(name, openFile, LiveHandOffContext(clockView));
 }
 
 // The sample clock forgets its oldest segments: what it says of the files that will be
 // described is noted while it still knows.
 void RememberSampleClock() {
+    const HandOffContext context = LiveHandOffContext(clockView);
     if (fileWriter.IsOpen()) {
-        openRecord.Complete(openFile);
-    }
-    if (rememberSampleClock == nullptr) {
-        return;
+        openRecord.Complete(openFile, context);
     }
     if (openFile.describe && openFile.samples > 0) {
-        rememberSampleClock(openFile);
+        RememberClockOf(openFile, context);
     }
     if (handOffPending && closedFile.describe && !closedFile.recovered) {
-        rememberSampleClock(closedFile);
+        RememberClockOf(closedFile, context);
     }
 }
 
@@ -351,31 +338,24 @@ bool MoveSamplesIntoFile() {
     const int64_t bytesPerSample = int64_t{components} * valueWidth;
 
     for (int pass = 0; pass < kReadPasses; ++pass) {
-        const int64_t rememberedCursor = outputCursor;
-        const int32_t read = decimatingBuffer.ReadSamples(kTransferReadSamples, outputCursor, transferBuffer);
-        if (read < 0) {
-            SettleNewLaunch();
+        const RingCursor::Read read = handOffCursor.Take(kTransferReadSamples, transferBuffer);
+        // A new launch began: what the cursor had not reached (the end of the launch before, the
+        // start of this one) reached no file.
+        NotePassedOver(read.passedOver, read.cause, read.off, read.samples >= 0);
+        if (read.samples < 0) {
             return false;
         }
-        // A cursor the writer had lapped was moved on to the oldest sample still kept; what it
-        // passed over is lost.
-        const int64_t readStart = outputCursor - read;
-        NotePassedOver(readStart - rememberedCursor, true);
-        // The stop is over once a read has come after it.
-        if (heldBy == SinkLossCause::Stopped) {
-            heldBy = SinkLossCause::RingOverwritten;
-        }
-        switchedOff = false;
-        if (read == 0) {
+        handOffCursor.SwitchOff(false);
+        if (read.samples == 0) {
             continue;
         }
         std::copy_n(transferBuffer, std::min(components, kMaxComponentsPerSample), latestComponents);
-        ApplyOutputGain(transferBuffer, components * read);
+        ApplyOutputGain(transferBuffer, components * read.samples);
 
-        const int64_t allowed = SamplesWithRoom(read, bytesPerSample);
+        const int64_t allowed = SamplesWithRoom(read.samples, bytesPerSample);
         if (allowed <= 0) {
-            outputCursor = readStart;
-            heldBy = SinkLossCause::NotConsumed;
+            handOffCursor.Return(read.samples);
+            handOffCursor.HoldBy(SinkLossCause::NotConsumed);
             // A full file is what loses samples once the ring overflows: the loss is the news.
             if (lastStatus != ERR_INPUT_OVERFLOW) {
                 lastStatus = ERR_OUTPUT_NOT_CONSUMED;
@@ -386,16 +366,17 @@ bool MoveSamplesIntoFile() {
         if (!fileWriter.WriteSamples(transferBuffer, components * static_cast<int32_t>(allowed), components,
                                      valuesWritten)) {
             // Whole samples that reached the file are taken; the others wait in the buffer.
-            outputCursor = readStart + valuesWritten / components;
-            NoteWritten(readStart, valuesWritten / components);
-            heldBy = SinkLossCause::WriteFailed;
+            const int32_t samplesWritten = valuesWritten / components;
+            handOffCursor.Return(read.samples - samplesWritten);
+            NoteWritten(read.first, samplesWritten);
+            handOffCursor.HoldBy(SinkLossCause::WriteFailed);
             ReportWriteFailure();
             continue;
         }
         // Samples that did not fit stay in the buffer for the next file.
-        outputCursor -= read - allowed;
-        NoteWritten(readStart, allowed);
-        heldBy = SinkLossCause::RingOverwritten;
+        handOffCursor.Return(read.samples - allowed);
+        NoteWritten(read.first, allowed);
+        handOffCursor.Taken();
         ClearEndedByAWrite();
     }
     return true;
@@ -440,8 +421,8 @@ void ServiceTransfer() {
 
 // Stopped by the Run button, or the hand-off switched off (/handoff=0).
 void HoldForStop() {
-    heldBy = SinkLossCause::Stopped;
-    switchedOff = settings.handOff == 0;
+    handOffCursor.HoldBy(SinkLossCause::Stopped);
+    handOffCursor.SwitchOff(settings.handOff == 0);
 }
 
 }  // namespace
@@ -457,13 +438,15 @@ void QueueLeftoverHandOff(const char* fileName, const TransferredFile& leftover)
     closedFile.recovered = true;
 }
 
-void ServiceOutputFile() {
+void ServiceOutputFile(const SampleClockView& clock) {
+    clockView = clock;
     outputNameLookedFree = !RunConsumerTick();
     ServiceTransfer();
     outputNameLookedFree = false;
 }
 
-void FinishOutputFile() {
+void FinishOutputFile(const SampleClockView& clock) {
+    clockView = clock;
     if (handOffPending) {
         RetryPendingHandOff();
     }
@@ -489,27 +472,20 @@ void FinishOutputFile() {
     fileWriter.CloseFile();
     // What is still in memory reaches no file now: lost to what held it, or, with nothing
     // holding it, to the end itself.
-    if (heldBy == SinkLossCause::RingOverwritten) {
-        heldBy = SinkLossCause::Ended;
-    }
-    const int64_t made = decimatingBuffer.GetTotalSampleCount();
-    if (made > outputCursor) {
-        NotePassedOver(made - outputCursor, false);
-        outputCursor = made;
-    }
+    const bool off = handOffCursor.Off();
+    const int64_t rest = handOffCursor.SettleRest();
+    NotePassedOver(rest, handOffCursor.HeldBy(), off, false);
 }
 
 void ForgetTransferLosses() {
-    heldBy = SinkLossCause::RingOverwritten;
-    switchedOff = false;
+    handOffCursor.Taken();
+    handOffCursor.SwitchOff(false);
     std::fill(std::begin(carriedLoss), std::end(carriedLoss), 0);
     carriedOff = 0;
 }
 
 bool HandOffBooksBalance() {
-    const int64_t ringCount = decimatingBuffer.GetTotalSampleCount();
-    return LedgerBalances(handOffLedger.Read(), decimatingBuffer.GetSamplesMadeBefore() + ringCount,
-                          ringCount - outputCursor);
+    return handOffCursor.Balances(0);
 }
 
 void ApplyOutputGain(double* values, int32_t count) {
@@ -527,9 +503,7 @@ void NoteTransferStopped() {
     HoldForStop();
     // Counted as it happens rather than at the next run: the cursor follows the oldest sample
     // the ring still holds, so the run begins there as before.
-    const int64_t oldest = decimatingBuffer.GetTotalSampleCount() - decimatingBuffer.GetSamplesAvailable(outputCursor);
-    if (oldest > outputCursor) {
-        NotePassedOver(oldest - outputCursor, true);
-        outputCursor = oldest;
-    }
+    const bool off = handOffCursor.Off();
+    const SinkLossCause cause = handOffCursor.HeldBy();
+    NotePassedOver(handOffCursor.FollowOldest(), cause, off, true);
 }

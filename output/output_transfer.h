@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "output/handoff_description.h"
 #include "output/transferred_file.h"
 
 // Samples one read takes from the decimated buffer, and the most components a sample has.
@@ -46,8 +47,9 @@ bool FileExists(const char* path);
 // counted as lost (handOffLedger), to what held the cursor back: a full or waiting file
 // (not_consumed), a failed create, write or rename (write_failed), else ring_overwritten. That
 // status clears once nothing has been lost for kLossQuietMs, and the statuses of a failed
-// create, write or rename clear once one succeeds again.
-void ServiceOutputFile();
+// create, write or rename clear once one succeeds again. The files' descriptions (/meta=1, and
+// the record beside the open temporary file) carry what `clock` says of their samples.
+void ServiceOutputFile(const SampleClockView& clock = SampleClockView{});
 
 // At the end of a capture, once nothing enters the buffer any more: moves what the transfer
 // has not taken into the temporary file (not while the user has stopped the transfer) and
@@ -56,7 +58,7 @@ void ServiceOutputFile();
 // a file short, it is handed over and the rest goes into a new temporary file, and so on
 // while the output name is free; the samples that fit nowhere are not written, and are lost
 // to what held them (not_consumed, write_failed, stopped; ended when nothing did).
-void FinishOutputFile();
+void FinishOutputFile(const SampleClockView& clock = SampleClockView{});
 
 // Called on every tick while the user has stopped the transfer, or the hand-off is switched
 // off: the samples the ring overwrites meanwhile are given up as asked (lost as "stopped", or

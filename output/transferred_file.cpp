@@ -5,13 +5,6 @@
 
 #include "base/file_name_suffix.h"
 
-bool (*writeHandOffMetadata)(const char* metaName, const char* outputName, const TransferredFile& file,
-                             int32_t& systemError) = nullptr;
-void (*rememberSampleClock)(TransferredFile& file) = nullptr;
-bool (*writeTemporaryFileRecord)(const char* recordName, const char* temporaryName, TransferredFile& file,
-                                 int32_t& systemError) = nullptr;
-RecordState (*readTemporaryFileRecord)(const char* recordName, TransferredFile& file) = nullptr;
-
 void TransferredFile::Start(bool describeIt, const SampleLayout& fileLayout) {
     describe = describeIt;
     recovered = false;

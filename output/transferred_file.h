@@ -23,7 +23,7 @@ struct TransferGap {
 
 // What the sample clock said of the file while it could. The clock keeps only its latest
 // segments, and a file may wait long for its consumer: its times and the stream's breaks inside
-// it are remembered as they come (the clock lives a floor above and fills these).
+// it are remembered as they come (handoff_description.h fills these from what the clock says).
 struct RememberedTime {
     int64_t number = 0;  // a sample, as the ring counts them
     int64_t utcNs = 0;
@@ -66,20 +66,3 @@ struct TransferredFile {
 inline constexpr const char* kHandOffMetaExtension = ".sigmf-meta";
 inline constexpr int kMetaNameSize = kFileNameLimit + sizeof ".sigmf-meta";
 void HandOffMetaName(const char* outputName, char (&metaName)[kMetaNameSize]);
-
-// What the program, a floor above, does for the description of the files (each null: nothing).
-//
-// Writes the metadata of `file`, handed over as `outputName`, to `metaName` (whole, or not at
-// all); false with the system's reason.
-extern bool (*writeHandOffMetadata)(const char* metaName, const char* outputName, const TransferredFile& file,
-                                    int32_t& systemError);
-// Notes in `file` what the sample clock says now of its samples (once a tick while it waits).
-extern void (*rememberSampleClock)(TransferredFile& file);
-// Writes the record of the temporary file `temporaryName` (see temporary_file_record.h) under
-// `recordName`, with what is known of `file` as it opens: its layout, the rates, its first
-// sample and that sample's time; whole, replacing the record before it at once, never written
-// through a link. False with the system's reason.
-extern bool (*writeTemporaryFileRecord)(const char* recordName, const char* temporaryName, TransferredFile& file,
-                                        int32_t& systemError);
-// Reads such a record into `file` (recovered, nothing written into it yet).
-extern RecordState (*readTemporaryFileRecord)(const char* recordName, TransferredFile& file);

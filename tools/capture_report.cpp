@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/sigmf_file.h"
 #include "dsp/sound_decimating_buffer.h"
+#include "sigmf/sigmf_file.h"
 #include "tools/arrival_log.h"
 #include "tools/capture_plot_data.h"
 #include "tools/capture_report_options.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "archive/sigmf_file.h"
+#include "sigmf/sigmf_file.h"
 #include "tools/capture_samples.h"
 #include "tools/option_values.h"
 

@@ -6,16 +6,16 @@
 #include "tools/same_file.h"
 #include "tools/tool_help.h"
 
-#include "archive/sigmf_file.h"
-#include "archive/sigmf_metadata.h"
 #include "base/settings.h"
-#include "base/velmar_version.h"
 #include "base/stream_counters.h"
+#include "base/velmar_version.h"
 #include "dsp/decimation_planner.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "output/audio_file_writer.h"
 #include "serial/acquisition_setup.h"
 #include "serial/frame_decoder.h"
+#include "sigmf/sigmf_file.h"
+#include "sigmf/sigmf_metadata.h"
 
 #include <cerrno>
 #include <cstddef>

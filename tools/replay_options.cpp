@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "archive/sigmf_file.h"
-#include "archive/sigmf_metadata.h"
+#include "sigmf/sigmf_file.h"
+#include "sigmf/sigmf_metadata.h"
 #include "tools/option_values.h"
 
 const char* const kReplayUsage =

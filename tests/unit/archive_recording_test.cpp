@@ -9,9 +9,9 @@
 
 #include "archive/archive_recovery.h"
 #include "archive/recording_names.h"
-#include "archive/sigmf_file.h"
 #include "output/audio_file_writer.h"
 #include "scratch_directory.h"
+#include "sigmf/sigmf_file.h"
 
 namespace {
 

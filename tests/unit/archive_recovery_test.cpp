@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/sigmf_file.h"
 #include "scratch_directory.h"
+#include "sigmf/sigmf_file.h"
 
 namespace {
 

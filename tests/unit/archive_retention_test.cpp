@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "archive/recording_names.h"
-#include "archive/sigmf_file.h"
 #include "scratch_directory.h"
+#include "sigmf/sigmf_file.h"
 
 namespace {
 

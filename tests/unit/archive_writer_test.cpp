@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/capture_time.h"
 #include "archive/recording_names.h"
-#include "archive/sigmf_file.h"
 #include "scratch_directory.h"
+#include "sigmf/capture_time.h"
+#include "sigmf/sigmf_file.h"
 
 namespace {
 

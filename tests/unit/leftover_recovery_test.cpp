@@ -1,17 +1,17 @@
 #include "output/leftover_recovery.h"
 
-#include "archive/handoff_metadata.h"
-#include "archive/sigmf_file.h"
-#include "archive/temporary_file_metadata.h"
 #include "base/run_state.h"
 #include "base/settings.h"
 #include "base/stream_counters.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "output/audio_file_writer.h"
+#include "output/handoff_description.h"
 #include "output/output_transfer.h"
 #include "output/status_codes.h"
+#include "output/temporary_file_metadata.h"
 #include "platform/durable_file.h"
 #include "platform/file_io.h"
+#include "sigmf/sigmf_file.h"
 #include "tests/unit/scratch_directory.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +71,6 @@ protected:
         handOffPending = false;
         isRunning = 1;
         ResetStreamCounters();
-        InstallHandOffDescription();
     }
 
     void TearDown() override {
@@ -79,10 +78,6 @@ protected:
         settings = CaptureSettings{};
         lastStatus = 0;
         handOffPending = false;
-        writeHandOffMetadata = nullptr;
-        rememberSampleClock = nullptr;
-        writeTemporaryFileRecord = nullptr;
-        readTemporaryFileRecord = nullptr;
     }
 
     // A leftover of `bytes`, with the record `record` beside it (none when empty).

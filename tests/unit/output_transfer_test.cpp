@@ -1,15 +1,16 @@
 #include "output/output_transfer.h"
 
-#include "archive/temporary_file_metadata.h"
 #include "base/run_state.h"
 #include "base/settings.h"
 #include "base/sink_ledger.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "output/audio_file_writer.h"
 #include "output/status_codes.h"
+#include "output/temporary_file_metadata.h"
 #include "output/temporary_file_record.h"
 #include "output/transferred_file.h"
 #include "platform/file_io.h"
+#include "sigmf/sigmf_file.h"
 #include "tests/unit/file_size_limit.h"
 #include "tests/unit/scratch_directory.h"
 
@@ -131,15 +132,12 @@ protected:
         std::fill(std::begin(latestComponents), std::end(latestComponents), 0.0);
         handOffPending = false;
         isRunning = 1;
-        // The record beside each temporary file, as the program writes it.
-        writeTemporaryFileRecord = WriteTemporaryFileMetadata;
     }
 
     void TearDown() override {
         fileWriter.CloseFile();
         settings = CaptureSettings{};
         lastStatus = 0;
-        writeTemporaryFileRecord = nullptr;
     }
 
 public:
@@ -1042,49 +1040,27 @@ INSTANTIATE_TEST_SUITE_P(EachFormat, OutputTransferWholePathTest,
 
 namespace {
 
-// The program's writer of hand-off metadata, as the transfer sees it: what it was handed, and
-// whether the output name was still free then. It writes a small file under the metadata name,
-// or fails as a full disk would.
-struct MetadataCall {
-    std::string metaName;
-    std::string outputName;
-    TransferredFile file;
-    bool outputPresent = false;
-};
-std::vector<MetadataCall> metadataCalls;
-bool metadataFails = false;
-
-bool RecordHandOffMetadata(const char* metaName, const char* outputName, const TransferredFile& file,
-                           int32_t& systemError) {
-    metadataCalls.push_back(MetadataCall{metaName, outputName, file, PathExists(outputName)});
-    if (metadataFails) {
-        systemError = 28;  // ENOSPC
-        return false;
-    }
-    WriteWholeFile(metaName, {'{', '}'});
-    return true;
-}
-
+// The hand-off's metadata as the consumer finds them beside the output name.
 class HandOffMetadataTest : public OutputTransferTest {
 protected:
     void SetUp() override {
         OutputTransferTest::SetUp();
-        metadataCalls.clear();
-        metadataFails = false;
-        writeHandOffMetadata = RecordHandOffMetadata;
         settings.handOffMetadata = 1;
         metaPath = dir.Path("audio.sigmf-meta");
         RemoveFile(metaPath.c_str());
     }
-    void TearDown() override {
-        OutputTransferTest::TearDown();
-        writeHandOffMetadata = nullptr;
+
+    // The metadata standing under the metadata name now.
+    SigmfRecording HandedOverMetadata() {
+        const SigmfReading reading = ReadSigmfMetadataFile(metaPath);
+        EXPECT_TRUE(reading.recording.has_value()) << reading.problem;
+        return reading.recording.value_or(SigmfRecording{});
     }
 
     std::string metaPath;
 };
 
-TEST_F(HandOffMetadataTest, TheMetadataGoOverJustBeforeTheirFileWithItsSamplesAndGaps) {
+TEST_F(HandOffMetadataTest, TheMetadataGoOverWithTheirFileWithItsSamplesAndGaps) {
     settings.minFileSize = 0;
     settings.maxFileSize = 0;
     WriteWholeFile(outputPath, {1});  // the consumer has not taken the previous file
@@ -1093,23 +1069,21 @@ TEST_F(HandOffMetadataTest, TheMetadataGoOverJustBeforeTheirFileWithItsSamplesAn
     // 500 samples more than the ring holds: the transfer finds samples 10 .. 509 overwritten.
     EnterStream(10, kRingSamples + 500);
     ServiceOutputFile();
-    ASSERT_TRUE(metadataCalls.empty()) << "nothing goes over while the output name is taken";
+    ASSERT_FALSE(PathExists(metaPath.c_str())) << "nothing goes over while the output name is taken";
 
     RemoveFile(outputPath.c_str());
     ServiceOutputFile();
-    ASSERT_EQ(metadataCalls.size(), 1u);
-    const MetadataCall& call = metadataCalls[0];
-    EXPECT_EQ(call.metaName, metaPath);
-    EXPECT_EQ(call.outputName, outputPath);
-    EXPECT_FALSE(call.outputPresent) << "written before the file is renamed";
-    EXPECT_TRUE(PathExists(metaPath.c_str()));
-    EXPECT_TRUE(call.file.describe);
-    EXPECT_EQ(call.file.layout, (SampleLayout{FORMAT_INT16, kChannels, false}));
-    EXPECT_EQ(call.file.firstSample, 0);
-    EXPECT_EQ(call.file.samples, 10 + kRingSamples);
-    ASSERT_EQ(call.file.gaps.size(), 1u);
-    EXPECT_EQ(call.file.gaps[0].fileSample, 10);
-    EXPECT_EQ(call.file.gaps[0].lostSamples, 500);
+    const SigmfRecording first = HandedOverMetadata();
+    EXPECT_EQ(first.dataset, "audio.dat");
+    EXPECT_EQ(first.formatCode, FORMAT_INT16);
+    EXPECT_EQ(first.channels, kChannels);
+    EXPECT_FALSE(first.complexSamples);
+    ASSERT_EQ(first.captures.size(), 2u);
+    EXPECT_EQ(first.captures[0].globalIndex, 0);
+    EXPECT_EQ(first.captures[1].sampleStart, 10);
+    EXPECT_EQ(first.captures[1].globalIndex, 510);
+    ASSERT_EQ(first.annotations.size(), 1u);
+    EXPECT_EQ(first.annotations[0], (SigmfAnnotation{10, 500, SigmfLossCause::RingOverwritten}));
     std::vector<double> expected = ExpectedStream(0, 10);
     const std::vector<double> kept = ExpectedStream(510, kRingSamples);
     expected.insert(expected.end(), kept.begin(), kept.end());
@@ -1118,14 +1092,14 @@ TEST_F(HandOffMetadataTest, TheMetadataGoOverJustBeforeTheirFileWithItsSamplesAn
     // The next file starts where this one ended, and waits until the metadata are taken too.
     EnterStream(10 + kRingSamples + 500, 300);
     ServiceOutputFile();
-    EXPECT_EQ(metadataCalls.size(), 1u) << "the metadata not taken yet are never written over";
+    EXPECT_EQ(HandedOverMetadata(), first) << "the metadata not taken yet are never written over";
     EXPECT_FALSE(OutputPresent());
     RemoveFile(metaPath.c_str());
     ServiceOutputFile();
-    ASSERT_EQ(metadataCalls.size(), 2u);
-    EXPECT_EQ(metadataCalls[1].file.firstSample, 10 + kRingSamples + 500);
-    EXPECT_EQ(metadataCalls[1].file.samples, 300);
-    EXPECT_TRUE(metadataCalls[1].file.gaps.empty());
+    const SigmfRecording second = HandedOverMetadata();
+    ASSERT_EQ(second.captures.size(), 1u);
+    EXPECT_EQ(second.captures[0].globalIndex, 10 + kRingSamples + 500);
+    EXPECT_TRUE(second.annotations.empty());
     EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(4606, 300));
 }
 
@@ -1133,7 +1107,6 @@ TEST_F(HandOffMetadataTest, WithoutMetaNothingNewIsWrittenAndAForwardedMetaCount
     settings.handOffMetadata = 0;
     EnterStream(0, 300);
     ServiceOutputFile();  // opens the file without metadata, and hands it over
-    EXPECT_TRUE(metadataCalls.empty());
     EXPECT_FALSE(PathExists(metaPath.c_str()));
     EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 300));
 
@@ -1143,22 +1116,24 @@ TEST_F(HandOffMetadataTest, WithoutMetaNothingNewIsWrittenAndAForwardedMetaCount
     settings.handOffMetadata = 1;
     EnterStream(400, 200);
     ServiceOutputFile();
-    EXPECT_TRUE(metadataCalls.empty()) << "a file opened before the option goes over as it was";
+    EXPECT_FALSE(PathExists(metaPath.c_str())) << "a file opened before the option goes over as it was";
     EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(300, 300));
     EnterStream(600, 300);
     ServiceOutputFile();
-    ASSERT_EQ(metadataCalls.size(), 1u);
-    EXPECT_EQ(metadataCalls[0].file.firstSample, 600);
-    EXPECT_EQ(metadataCalls[0].file.samples, 300);
+    const SigmfRecording described = HandedOverMetadata();
+    ASSERT_FALSE(described.captures.empty());
+    EXPECT_EQ(described.captures[0].globalIndex, 600);
+    EXPECT_EQ(TakeOutputFile().size(), 300u * kChannels * 2);
 }
 
 TEST_F(HandOffMetadataTest, MetadataThatCannotBeWrittenHoldNoFileBack) {
-    metadataFails = true;
+    // A folder where the metadata's replacement is made: the write fails, as on a full disk.
+    std::filesystem::create_directory(metaPath + ".new");
     EnterStream(0, 300);
     ServiceOutputFile();
-    EXPECT_EQ(metadataCalls.size(), 1u);
     EXPECT_EQ(lastStatus, ERR_CREATE_FILE);
     EXPECT_NE(std::string(GetStatusText(lastStatus)).find(metaPath), std::string::npos) << GetStatusText(lastStatus);
+    EXPECT_FALSE(PathExists(metaPath.c_str()));
     EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 300));
 }
 
@@ -1168,13 +1143,11 @@ TEST_F(HandOffMetadataTest, NoMetadataStayBehindForAFileThatWasNotHandedOver) {
     WriteWholeFile(outputPath, {9});
     EnterStream(0, 300);
     ServiceOutputFile();
-    EXPECT_EQ(metadataCalls.size(), 1u);
     EXPECT_EQ(lastStatus, ERR_RENAME_FAILED);
     EXPECT_FALSE(PathExists(hiddenMeta.c_str()));
 
     RemoveFile(outputPath.c_str());
     ServiceOutputFile();
-    EXPECT_EQ(metadataCalls.size(), 2u);
     EXPECT_TRUE(PathExists(hiddenMeta.c_str()));
     EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(0, 300));
 }
@@ -1185,7 +1158,6 @@ TEST_F(HandOffMetadataTest, NoMetadataStayBehindForAFileThatWasNotHandedOver) {
 TEST_F(HandOffMetadataTest, AFileAnEarlierRunLeftGoesOverAsItsRecordDescribesIt) {
     for (const bool describe : {false, true}) {
         SetUp();
-        metadataCalls.clear();
         WriteWholeFile(tempPath, std::vector<uint8_t>(1200, 0));
         TransferredFile leftover;
         leftover.Start(describe, SampleLayout{FORMAT_INT16, kChannels, false});
@@ -1194,15 +1166,13 @@ TEST_F(HandOffMetadataTest, AFileAnEarlierRunLeftGoesOverAsItsRecordDescribesIt)
         leftover.times.push_back(RememberedTime{7000, 1797523200000000000, 1000000});
         QueueLeftoverHandOff(tempPath.c_str(), leftover);
         ServiceOutputFile();
-        EXPECT_EQ(PathExists(metaPath.c_str()), describe);
-        ASSERT_EQ(metadataCalls.size(), describe ? 1u : 0u);
+        ASSERT_EQ(PathExists(metaPath.c_str()), describe);
         if (describe) {
-            const TransferredFile& file = metadataCalls[0].file;
-            EXPECT_TRUE(file.recovered);
-            EXPECT_EQ(file.firstSample, 7000);
-            EXPECT_EQ(file.samples, 300);
-            ASSERT_EQ(file.times.size(), 1u);
-            EXPECT_EQ(file.times[0].utcNs, 1797523200000000000);
+            const SigmfRecording described = HandedOverMetadata();
+            ASSERT_EQ(described.captures.size(), 1u);
+            EXPECT_EQ(described.captures[0].globalIndex, 7000);
+            EXPECT_EQ(described.captures[0].utcMicroseconds, 1797523200000000);
+            EXPECT_EQ(described.captures[0].uncertaintySeconds, 0.001);
         }
         EXPECT_EQ(TakeOutputFile().size(), 1200u);
         RemoveFile(metaPath.c_str());

@@ -3,13 +3,13 @@
 // makes its files through the durable-file helpers removes the link, never following it.
 // (POSIX only: making links on Windows takes a privilege.)
 #include "archive/archive_recording.h"
-#include "archive/handoff_metadata.h"
 #include "archive/recording_names.h"
-#include "archive/sigmf_file.h"
 #include "health/event_log_file.h"
 #include "health/metrics_writer.h"
 #include "output/audio_file_writer.h"
+#include "output/handoff_description.h"
 #include "platform/durable_file.h"
+#include "sigmf/sigmf_file.h"
 #include "tests/unit/scratch_directory.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +67,7 @@ std::string HandOffMetadata(const std::string& folder) {
     file.samples = 10;
     const std::string path = folder + "/audio.sigmf-meta";
     int32_t error = 0;
-    WriteHandOffMetadata(path.c_str(), (folder + "/audio.dat").c_str(), file, error);
+    WriteHandOffMetadata(path.c_str(), (folder + "/audio.dat").c_str(), file, HandOffContext{}, error);
     return path;
 }
 

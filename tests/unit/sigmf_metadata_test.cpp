@@ -1,5 +1,5 @@
-#include "archive/sigmf_file.h"
-#include "archive/sigmf_metadata.h"
+#include "sigmf/sigmf_file.h"
+#include "sigmf/sigmf_metadata.h"
 #include "tests/unit/scratch_directory.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "archive/temporary_file_metadata.h"
+#include "output/temporary_file_metadata.h"
 
 #include "base/settings.h"
 #include "dsp/sound_decimating_buffer.h"
@@ -52,7 +52,8 @@ protected:
     bool WriteRecord() {
         TransferredFile file = Opening();
         int32_t systemError = 0;
-        return WriteTemporaryFileMetadata(recordPath.c_str(), tempPath.c_str(), file, systemError);
+        return WriteTemporaryFileMetadata(recordPath.c_str(), tempPath.c_str(), file,
+                                          LiveHandOffContext(SampleClockView{}), systemError);
     }
 
     ScratchDirectory dir;

@@ -1,5 +1,5 @@
 // UTC times of SigMF captures: ISO 8601 with 'Z', from and to microseconds since 1970.
-#include "archive/sigmf_metadata.h"
+#include "sigmf/sigmf_metadata.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -1,18 +1,14 @@
-#include "archive/handoff_metadata.h"
+#include "output/handoff_description.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "archive/capture_time.h"
-#include "archive/sigmf_file.h"
-#include "archive/temporary_file_metadata.h"
 #include "base/settings.h"
 #include "base/velmar_version.h"
 #include "dsp/sound_decimating_buffer.h"
-#include "health/input_rate_estimator.h"
-#include "health/sample_times.h"
-#include "health/stream_health.h"
+#include "sigmf/capture_time.h"
+#include "sigmf/sigmf_file.h"
 
 namespace {
 
@@ -189,37 +185,21 @@ SigmfRecording DescribeTransferredFile(const TransferredFile& file, const char* 
     return DescribeRememberedFile(noted, outputName, context.recorderVersion);
 }
 
-HandOffContext LiveHandOffContext() {
+HandOffContext LiveHandOffContext(const SampleClockView& clock) {
     HandOffContext context;
     context.decimation = static_cast<int32_t>(decimatingBuffer.GetOutputInstant().decimation);
     context.centerFrequency = settings.centerFrequency;
-    context.measuredInputRate = CurrentHealthSnapshot().rate.framesPerSecond;
+    context.measuredInputRate = clock.measuredInputRate;
     context.recorderVersion = VELMAR_VERSION;
-    context.timeOf = TimeOfOutputSample;
-    context.breaksAmong = StreamBreaksAmong;
+    context.timeOf = clock.timeOf;
+    context.breaksAmong = clock.breaksAmong;
     return context;
 }
 
 bool WriteHandOffMetadata(const char* metaName, const char* outputName, const TransferredFile& file,
-                          int32_t& systemError) {
+                          const HandOffContext& context, int32_t& systemError) {
     const SigmfRecording recording = file.recovered
                                          ? DescribeRememberedFile(file, outputName, VELMAR_VERSION)
-                                         : DescribeTransferredFile(file, outputName, LiveHandOffContext());
-    // Not synced: the hand-off is a live stream, taken within moments.
+                                         : DescribeTransferredFile(file, outputName, context);
     return WriteSigmfMetadataFile(metaName, recording, Durability::Volatile, systemError);
-}
-
-namespace {
-
-void RememberLiveClock(TransferredFile& file) {
-    RememberClockOf(file, LiveHandOffContext());
-}
-
-}  // namespace
-
-void InstallHandOffDescription() {
-    writeHandOffMetadata = WriteHandOffMetadata;
-    rememberSampleClock = RememberLiveClock;
-    writeTemporaryFileRecord = WriteTemporaryFileMetadata;
-    readTemporaryFileRecord = ReadTemporaryFileMetadata;
 }

@@ -1,6 +1,6 @@
 // SigMF metadata written and read with nlohmann/json. Exceptions of the library end here: a
 // failure leaves this file as a value.
-#include "archive/sigmf_metadata.h"
+#include "sigmf/sigmf_metadata.h"
 
 #include "base/sink_ledger.h"
 

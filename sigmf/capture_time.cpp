@@ -1,4 +1,4 @@
-#include "archive/capture_time.h"
+#include "sigmf/capture_time.h"
 
 SigmfCapture CaptureOfSample(int64_t datasetSample, int64_t number, const SampleTime& time) {
     SigmfCapture capture;

@@ -1,4 +1,4 @@
-#include "archive/sigmf_file.h"
+#include "sigmf/sigmf_file.h"
 
 #include <fstream>
 #include <iterator>

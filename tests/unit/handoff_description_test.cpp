@@ -1,12 +1,12 @@
-#include "archive/handoff_metadata.h"
-#include "archive/sigmf_file.h"
 #include "base/run_state.h"
 #include "base/settings.h"
 #include "dsp/sound_decimating_buffer.h"
 #include "output/audio_file_writer.h"
+#include "output/handoff_description.h"
 #include "output/output_transfer.h"
-#include "platform/file_io.h"
 #include "output/transferred_file.h"
+#include "platform/file_io.h"
+#include "sigmf/sigmf_file.h"
 #include "tests/unit/scratch_directory.h"
 
 #include <gtest/gtest.h>
@@ -268,10 +268,11 @@ TEST(TransferredFileTest, EachLossIsAnnotatedWithItsCauseWhereItHappened) {
     file.NoteLost(30, SinkLossCause::NotConsumed, false);
     file.NoteLost(5, SinkLossCause::Stopped, true);
     file.NoteWritten(185, 20);
-    const SigmfRecording recording = DescribeTransferredFile(file, "audio.dat", Context(1, 0.0, 0.0, TimeNotKnown));
+    const SigmfRecording recording =
+        DescribeTransferredFile(file, "audio.dat", Context(1, 0.0, 0.0, TimeNotKnown));
     EXPECT_EQ(recording.annotations, (std::vector<SigmfAnnotation>{{0, 40, SigmfLossCause::Stopped},
-                                                                    {10, 30, SigmfLossCause::NotConsumed},
-                                                                    {10, 5, SigmfLossCause::SwitchedOff}}));
+                                                                   {10, 30, SigmfLossCause::NotConsumed},
+                                                                   {10, 5, SigmfLossCause::SwitchedOff}}));
     ASSERT_EQ(recording.captures.size(), 2u);
     EXPECT_EQ(*recording.captures[0].globalIndex, 140);
     EXPECT_EQ(recording.captures[1].sampleStart, 10);
@@ -306,10 +307,6 @@ int BreaksOnForgetfulClock(int64_t firstNumber, int64_t count, OutputBreak* out,
     return found;
 }
 
-HandOffContext ForgetfulContext() {
-    return Context(1, 0.0, 0.0, TimeOnForgetfulClock, BreaksOnForgetfulClock);
-}
-
 // The consumer stopped while the line broke 20 times: the file stays open all along and is
 // described only when it goes over, long after the clock forgot its first 5 segments. Every
 // break and every time is in its metadata all the same.
@@ -328,26 +325,19 @@ TEST(ForgetfulClockTest, AFileThatWaitsThroughMoreBreaksThanTheClockKeepsKeepsTh
     handOffPending = false;
     isRunning = 1;
     breaksSeen = 0;
-    rememberSampleClock = [](TransferredFile& file) { RememberClockOf(file, ForgetfulContext()); };
-    writeHandOffMetadata = [](const char* metaName, const char* outputName, const TransferredFile& file,
-                              int32_t& systemError) {
-        return WriteSigmfMetadataFile(metaName, DescribeTransferredFile(file, outputName, ForgetfulContext()),
-                                      Durability::Volatile, systemError);
-    };
+    const SampleClockView forgetfulClock{0.0, TimeOnForgetfulClock, BreaksOnForgetfulClock};
 
     WriteWholeFile(outputPath, {1});  // the consumer has not taken the previous file
     const std::vector<double> values(200, 1.0);
     for (int segment = 0; segment <= kManyBreaks; ++segment) {
         breaksSeen = segment;
         ASSERT_EQ(decimatingBuffer.EnterSamples(values.data(), 100), 1);
-        ServiceOutputFile();
+        ServiceOutputFile(forgetfulClock);
     }
     RemoveFile(outputPath.c_str());
-    ServiceOutputFile();
+    ServiceOutputFile(forgetfulClock);
     const SigmfReading reading = ReadSigmfMetadataFile(metaPath);
     fileWriter.CloseFile();
-    rememberSampleClock = nullptr;
-    writeHandOffMetadata = nullptr;
     settings = CaptureSettings{};
 
     ASSERT_TRUE(reading.recording.has_value()) << reading.problem;
@@ -355,7 +345,8 @@ TEST(ForgetfulClockTest, AFileThatWaitsThroughMoreBreaksThanTheClockKeepsKeepsTh
     std::vector<SigmfCapture> captures;
     std::vector<SigmfAnnotation> annotations;
     for (int64_t k = 0; k <= kManyBreaks; ++k) {
-        captures.push_back(SigmfCapture{100 * k, 100 * k, kDecember17At16Us + 100 * k * 400 + k * 1000000, 0.001});
+        captures.push_back(
+            SigmfCapture{100 * k, 100 * k, kDecember17At16Us + 100 * k * 400 + k * 1000000, 0.001});
         if (k > 0) annotations.push_back(SigmfAnnotation{100 * k, 2500, SigmfLossCause::PortAway});
     }
     EXPECT_EQ(reading.recording->captures, captures);

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "archive/sigmf_metadata.h"
 #include "platform/durable_file.h"
+#include "sigmf/sigmf_metadata.h"
 
 // The file names of a recording: BASE.sigmf-meta beside BASE.sigmf-data; while it is written,
 // the log of its segments too (archive/segment_log.h).

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "archive/sigmf_metadata.h"
+#include "base/sample_time.h"
 #include "base/sink_ledger.h"
-#include "health/sample_clock.h"
+#include "sigmf/sigmf_metadata.h"
 
 // A capture segment that begins at sample `datasetSample` of a dataset, numbered `number` among
 // the samples since the launch, taken at `time` (left out while not known).

@@ -1,12 +1,11 @@
-#include "archive/temporary_file_metadata.h"
+#include "output/temporary_file_metadata.h"
 
 #include <cmath>
 #include <string>
 
-#include "archive/handoff_metadata.h"
-#include "archive/sigmf_file.h"
 #include "base/velmar_version.h"
 #include "platform/file_io.h"
+#include "sigmf/sigmf_file.h"
 
 namespace {
 
@@ -17,8 +16,8 @@ constexpr int64_t kLongestRecord = 64 * 1024;
 }  // namespace
 
 bool WriteTemporaryFileMetadata(const char* recordName, const char* temporaryName, TransferredFile& file,
-                                int32_t& systemError) {
-    RememberClockOf(file, LiveHandOffContext());
+                                const HandOffContext& context, int32_t& systemError) {
+    RememberClockOf(file, context);
     // Not synced: a record lost with the samples beside it by a power cut only sends those
     // samples aside, and it is written for every file.
     return WriteSigmfMetadataFile(recordName, DescribeRememberedFile(file, temporaryName, VELMAR_VERSION),
