@@ -108,10 +108,13 @@ void BuildCommandLineText(int argc, const char* const* argv, char (&text)[kComma
         if (i > 1) {
             joined += ' ';
         }
-        // "--dec 6" and "--port /dev/ttyUSB0", as command-line programs take them here.
-        const std::string word = argv[i][0] == '-' ? std::string("/") + WithoutDashes(argv[i]) : argv[i];
+        // "--dec 6" and "--port /dev/ttyUSB0", as command-line programs take them here: a GNU-style
+        // option takes the next argument whatever it begins with ("--archive /srv"), as getopt
+        // does; a word written "/dec" takes it only when it is no other option.
+        const bool gnuStyle = argv[i][0] == '-';
+        const std::string word = gnuStyle ? std::string("/") + WithoutDashes(argv[i]) : argv[i];
         const SeparateValue kind = SeparateValueOf(word.c_str());
-        if (kind != SeparateValue::None && i + 1 < argc && IsValueFor(kind, argv[i + 1])) {
+        if (kind != SeparateValue::None && i + 1 < argc && (gnuStyle || IsValueFor(kind, argv[i + 1]))) {
             joined += word;
             joined += '=';
             AppendQuotedIfNeeded(joined, argv[++i]);

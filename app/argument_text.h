@@ -13,8 +13,10 @@ StartRequest ClassifyArguments(int argc, const char* const* argv);
 // Win32 start receives its command line: separated by single blanks, a leading "--" or "-"
 // written as "/" (--dec=96 is /dec=96), and a value that holds a blank or a control
 // character put in double quotes (/of=a b becomes /of="a b") so that it stays one value. An
-// option that reads a value, given alone, takes the next argument as its value when that is
-// not another option ("--dec 6" is /dec=6, "--port /dev/ttyUSB0" is /port=/dev/ttyUSB0,
-// "--of 'my run.dat'" is /of="my run.dat"); "/dc_reject", "/fs" and "/quit" take none.
+// option that reads a value, given alone with dashes, takes the next argument as its value
+// whatever it begins with ("--dec 6" is /dec=6, "--archive /srv" is /archive=/srv, "--of 'my
+// run.dat'" is /of="my run.dat"); given alone as "/dec", only when that is not another option
+// ("/port /dev/ttyUSB0", but "/of /quit" stays two options). "/dc_reject", "/fs" and "/quit"
+// take none.
 // Kept to 255 characters as a start's own command line is.
 void BuildCommandLineText(int argc, const char* const* argv, char (&text)[kCommandLineLimit + 1]);

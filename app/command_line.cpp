@@ -34,6 +34,7 @@ OptionProblems* collected = nullptr;
 const char* tokenStart = nullptr;
 const char* acceptedValues = "";
 const char* optionName = "";
+CommandLineOrigin parseOrigin = CommandLineOrigin::Forwarded;
 
 void Collect(OptionProblemKind kind) {
     if (collected == nullptr) {
@@ -146,7 +147,21 @@ void ApplyTestSignal(const char*& cursor) {
     ReadReal(cursor);
 }
 
+// At start, a file-name value that is empty is refused with what the option takes.
+bool RefusedAsEmpty(const char* cursor, const char* accepted) {
+    const bool empty = *cursor == '\0' || *cursor == ' ' || std::strncmp(cursor, "\"\"", 2) == 0;
+    if (parseOrigin != CommandLineOrigin::Start || !empty) {
+        return false;
+    }
+    acceptedValues = accepted;
+    RejectValue();
+    return true;
+}
+
 void ApplyOutputFile(const char*& cursor) {
+    if (RefusedAsEmpty(cursor, "a file name")) {
+        return;
+    }
     CopyFileNameArgument(cursor, settings.outputFileName, kFileNameLimit);
 }
 
@@ -172,6 +187,9 @@ void ApplyMetadata(const char*& cursor) {
 }
 
 void ApplyArchiveFolder(const char*& cursor) {
+    if (RefusedAsEmpty(cursor, "a folder; once running, \"/archive=\" switches the archive off")) {
+        return;
+    }
     CopyFileNameArgument(cursor, settings.archiveFolder, kFileNameLimit);
 }
 
@@ -521,13 +539,15 @@ bool ApplyTokens(const char* text) {
 
 }  // namespace
 
-void ParseCommandLine(const char* text, OptionProblems* problems) {
+void ParseCommandLine(const char* text, OptionProblems* problems, CommandLineOrigin origin) {
     if (problems != nullptr) {
         *problems = OptionProblems{};
     }
     collected = problems;
+    parseOrigin = origin;
     const bool toTheEnd = ApplyTokens(text);
     collected = nullptr;
+    parseOrigin = CommandLineOrigin::Forwarded;
     if (toTheEnd) {
         CompleteSettings();
     }

@@ -25,12 +25,17 @@ struct OptionProblems {
     OptionProblem items[kMostOptionProblems];
 };
 
-// Applies an option text (the program's own command line, or one that a second start
-// forwarded) to `settings`, to `chunkSize` and `dcRejectMode` of `acquisitionState`, and
-// to `lastStatus`. It never stops at an error: an unknown option or a rejected value only
-// leaves its status, and, when `problems` is given, a record of the token and the reason
-// (`problems` is emptied first). "/fs" and "/quit" ask the message loop to end.
-void ParseCommandLine(const char* text, OptionProblems* problems = nullptr);
+// Where an option text comes from: the program's own start, or a second start that forwarded
+// it to the running one. At start an empty "/of=" or "/archive=" is refused (there it could
+// only be a mistake: a value lost on the way); forwarded, "/archive=" switches the archive off.
+enum class CommandLineOrigin { Start, Forwarded };
+
+// Applies an option text to `settings`, to `chunkSize` and `dcRejectMode` of
+// `acquisitionState`, and to `lastStatus`. It never stops at an error: an unknown option or a
+// rejected value only leaves its status, and, when `problems` is given, a record of the token
+// and the reason (`problems` is emptied first). "/fs" and "/quit" ask the message loop to end.
+void ParseCommandLine(const char* text, OptionProblems* problems = nullptr,
+                      CommandLineOrigin origin = CommandLineOrigin::Forwarded);
 
 // The problem in words: `unknown option "/x"`, or `option "/dec=0": illegal parameter value
 // (1 to 531441)`; a token that runs on in letters behind the option's name says what it was

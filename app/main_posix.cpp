@@ -385,7 +385,7 @@ int main(int argc, char** argv) {
     // As the window's creation does: the options, the cycle, acquisition, and the temporary
     // file an earlier run left.
     OptionProblems problems;
-    ParseCommandLineAsPredecessor(commandLineText, &problems);
+    ParseCommandLineAsPredecessor(commandLineText, &problems, CommandLineOrigin::Start);
     tickCount = 0;
     ResetStreamCounters();
     ResetStreamHealth();

@@ -76,7 +76,7 @@ void OnCreate(HWND window) {
     PlaceControls(window);
     ClearVolumeControl();
     OptionProblems problems;
-    ParseCommandLineAsPredecessor(commandLineText, &problems);
+    ParseCommandLineAsPredecessor(commandLineText, &problems, CommandLineOrigin::Start);
     LogOptionProblems(problems, "");
     tickCount = 0;
     SetTimer(window, kCycleTimerId, kCyclePeriodMs, nullptr);

@@ -9,7 +9,8 @@
 #include "app/command_line.h"
 
 // ParseCommandLine, with this process named as the predecessor of any program it starts.
-void ParseCommandLineAsPredecessor(const char* text, OptionProblems* problems = nullptr);
+void ParseCommandLineAsPredecessor(const char* text, OptionProblems* problems = nullptr,
+                                   CommandLineOrigin origin = CommandLineOrigin::Forwarded);
 
 // At entry: when this start was made by an instance that is ending, wait (at most a few
 // seconds) until it has ended.

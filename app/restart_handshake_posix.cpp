@@ -66,14 +66,14 @@ bool WaitForEndOfFile(int descriptor, int milliseconds) {
 
 }  // namespace
 
-void ParseCommandLineAsPredecessor(const char* text, OptionProblems* problems) {
+void ParseCommandLineAsPredecessor(const char* text, OptionProblems* problems, CommandLineOrigin origin) {
     const bool named = OpenLifePipe();
     if (named) {
         char descriptor[16];
         std::snprintf(descriptor, sizeof descriptor, "%d", lifeReadEnd);
         setenv(kPredecessorVariable, descriptor, 1);
     }
-    ParseCommandLine(text, problems);
+    ParseCommandLine(text, problems, origin);
     if (named) {
         unsetenv(kPredecessorVariable);
     }

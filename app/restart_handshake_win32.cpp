@@ -15,11 +15,11 @@ constexpr DWORD kPollMs = 50;
 
 }  // namespace
 
-void ParseCommandLineAsPredecessor(const char* text, OptionProblems* problems) {
+void ParseCommandLineAsPredecessor(const char* text, OptionProblems* problems, CommandLineOrigin origin) {
     char processId[16];
     std::snprintf(processId, sizeof(processId), "%lu", static_cast<unsigned long>(GetCurrentProcessId()));
     SetEnvironmentVariableA(kPredecessorVariable, processId);
-    ParseCommandLine(text, problems);
+    ParseCommandLine(text, problems, origin);
     SetEnvironmentVariableA(kPredecessorVariable, nullptr);
 }
 

@@ -58,10 +58,6 @@ void DeliverBytesReadAt(const uint8_t* bytes, uint32_t count, const ClockReading
     }
 }
 
-void DeliverBytes(const uint8_t* bytes, uint32_t count) {
-    DeliverBytesReadAt(bytes, count, ReadClocks(), false);
-}
-
 bool EnterDecoder() {
     int outside = kReaderOutside;
     return decoderOwner.compare_exchange_strong(outside, kReaderInside);

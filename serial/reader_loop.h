@@ -9,6 +9,10 @@
 
 // One pass of the reader waits at most this long, so that a stop is seen within a pass.
 inline constexpr int32_t kReaderPassMs = 50;
+// A pass of the reader that comes this much later than its wait allows means velmar itself did
+// not run (the machine stalled): the sample clock is told, so that the burst that follows is
+// dated on the line's schedule.
+inline constexpr int64_t kReaderStallNs = 1'000'000'000;
 // The Linux reader thread's name, as the system shows it.
 inline constexpr const char* kReaderThreadName = "velmar-reader";
 // A port that has gone (or was missing at the launch) is tried again this often.
@@ -25,8 +29,6 @@ void LimitChunkSize();
 // of the read (`backlogRead`: the read emptied the line's backlog after a stall). Nothing once
 // the reader has been shut out of the decoder.
 void DeliverBytesReadAt(const uint8_t* bytes, uint32_t count, const ClockReading& at, bool backlogRead);
-// The same for bytes read just now.
-void DeliverBytes(const uint8_t* bytes, uint32_t count);
 
 // The decoder, and through it the buffer, belong to the reader while it runs and to the
 // window thread once it has stopped, which then enters the staged frames and writes the last

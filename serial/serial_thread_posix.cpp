@@ -21,13 +21,12 @@
 // wait of the cycle (a slow disk, a full terminal) delays a read and makes the line look silent.
 // Each pass reads all the kernel holds into memory first and decodes it after, in steps the ring
 // can take: a backlog is read at once, and its end dated by the read that emptied it. A pass
-// that comes more than kStallNs late means velmar itself did not run (the machine stalled): the
-// sample clock is told, so that the burst that follows is dated on the line's schedule.
+// that comes more than kReaderStallNs late means velmar itself did not run (the machine
+// stalled).
 namespace {
 
 constexpr size_t kReadSize = 4096;
 constexpr int kReadIntervalMs = 100;
-constexpr int64_t kStallNs = 1'000'000'000;
 // Room for about 22 s of the line, more than a port's kernel buffers hold.
 constexpr size_t kBacklogBytes = 256 * 1024;
 constexpr int kMostReadsPerPass = kBacklogBytes / kReadSize;
@@ -181,7 +180,7 @@ void* SerialThreadProc(void*) {
         WaitForWake(kReadIntervalMs);
         if (exitRequested.load()) break;
         const int64_t asleep = MonotonicNow() - asleepSince;
-        ReadPass(asleep - int64_t{kReadIntervalMs} * 1'000'000 > kStallNs ? asleep : 0);
+        ReadPass(asleep - int64_t{kReadIntervalMs} * 1'000'000 > kReaderStallNs ? asleep : 0);
     }
     readerEnded.store(true);
     return nullptr;

@@ -1,5 +1,8 @@
 #include "serial/serial_thread.h"
 
+#include "base/stream_counters.h"
+#include "platform/clock_reading.h"
+#include "serial/frame_arrivals.h"
 #include "serial/reader_loop.h"
 #include "serial/serial_port_win32.h"
 
@@ -22,6 +25,40 @@ void HandleFailedRead(FailedReads& failedReads) {
     if (failedReads.CountAndPause(static_cast<int32_t>(GetLastError()))) CloseSerialPort();
 }
 
+// A stall of the machine: the reader's passes, at most kReaderPassMs apart while it runs, found
+// one far later. The driver's input queue then holds the line's backlog, read on in kReadSize
+// pieces; the first read that comes back short has emptied it.
+class StallWatch {
+public:
+    // At the top of every pass. A stall is told to the sample clock, with the frames the
+    // backlog surely held (those decoded so far and those waiting in the driver's queue, less
+    // one that may have come after a drop).
+    void Pass(HANDLE port) {
+        const ClockReading now = ReadClocks();
+        const int64_t late = now.monotonicNs - lastPassNs - int64_t{kReaderPassMs} * 1'000'000;
+        lastPassNs = now.monotonicNs;
+        if (late <= kReaderStallNs) return;
+        COMSTAT queue{};
+        DWORD errors = 0;
+        const int64_t waiting = ClearCommError(port, &errors, &queue) ? int64_t{queue.cbInQue} / 4 : 0;
+        const int64_t decoded = streamCounters.framesDecoded.load(std::memory_order_relaxed);
+        NoteReaderStall(now, late, decoded + (waiting > 0 ? waiting - 1 : 0));
+        backlogPending = true;
+    }
+    // A wait of the reader's own that may be long (for a port to come back) is no stall.
+    void Restart() { lastPassNs = ReadClocks().monotonicNs; }
+    // Decodes a read of `count` bytes, marking the one that emptied a stall's backlog.
+    void Deliver(const uint8_t* bytes, DWORD count) {
+        const bool backlogRead = backlogPending && count < kReadSize;
+        if (backlogRead) backlogPending = false;
+        DeliverBytesReadAt(bytes, count, ReadClocks(), backlogRead);
+    }
+
+private:
+    int64_t lastPassNs = 0;
+    bool backlogPending = false;
+};
+
 // The buffer is filled from an OVERLAPPED on this stack: make sure no read still writes into
 // it once the thread returns.
 void AbandonRead(HANDLE port, OVERLAPPED& readDescriptor) {
@@ -42,19 +79,23 @@ DWORD WINAPI SerialThreadProc(LPVOID) {
     readDescriptor.hEvent = readEvent;
 
     FailedReads failedReads;
+    StallWatch stallWatch;
+    stallWatch.Restart();
     while (!exitRequested.load()) {
         if (!portModuleReady.load()) break;
         const HANDLE port = portHandle.load();
         if (port == INVALID_HANDLE_VALUE) {
             // Missing since the launch, or closed after it went: wait for it to come back.
             if (!OpenAgainWhenBack(reopenSerialPort)) break;
+            stallWatch.Restart();
             continue;
         }
+        stallWatch.Pass(port);
         if (!readPending) {
             DWORD count = 0;
             if (ReadFile(port, readBuffer, kReadSize, &count, &readDescriptor)) {
                 failedReads.Clear();
-                DeliverBytes(readBuffer, count);
+                stallWatch.Deliver(readBuffer, count);
             } else if (GetLastError() == ERROR_IO_PENDING) {
                 readPending = true;
                 readPort = port;
@@ -70,7 +111,7 @@ DWORD WINAPI SerialThreadProc(LPVOID) {
             readPending = false;
             if (fetched) {
                 failedReads.Clear();
-                if (count > 0) DeliverBytes(readBuffer, count);
+                if (count > 0) stallWatch.Deliver(readBuffer, count);
             } else if (GetLastError() == ERROR_TIMEOUT) {
                 // Some drivers report the 20 ms time-out of an idle line as a failure: that
                 // one is a healthy line with nothing to say.

@@ -33,6 +33,9 @@
 #                 half an hour off the hour west of UTC
 #   archive       "/archive=arch /handoff=0": no file for a consumer; the recording validates
 #                 against the SigMF schema, is closed, and holds the frames sent
+#   stall         velmar.exe stopped (SIGSTOP) for 5 s while the line held every frame: its
+#                 archive annotates no loss and dates every capture within its stated
+#                 uncertainty of the simulator's schedule, and the event log tells the stall
 #   metrics       "/metrics": the file of the end is one promtool accepts, with every frame sent
 #                 decoded on the port "COM1" (needs PROMTOOL)
 # Environment: E2E_HARNESS, E2E_WORK, E2E_TEMPLATE, VELMAR_TOOLS.
@@ -513,6 +516,32 @@ archive)
         >"$E2E_DIR/check.out" || status=$?
     e2e_log "archive: $(tr '\n' ';' <"$E2E_DIR/check.out")"
     [ "${status:-0}" -eq 0 ] || e2e_fail "velmar.exe's archive disagrees with what was sent"
+    ;;
+stall)
+    python=$(numpy_python) || e2e_fail "no python3 with numpy and jsonschema"
+    prepare_com1
+    e2e_start_simulator "$link" --wait-for-115200 --wait-timeout 40 --duration 16 --hold 60 --fill 0 \
+        --copy "$E2E_DIR/sent.bin" --report "$E2E_DIR/schedule.report" $signal
+    start_program /show=1 /archive=arch /handoff=0 /log=events.log
+    wait_sent 20000
+    sleep 3
+    kill -STOP "$program_pid"
+    e2e_log "velmar.exe stopped"
+    sleep 5
+    kill -CONT "$program_pid"
+    e2e_log "velmar.exe continued"
+    e2e_wait_until 30 grep -q '^frames ' "$E2E_DIR/simulator.log" || e2e_fail "the simulator reported no frame count"
+    frames=$(sed -n 's/^frames \([0-9]*\) .*/\1/p' "$E2E_DIR/simulator.log" | tail -n 1)
+    sleep 1 # the last frames reach the program
+    probe press Quit
+    expect_exit "$program_pid" 10 0
+    grep -q 'velmar did not run for [4-6]\.[0-9] s' "$run/events.log" ||
+        e2e_fail "the event log does not tell the stall: $(tr '\r\n' '  ' <"$run/events.log")"
+    head -c $((frames * 4)) "$E2E_DIR/sent.bin" >"$E2E_DIR/frames.bin"
+    "$python" "$(dirname "$0")/../faults/recording_check.py" "$run/arch" "$E2E_DIR/frames.bin" \
+        "$E2E_DIR/schedule.report" - >"$E2E_DIR/check.out" 2>&1 || status=$?
+    e2e_log "archive: $(tr '\n' ';' <"$E2E_DIR/check.out")"
+    [ "${status:-0}" -eq 0 ] || e2e_fail "velmar.exe's archive after the stall disagrees with what was sent"
     ;;
 metrics)
     prepare_com1

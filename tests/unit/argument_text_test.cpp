@@ -51,12 +51,20 @@ TEST(CommandLineText, JoinsTheArgumentsAsAWin32StartReceivesThem) {
         {{"--gain", "-2.5", "--fc", ".5"}, "/gain=-2.5 /fc=.5"},
         {{"--port", "COM3"}, "/port=COM3"},
         {{"--metrics", "/var/lib/node/velmar.prom"}, "/metrics=/var/lib/node/velmar.prom"},
-        // Not when the next argument is another option, or for options that read no value so.
-        {{"--dec", "--ch=1"}, "/dec /ch=1"},
-        {{"--dec", "/quit"}, "/dec /quit"},
-        {{"--of", "/quit"}, "/of /quit"},
-        {{"--of", "/ch=1"}, "/of /ch=1"},
-        {{"--of", "-x"}, "/of /x"},
+        // With dashes, whatever the next argument begins with, as getopt takes it: a path is no
+        // option, and a value that is none is refused by the parse, not dropped in silence.
+        {{"--archive", "/srv"}, "/archive=/srv"},
+        {{"--archive", "/archive"}, "/archive=/archive"},
+        {{"--of", "/audio.dat"}, "/of=/audio.dat"},
+        {{"--port", "P", "--archive", "/archive"}, "/port=P /archive=/archive"},
+        {{"--of", "-x"}, "/of=-x"},
+        {{"--dec", "--ch=1"}, "/dec=--ch=1"},
+        // Written "/of", not when the next argument is another option.
+        {{"/port", "/dev/ttyUSB0"}, "/port=/dev/ttyUSB0"},
+        {{"/dec", "/quit"}, "/dec /quit"},
+        {{"/of", "/quit"}, "/of /quit"},
+        {{"/of", "/ch=1"}, "/of /ch=1"},
+        // Never for options that read no value so.
         {{"--dc_reject", "2"}, "/dc_reject 2"},
         {{"--quit", "now"}, "/quit now"},
         {{"/fs", "6"}, "/fs 6"},
@@ -81,12 +89,19 @@ TEST(CommandLineText, KeepsAtMost255CharactersOfWholeWords) {
 TEST(CommandLineText, ParsesToTheValuesGiven) {
     settings = CaptureSettings{};
     lastStatus = 0;
-    ParseCommandLine(TextOf({"--of=my run.dat", "-dec=6", "--ch=1"}).c_str());
+    ParseCommandLine(TextOf({"--of=my run.dat", "-dec=6", "--ch=1", "--archive", "/srv"}).c_str());
     EXPECT_STREQ(settings.outputFileName, "my run.dat");
     EXPECT_STREQ(settings.tempFileName, "my run.tmp");
     EXPECT_EQ(settings.decimationFactor, 6);
     EXPECT_EQ(settings.channelCount, 1);
+    EXPECT_STREQ(settings.archiveFolder, "/srv");
     EXPECT_EQ(lastStatus, 0);
+    // A dashed option never drops its value in silence: one that is none is refused.
+    OptionProblems problems;
+    ParseCommandLine(TextOf({"--dec", "--ch=1"}).c_str(), &problems);
+    ASSERT_EQ(problems.count, 1);
+    EXPECT_EQ(problems.items[0].kind, OptionProblemKind::IllegalValue);
+    EXPECT_STREQ(problems.items[0].token, "/dec=--ch=1");
     settings = CaptureSettings{};
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/run_state.h"
 #include "base/settings.h"
+#include "platform/clock_reading.h"
 #include "scratch_directory.h"
 #include "serial/frame_decoder.h"
 #include "serial/reader_loop.h"
@@ -73,7 +74,7 @@ TEST(ReaderShutOut, OnlyAReaderOutsideTheDecoderIsShutOut) {
     EXPECT_TRUE(ShutReaderOutOfDecoder()) << "shut out stays shut out";
     EXPECT_FALSE(EnterDecoder());
     const uint8_t frame[] = {0xFF, 1, 2, 0};
-    DeliverBytes(frame, sizeof frame);
+    DeliverBytesReadAt(frame, sizeof frame, ReadClocks(), false);
     EXPECT_EQ(bytesReceived.load(), 0) << "bytes reached the decoder of a reader shut out";
     BeginLaunch(NoPort);
     EXPECT_TRUE(EnterDecoder()) << "a new launch gives the decoder to its reader";
@@ -119,7 +120,7 @@ TEST(FinishCapture, AReaderBlockedInAPortsOpenStillLeavesEverySampleToTheFile) {
     openReleased.store(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const uint8_t more[] = {0xFF, 1, 2, 0};
-    DeliverBytes(more, sizeof more);
+    DeliverBytesReadAt(more, sizeof more, ReadClocks(), false);
     EXPECT_EQ(bytesReceived.load(), bytesBefore) << "bytes reached the decoder after the end";
 }
 

@@ -565,6 +565,44 @@ TEST_F(CommandLineTest, CollectsEachProblemWithItsTokenAndReason) {
     }
 }
 
+// At start an empty output name or archive folder can only be a value lost on the way (an
+// empty variable in a unit, a quoted nothing): refused with its reason, the settings left as
+// they were. Forwarded to a running velmar, "/archive=" switches the archive off as documented.
+TEST_F(CommandLineTest, AnEmptyOutputNameOrArchiveFolderIsRefusedAtStartOnly) {
+    struct Case {
+        const char* text;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"/archive=", "option \"/archive=\": illegal parameter value (a folder; once running, \"/archive=\" "
+                      "switches the archive off)"},
+        {"/archive", "option \"/archive\": illegal parameter value (a folder; once running, \"/archive=\" "
+                     "switches the archive off)"},
+        {"/archive=\"\" /ch=1", "option \"/archive=\"\"\": illegal parameter value (a folder; once running, "
+                                "\"/archive=\" switches the archive off)"},
+        {"/of= /ch=1", "option \"/of=\": illegal parameter value (a file name)"},
+    };
+    for (const Case& c : cases) {
+        ResetParserState();
+        OptionProblems problems;
+        ParseCommandLine(c.text, &problems, CommandLineOrigin::Start);
+        ASSERT_EQ(problems.count, 1) << c.text;
+        char words[256];
+        FormatOptionProblem(problems.items[0], words, sizeof words);
+        EXPECT_STREQ(words, c.problem);
+        EXPECT_EQ(lastStatus, ERR_ILLEGAL_PARAMETER);
+        EXPECT_STREQ(settings.outputFileName, CaptureSettings{}.outputFileName);
+        EXPECT_STREQ(settings.archiveFolder, "");
+    }
+    ResetParserState();
+    ParseCommandLine("/archive=arch", nullptr, CommandLineOrigin::Start);
+    EXPECT_STREQ(settings.archiveFolder, "arch");
+    OptionProblems problems;
+    ParseCommandLine("/archive=", &problems);
+    EXPECT_EQ(problems.count, 0);
+    EXPECT_STREQ(settings.archiveFolder, "");
+}
+
 // The problems go to the event log as the programs hand them over, a forwarded command line's
 // marked as such, the ones beyond the list counted.
 TEST_F(CommandLineTest, ProblemsAreHandedToTheEventLogInWords) {
