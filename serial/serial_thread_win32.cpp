@@ -30,7 +30,7 @@ void HandleFailedRead(FailedReads& failedReads) {
 // pieces; the first read that comes back short has emptied it.
 class StallWatch {
 public:
-    // At the top of every pass. A stall is told to the sample clock, with the frames the
+    // At the top of every pass and after every wait. A stall is told to the sample clock, with the frames the
     // backlog surely held (those decoded so far and those waiting in the driver's queue, less
     // one that may have come after a drop).
     void Pass(HANDLE port) {
@@ -105,7 +105,10 @@ DWORD WINAPI SerialThreadProc(LPVOID) {
         }
         if (!readPending) continue;
 
-        if (WaitForSingleObject(readEvent, kReaderPassMs) == WAIT_OBJECT_0) {
+        const DWORD waited = WaitForSingleObject(readEvent, kReaderPassMs);
+        // A stall most likely caught the reader in its wait: told before what it read is decoded.
+        stallWatch.Pass(port);
+        if (waited == WAIT_OBJECT_0) {
             DWORD count = 0;
             const bool fetched = GetOverlappedResult(port, &readDescriptor, &count, FALSE);
             readPending = false;
