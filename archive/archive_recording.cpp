@@ -6,6 +6,7 @@
 #include "base/velmar_version.h"
 #include "health/input_rate_estimator.h"
 #include "platform/durable_file.h"
+#include "platform/file_io.h"
 #include "platform/system_error.h"
 #include "sigmf/capture_time.h"
 #include "sigmf/sigmf_file.h"
@@ -36,14 +37,28 @@ bool ArchiveRecording::Fail(const char* step, const std::string& path, int32_t e
     return false;
 }
 
+// A name whose data or metadata already stand is another recording's (one a run that ended in
+// the same second made): the next number of that second is tried.
+bool ArchiveRecording::CreateData(const ArchiveBlock& block, std::string& failure) {
+    for (int n = 1; n <= kRecordingNameTries; ++n) {
+        baseName = RecordingBaseName(block.firstTime.utcNs, n);
+        const std::string base = std::string(block.folder) + "/" + baseName;
+        dataPath = SigmfDataPath(base);
+        metaPath = SigmfMetaPath(base);
+        logPath = SegmentLogPath(base);
+        if (PathExists(dataPath.c_str()) || PathExists(metaPath.c_str())) continue;
+        data = CreateFileExclusively(dataPath.c_str(), Durability::SurvivesPowerCut);
+        if (data != kInvalidFileHandle) return true;
+        const int32_t error = LastFileError();
+        // Made by another just now: the next number; anything else is a failure.
+        if (!PathExists(dataPath.c_str())) return Fail("cannot create", dataPath, error, failure);
+    }
+    failure = "cannot create \"" + dataPath + "\": every name of that second is taken";
+    return false;
+}
+
 bool ArchiveRecording::Open(const ArchiveBlock& block, std::string& failure) {
-    baseName = RecordingBaseName(block.firstTime.utcNs);
-    const std::string base = std::string(block.folder) + "/" + baseName;
-    dataPath = SigmfDataPath(base);
-    metaPath = SigmfMetaPath(base);
-    logPath = SegmentLogPath(base);
-    data = CreateFileExclusively(dataPath.c_str(), Durability::SurvivesPowerCut);
-    if (data == kInvalidFileHandle) return Fail("cannot create", dataPath, LastFileError(), failure);
+    if (!CreateData(block, failure)) return false;
     samples = 0;
     description = DescribeArchiveShape(block);
     description.recordingOpen = true;

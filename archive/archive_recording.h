@@ -42,6 +42,7 @@ private:
     bool WithinLastCapture(const SampleTime& time, int64_t at) const;
     bool WriteMetadata(std::string& failure);
     void CloseLog();
+    bool CreateData(const ArchiveBlock& block, std::string& failure);
     bool Fail(const char* step, const std::string& path, int32_t error, std::string& failure);
 
     FileHandle data = kInvalidFileHandle;

@@ -21,14 +21,15 @@ bool IsDigits(const std::string& text, size_t from, size_t count) {
 
 }  // namespace
 
-std::string RecordingBaseName(int64_t utcNs) {
+std::string RecordingBaseName(int64_t utcNs, int n) {
     // "2026-12-17T16:00:00.000000Z" without its separators and fraction.
     const std::string datetime = FormatSigmfDatetime(FloorDivide(utcNs, kNsPerSecond) * 1'000'000);
     std::string compact;
     for (size_t at = 0; at < datetime.size() && datetime[at] != '.'; ++at) {
         if (datetime[at] != '-' && datetime[at] != ':') compact += datetime[at];
     }
-    return kRecordingNamePrefix + compact + "Z";
+    const std::string base = kRecordingNamePrefix + compact + "Z";
+    return n > 1 ? base + "-" + std::to_string(n) : base;
 }
 
 std::optional<int64_t> RecordingNameTime(const std::string& fileName) {
@@ -37,6 +38,12 @@ std::optional<int64_t> RecordingNameTime(const std::string& fileName) {
     const size_t stampLength = 16;
     std::string extension;
     if (fileName.size() > prefix.size() + stampLength) extension = fileName.substr(prefix.size() + stampLength);
+    // The number of a second's later recording: "-" and digits, not starting with 0.
+    if (extension.size() > 2 && extension[0] == '-' && extension[1] >= '1' && extension[1] <= '9') {
+        size_t digits = 1;
+        while (digits < extension.size() && IsDigits(extension, digits, 1)) ++digits;
+        extension = extension.substr(digits);
+    }
     if (fileName.compare(0, prefix.size(), prefix) != 0 ||
         (extension != kSigmfDataExtension && extension != kSigmfMetaExtension)) {
         return std::nullopt;

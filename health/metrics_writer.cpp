@@ -63,9 +63,10 @@ void MetricsWriter::Write(const MetricsDocument& document) {
         std::snprintf(lastPath, sizeof lastPath, "%s", document.path);
         failureNoted = false;
     }
-    // Made again within a period: no sync.
+    // Made again within a period: no sync. Its figures are no secret, and the exporter that
+    // reads it runs as another user: readable by all whatever the umask (a service's is 0027).
     const ReplaceOutcome outcome =
-        replaceFile(document.path, document.text, document.length, Durability::Volatile);
+        replaceFile(document.path, document.text, document.length, Durability::Volatile, Readers::Everyone);
     if (!outcome) {
         char newPath[kFileNameLimit + sizeof kReplacementSuffix];
         std::snprintf(newPath, sizeof newPath, "%s%s", document.path, kReplacementSuffix);

@@ -45,8 +45,8 @@ public:
     bool TakeFailureNote(char* text, size_t size);
 
     // The seam a test replaces (before its first document).
-    ReplaceOutcome (*replaceFile)(const char* path, const void* bytes, size_t size,
-                                  Durability durability) = ReplaceFileWhole;
+    ReplaceOutcome (*replaceFile)(const char* path, const void* bytes, size_t size, Durability durability,
+                                  Readers readers) = ReplaceFileWhole;
 
 private:
     void Run();

@@ -109,10 +109,11 @@ void EndQuietOverflow(int64_t now) {
     }
 }
 
-// Returns whether the output name stood taken.
+// Returns whether the output name stood taken. With the hand-off switched off there is no
+// consumer to time: the output name is not looked at.
 bool RunConsumerTick() {
     const int64_t now = transferClockMs();
-    const bool taken = TimeConsumer(now);
+    const bool taken = settings.handOff != 0 && TimeConsumer(now);
     EndQuietOverflow(now);
     return taken;
 }

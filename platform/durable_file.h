@@ -41,7 +41,13 @@ struct ReplaceOutcome {
 // followed, and the create tried once more; a folder there makes it fail. SurvivesPowerCut: the
 // new file is synced before the rename and the folder after it. On failure "<path>.new" is
 // removed again.
-ReplaceOutcome ReplaceFileWhole(const char* path, const void* bytes, size_t size, Durability durability);
+//
+// Readers::Everyone: the file may be read by every user whatever the process's umask (a file
+// another program, under another user, reads: its content is no secret); on Windows the
+// folder's permissions decide.
+enum class Readers { AsUmaskAllows, Everyone };
+ReplaceOutcome ReplaceFileWhole(const char* path, const void* bytes, size_t size, Durability durability,
+                                Readers readers = Readers::AsUmaskAllows);
 
 // What was written to the file is on the disk, with what is needed to read it back (fdatasync;
 // FlushFileBuffers): for files appended to and synced at times of their own choosing.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -71,7 +72,8 @@ FileHandle CreateFileExclusively(const char* path, Durability durability) {
     return file;
 }
 
-ReplaceOutcome ReplaceFileWhole(const char* path, const void* bytes, size_t size, Durability durability) {
+ReplaceOutcome ReplaceFileWhole(const char* path, const void* bytes, size_t size, Durability durability,
+                                Readers readers) {
     const std::string fresh = std::string(path) + kReplacementSuffix;
     int fd = OpenNew(fresh.c_str());
     // What stands there is a crash's leftover or was planted: unlink takes the name itself
@@ -82,7 +84,8 @@ ReplaceOutcome ReplaceFileWhole(const char* path, const void* bytes, size_t size
     if (fd < 0) {
         return {ReplaceOutcome::CreateNew, errno};
     }
-    bool written = WriteAll(fd, bytes, size);
+    bool written = readers == Readers::AsUmaskAllows || fchmod(fd, 0644) == 0;
+    written = written && WriteAll(fd, bytes, size);
     if (written && durability == Durability::SurvivesPowerCut) {
         written = Retrying([fd] { return fdatasync(fd); }) == 0;
     }

@@ -58,7 +58,7 @@ FileHandle CreateFileExclusively(const char* path, Durability) {
     return reinterpret_cast<FileHandle>(OpenNew(path));
 }
 
-ReplaceOutcome ReplaceFileWhole(const char* path, const void* bytes, size_t size, Durability durability) {
+ReplaceOutcome ReplaceFileWhole(const char* path, const void* bytes, size_t size, Durability durability, Readers) {
     const std::string fresh = std::string(path) + kReplacementSuffix;
     HANDLE file = OpenNew(fresh.c_str());
     // What stands there is a crash's leftover or was planted: DeleteFileA removes a link itself

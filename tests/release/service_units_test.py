@@ -7,6 +7,7 @@ own tools (a service cannot be started here: PID 1 may not be systemd):
     /etc/velmar/ttyUSB0.conf and the user's example conf; an install for ~/.local holds the
     user unit where that user's systemd looks (systemd-analyze --user unit-paths), naming the
     velmar of that prefix, and no system unit; a second install keeps an edited conf;
+  - both units keep trying however often velmar fails (no start limit);
   - both units pass "systemd-analyze verify", the system unit for an instance; its exposure
     ("systemd-analyze security --offline") stays low;
   - the conf files comment every option that "velmar --help" lists; the example line of the
@@ -144,6 +145,9 @@ for key, value in [("Type", "notify"), ("User", "velmar"), ("SupplementaryGroups
                    ("SystemCallFilter", "@system-service")]:
     if unit_value(system_unit, key) != value:
         fail(f"the system unit has {key}={unit_value(system_unit, key)}, not {value}")
+for name, unit in [("system", system_unit), ("user", user_unit)]:
+    if unit_value(unit, "StartLimitIntervalSec") != "0":
+        fail(f"the {name} unit gives up after systemd's start limit: a crash loop stops the station for good")
 if not re.match(r"^[0-9]+$", unit_value(system_unit, "WatchdogSec")):
     fail("the system unit keeps no watchdog")
 ok("the system unit: notify with a watchdog, user velmar in dialout, its folders, its conf, its device")

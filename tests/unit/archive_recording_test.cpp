@@ -119,6 +119,34 @@ TEST(ArchiveRecording, SmallLossesMergeAndTheMetadataAreRewrittenOnlyAtASync) {
     EXPECT_FALSE(std::filesystem::exists(SegmentLogPath(base)));
 }
 
+// A restart within the second of the recording before it (a crash and a quick start again)
+// names its recording with the next number of that second: the earlier one stays as it was.
+TEST(ArchiveRecording, ARecordingOfASecondAlreadyTakenHasTheNextNumber) {
+    ScratchDirectory scratch;
+    const std::string folder = scratch.Path("archive");
+    std::filesystem::create_directory(folder);
+    std::string failure;
+    for (int n = 1; n <= 3; ++n) {
+        ArchiveRecording recording;
+        ASSERT_TRUE(recording.Open(*Block(folder, 0, 0), failure)) << failure;
+        ASSERT_TRUE(recording.Append(*Block(folder, 0, 0), failure)) << failure;
+        ASSERT_TRUE(recording.Close(failure)) << failure;
+    }
+    // A second whose metadata alone stand (the data removed by hand) is taken too.
+    std::filesystem::remove(folder + "/" + RecordingBaseName(kStartNs, 3) + ".sigmf-data");
+    ArchiveRecording fourth;
+    ASSERT_TRUE(fourth.Open(*Block(folder, 0, 0), failure)) << failure;
+    ASSERT_TRUE(fourth.Append(*Block(folder, 0, 0), failure)) << failure;
+    ASSERT_TRUE(fourth.Close(failure)) << failure;
+    for (int n = 1; n <= 4; ++n) {
+        const std::string base = folder + "/" + RecordingBaseName(kStartNs, n);
+        EXPECT_TRUE(std::filesystem::exists(SigmfMetaPath(base))) << base;
+        EXPECT_EQ(std::filesystem::exists(SigmfDataPath(base)), n != 3) << base;
+    }
+    EXPECT_EQ(std::filesystem::file_size(SigmfDataPath(folder + "/" + RecordingBaseName(kStartNs, 1))),
+              uintmax_t{kBlockSamples * 4});
+}
+
 #ifndef _WIN32
 // The program crashes between two syncs: what the system has of its files (copied while the
 // recording is open, which Windows allows no other opener) is recovered with every segment

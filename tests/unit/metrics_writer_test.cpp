@@ -13,6 +13,10 @@
 #include <string>
 #include <thread>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -101,6 +105,23 @@ TEST_F(MetricsWriterTest, AReaderOfTheOldFileKeepsItWhole) {
     EXPECT_FALSE(fs::exists(folder / "velmar.prom.new"));
 }
 
+#ifndef _WIN32
+// The service runs with UMask=0027 and the exporter as another user: the metrics file is
+// readable by all all the same (its figures are no secret); nothing else is given away.
+TEST_F(MetricsWriterTest, TheFileIsReadableByAllWhateverTheUmask) {
+    const fs::path file = folder / "velmar.prom";
+    const mode_t previous = umask(0027);
+    MetricsWriter writer;
+    ASSERT_TRUE(writer.Offer(Document(file, "a 1\n")));
+    EXPECT_TRUE(writer.Finish(nullptr, std::chrono::seconds(10)));
+    umask(previous);
+    ASSERT_EQ(Read(file), "a 1\n");
+    const fs::perms perms = fs::status(file).permissions();
+    EXPECT_EQ(perms, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                         fs::perms::others_read);
+}
+#endif
+
 TEST_F(MetricsWriterTest, TheLastDocumentIsWrittenAtTheEnd) {
     const fs::path file = folder / "velmar.prom";
     MetricsWriter writer;
@@ -152,11 +173,12 @@ TEST_F(MetricsWriterTest, AFailureIsNotedOnceAndEveryDocumentTriesAgain) {
 // patience; once the file system answers, the writer finishes on its own.
 std::atomic<bool> fileSystemAnswers{false};
 
-ReplaceOutcome ReplaceOnceAnswering(const char* path, const void* bytes, size_t size, Durability durability) {
+ReplaceOutcome ReplaceOnceAnswering(const char* path, const void* bytes, size_t size, Durability durability,
+                                    Readers readers) {
     while (!fileSystemAnswers) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return ReplaceFileWhole(path, bytes, size, durability);
+    return ReplaceFileWhole(path, bytes, size, durability, readers);
 }
 
 TEST_F(MetricsWriterTest, AHungFileSystemNeverHoldsUpTheCaller) {

@@ -147,6 +147,26 @@ TEST_F(OutputCountersTest, HandOversAndTheLongestWaitForTheConsumer) {
     EXPECT_EQ(streamCounters.longestConsumerWaitMs.load(), 1500);
 }
 
+// A station that only archives (/handoff=0) has no consumer: its ticks never look at the output
+// name, so a file standing there (another program's) makes no wait and no "not consumed".
+TEST_F(OutputCountersTest, WithTheHandOffSwitchedOffTheOutputNameIsNotLookedAt) {
+    settings.handOff = 0;
+    WriteWholeFile(outputPath, {1});
+    for (int64_t ms = 0; ms <= 3000; ms += 100) {
+        fakeNowMs = ms;
+        NoteTransferStopped();
+    }
+    EXPECT_EQ(streamCounters.currentConsumerWaitMs.load(), 0);
+    EXPECT_EQ(streamCounters.longestConsumerWaitMs.load(), 0);
+    EXPECT_EQ(streamCounters.notConsumedMs.load(), 0);
+    settings.handOff = 1;
+    fakeNowMs = 3100;
+    NoteTransferStopped();
+    fakeNowMs = 3300;
+    NoteTransferStopped();
+    EXPECT_EQ(streamCounters.currentConsumerWaitMs.load(), 200) << "switched on, the name is timed again";
+}
+
 // "Not consumed" is all the time the output name stood taken, whoever's file stood there, from
 // the tick that found it (or the hand-over) to the tick that found it free: the sum of the waits.
 TEST_F(OutputCountersTest, NotConsumedIsAllTheTimeTheOutputNameStoodTaken) {

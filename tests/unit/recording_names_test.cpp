@@ -28,6 +28,10 @@ TEST(RecordingNames, NamedByTheUtcSecondOfTheFirstSample) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(RecordingBaseName(c.utcNs), c.expected);
     }
+    // A later recording of the same second has its number.
+    EXPECT_EQ(RecordingBaseName(k162310, 1), "velmar-20261217T162310Z");
+    EXPECT_EQ(RecordingBaseName(k162310, 2), "velmar-20261217T162310Z-2");
+    EXPECT_EQ(RecordingBaseName(k162310, 42), "velmar-20261217T162310Z-42");
 }
 
 TEST(RecordingNames, ReadBackFromEitherFileOnly) {
@@ -39,6 +43,11 @@ TEST(RecordingNames, ReadBackFromEitherFileOnly) {
     const Case cases[] = {
         {"velmar-20261217T162310Z.sigmf-data", true, k162310},
         {"velmar-20261217T162310Z.sigmf-meta", true, k162310},
+        {"velmar-20261217T162310Z-2.sigmf-data", true, k162310},
+        {"velmar-20261217T162310Z-17.sigmf-meta", true, k162310},
+        {"velmar-20261217T162310Z-0.sigmf-meta", false, 0},
+        {"velmar-20261217T162310Z-.sigmf-meta", false, 0},
+        {"velmar-20261217T162310Z-2x.sigmf-meta", false, 0},
         {"velmar-20261217T162310Z.sigmf-meta.new", false, 0},
         {"velmar-20261217T162310Z", false, 0},
         {"velmar-20261217T162310.sigmf-meta", false, 0},
