@@ -17,6 +17,7 @@
 #include "output/ring_cursor.h"
 #include "output/status_codes.h"
 #include "sigmf/capture_time.h"
+#include "sigmf/iq_orientation.h"
 
 namespace {
 
@@ -85,9 +86,11 @@ bool PushPending() {
     return true;
 }
 
-// The gain the hand-off applies, then the recording's format, appended to the pending block.
+// The gain the hand-off applies, I/Q as SigMF readers take them, then the recording's format,
+// appended to the pending block.
 void ConvertIntoPending(int32_t valueCount) {
     ApplyOutputGain(scratch, valueCount);
+    if (recordingLayout.complex) ConjugateIqValues(scratch, valueCount);
     pending.byteCount += StoreValues(recordingLayout.format, scratch, valueCount, pending.bytes + pending.byteCount);
 }
 

@@ -137,6 +137,8 @@ SigmfRecording DescribeRememberedFile(const TransferredFile& file, const char* o
     SigmfRecording recording;
     recording.formatCode = file.layout.format;
     recording.complexSamples = file.layout.complex;
+    // The hand-off's files keep the mixer's own I/Q: said, so that a reader can conjugate them.
+    recording.spectrumInverted = file.layout.complex;
     const int32_t valuesPerChannel = file.layout.complex ? 2 : 1;
     recording.channels = file.layout.components / valuesPerChannel;
     const int32_t decimation = file.decimation > 0 ? file.decimation : 1;

@@ -84,6 +84,7 @@ constexpr const char* kUncertainty = "velmar:datetime_uncertainty";
 constexpr const char* kLossCause = "velmar:loss_cause";
 constexpr const char* kLostSamples = "velmar:lost_samples";
 constexpr const char* kRecordingOpen = "velmar:recording_open";
+constexpr const char* kSpectrumInverted = "velmar:spectrum_inverted";
 
 Json CaptureJson(const SigmfCapture& capture, const SigmfRecording& recording) {
     Json json;
@@ -217,6 +218,7 @@ bool ReadGlobal(const Json& global, SigmfRecording& recording, FieldReader& read
            read.Text(global, "core:description", recording.description) &&
            read.Text(global, "core:dataset", recording.dataset) &&
            read.Flag(global, kRecordingOpen, recording.recordingOpen) &&
+           read.Flag(global, kSpectrumInverted, recording.spectrumInverted) &&
            (recording.dataset.find_first_of("/\\:") == std::string::npos ||
             read.Fail("core:dataset \"" + recording.dataset +
                       "\" is not a file name in the metadata's folder"));
@@ -374,6 +376,7 @@ std::string SigmfMetadataText(const SigmfRecording& recording) {
     }
 
     if (recording.recordingOpen) global[kRecordingOpen] = true;
+    if (recording.spectrumInverted) global[kSpectrumInverted] = true;
 
     Json captures = Json::array();
     for (const SigmfCapture& capture : recording.captures) {

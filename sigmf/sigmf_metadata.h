@@ -70,6 +70,10 @@ struct SigmfRecording {
     // velmar:recording_open: the recording is still being written (or a crash left it so): its
     // data may hold more samples than these metadata describe. Written only while true.
     bool recordingOpen = false;
+    // velmar:spectrum_inverted: complex samples whose Q runs against the standard's (I + jQ
+    // shows a frequency f of the signal at -f): a handed-over file keeps the mixer's own layout
+    // (sigmf/iq_orientation.h). Written only while true; a SigMF reader must conjugate them.
+    bool spectrumInverted = false;
     std::vector<SigmfCapture> captures;        // by sampleStart, ascending
     std::vector<SigmfAnnotation> annotations;  // by sampleStart, ascending
 

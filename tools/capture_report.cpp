@@ -34,6 +34,8 @@ struct CaptureLayout {
     double rate = 0.0;
     int32_t decimation = 1;
     double centerFrequency = 0.0;
+    // I/Q as SigMF readers take them (a recording's), not as the mixer makes them.
+    bool conjugated = false;
 };
 
 bool LayoutFromOptions(const ReportOptions& options, CaptureLayout& layout, std::string& problem) {
@@ -63,6 +65,7 @@ bool LayoutFromSigmf(const std::string& capture, CaptureLayout& layout, std::str
     layout.format = FindSampleFormat(recording.formatCode);
     layout.channels = recording.channels;
     layout.isComplex = recording.complexSamples;
+    layout.conjugated = recording.complexSamples && !recording.spectrumInverted;
     layout.rate = recording.sampleRate;
     layout.decimation = recording.decimation;
     layout.centerFrequency = recording.centerFrequency;
@@ -143,7 +146,13 @@ int Report(const ReportOptions& options) {
         if (!ReadWholeFile(options.arrivalLog, logText, error)) return ReportFailure(kTool, error);
         arrivals = ParseArrivalLog(std::string(logText.begin(), logText.end()));
     }
-    const CaptureComponents capture = DecodeCapture(bytes, format, components);
+    CaptureComponents capture = DecodeCapture(bytes, format, components);
+    // The report reads I/Q as the mixer makes them.
+    if (layout.conjugated) {
+        for (int32_t c = 0; c < layout.channels; ++c) {
+            for (double& value : capture.component[static_cast<size_t>(c * perChannel + 1)]) value = -value;
+        }
+    }
     if (capture.trailingBytes > 0) {
         // A capture of the wrong format, or a cut-short one: every value after the cut would
         // be read from the wrong bytes.

@@ -14,6 +14,7 @@
 #include "output/audio_file_writer.h"
 #include "serial/acquisition_setup.h"
 #include "serial/frame_decoder.h"
+#include "sigmf/iq_orientation.h"
 #include "sigmf/sigmf_file.h"
 #include "sigmf/sigmf_metadata.h"
 
@@ -161,9 +162,12 @@ int main(int argc, char** argv) {
     auto room = [&] {
         return static_cast<int32_t>((output.size() - outputValues) / static_cast<size_t>(components));
     };
+    // A recording holds I/Q as SigMF readers take them; a raw file, as the hand-off gives them.
+    const bool conjugate = !options.sigmfBase.empty() && components != kInputChannels;
     auto writeOutput = [&]() {
         const auto samples = static_cast<int32_t>(outputValues / static_cast<size_t>(components));
         outputValues = 0;
+        if (conjugate) ConjugateIqValues(output.data(), samples * components);
         return samples == 0 || sink.Write(output.data(), samples, components);
     };
     int64_t cursor = 0;

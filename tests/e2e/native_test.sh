@@ -20,6 +20,9 @@
 #                 sent from the archive's first sample on
 #   archive-only  "--archive DIR --handoff 0": no file for the consumer, and one recording that
 #                 holds every frame sent
+#   iq-spectrum   "/fc=100 /dec=6" with tones at 110 and 40 Hz, archived and handed over with
+#                 /meta=1: a SigMF reader of its own (numpy's FFT and core:frequency) finds them at
+#                 110 and 40 Hz in the recording and in the handed-over file, not mirrored
 #   archive-forward a second start's "/archive=b /rotate=3600 /dt=5" applies from the next
 #                 recording: the one under way in a ends at its 5 s boundary in 16-bit values,
 #                 and b's (32-bit floats) takes over from the next sample
@@ -498,6 +501,21 @@ archive-only)
         e2e_fail "the archive does not hold every frame sent ($FRAMES) in one recording"
     check_status_lines
     status_shows ' no error$' || e2e_fail "no 'no error' status line"
+    ;;
+iq-spectrum)
+    python=$(numpy_python) || e2e_fail "no python3 with numpy and jsonschema"
+    signal="--tone 1:110:1500 --tone 2:40:1500"
+    start_simulator "$E2E_DIR/sent.bin" --duration 6 --hold 30
+    start_velmar /fc=100 /dec=6 /dt=5 /archive=arch /meta=1 /minsize=16k /maxsize=16k
+    wait_sent
+    sleep 1.5
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    expect_exit "$VELMAR_PID" 10
+    [ -s audio.sigmf-meta ] || e2e_fail "no file was handed over with its metadata"
+    sigmf_valid arch/*.sigmf-meta audio.sigmf-meta >&2 || e2e_fail "metadata that do not validate"
+    "$python" "$here/tone_check.py" 110,40 arch/*.sigmf-meta audio.sigmf-meta >"$E2E_DIR/tones.out" 2>&1 ||
+        e2e_fail "the tones are not where they were sent: $(tr '\n' ';' <"$E2E_DIR/tones.out")"
+    e2e_log "$(tr '\n' ';' <"$E2E_DIR/tones.out")"
     ;;
 archive-forward)
     # Forwarded, the folder, the rotation and the format apply from the next recording on.

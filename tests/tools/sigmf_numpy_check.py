@@ -5,9 +5,10 @@ Reads a SigMF recording as a consumer would, with json and numpy only (the datat
 says how the data are laid out), and checks it against what the frames sent stand for: SAMPLES
 samples at RATE per second, the first taken at START (ISO 8601 UTC, or "none"), both channels
 at a constant level (on the program's scale, the 12-bit value times 8). With FC, each channel
-is mixed down to I/Q pairs: a constant level x becomes x * e^(+j 2 pi FC t), so the pair keeps
-the magnitude x and turns by 2 pi FC / RATE from one sample to the next. Exit status 1 with
-a line for each difference.
+is mixed down to I/Q pairs around FC: a constant level x (0 Hz, -FC from the centre) becomes, as
+SigMF reads I + jQ, x * e^(-j 2 pi FC t), so the pair keeps the magnitude x and turns by
+-2 pi FC / RATE from one sample to the next (data marked velmar:spectrum_inverted are
+conjugated first, as such a reader must). Exit status 1 with a line for each difference.
 """
 
 import json
@@ -35,6 +36,8 @@ def read(meta_path):
         values = (values - 128.0) * 256.0  # 128 stands for 0; back onto the program's scale
     if datatype[0] == "c":
         values = values[0::2] + 1j * values[1::2]
+        if glob.get("velmar:spectrum_inverted"):
+            values = np.conj(values)
     return meta, kind, values.reshape(-1, channels)
 
 
@@ -68,7 +71,7 @@ def main():
         if meta["captures"][0].get("core:frequency") != fc:
             problems.append(f"capture frequency {meta['captures'][0].get('core:frequency')}, expected {fc}")
         step = np.angle(column[1:] * np.conj(column[:-1]))
-        expected = math.remainder(2 * math.pi * fc / rate, 2 * math.pi)
+        expected = math.remainder(-2 * math.pi * fc / rate, 2 * math.pi)
         # The 8-bit byte keeps about 5 bits of these levels: its phase is coarse.
         if step.size and np.max(np.abs(step - expected)) > (0.1 if kind == "u8" else 1e-3):
             problems.append(f"channel {c + 1}: turns by up to {np.max(np.abs(step - expected))} rad off {expected}")

@@ -2,7 +2,8 @@
 # sigmf_recording_test.sh TOOLS_DIR WORK_DIR: replay --sigmf writes a SigMF recording
 # that the schema accepts and that a reader of its own (numpy, by the metadata's datatype alone)
 # finds to hold what the frames sent stand for, in every format and layout; the data are the
-# bytes replay writes with --format; capture_report reads the recording by its metadata.
+# samples replay writes with --format (I/Q conjugated, as SigMF readers take them); capture_report
+# reads the recording by its metadata.
 set -eu
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 . "$(cd "$(dirname "$0")" && pwd)/tool_test_common.sh"
@@ -19,6 +20,26 @@ done
 schema="$source_dir/tests/fixtures/sigmf/sigmf-schema.json"
 validate() { "$python" "$source_dir/tests/tools/sigmf_validate.py" "$schema" "$@"; }
 numpy_check() { "$python" "$source_dir/tests/tools/sigmf_numpy_check.py" "$@"; }
+# same_samples RECORDING RAW FORMAT FC: the recording's data are the raw file's samples, with
+# every Q negated when mixed (a recording holds I/Q as SigMF readers take them, the raw file as
+# the mixer makes them); the integer formats round the negated value by a step at most.
+same_samples() {
+    if [ "$4" = 0 ]; then
+        cmp -s "$1" "$2"
+        return
+    fi
+    "$python" - "$1" "$2" "$3" <<'PYTHON'
+import sys
+import numpy as np
+dtype = {"1": "u1", "2": "<i2", "5": "<f4", "6": "<f8"}[sys.argv[3]]
+recording, raw = (np.fromfile(path, dtype=dtype).astype(np.float64) for path in sys.argv[1:3])
+if sys.argv[3] == "1":
+    recording, raw = recording - 128.0, raw - 128.0
+raw[1::2] = -raw[1::2]
+step = 1.0 if sys.argv[3] in ("1", "2") else 0.0
+sys.exit(0 if recording.shape == raw.shape and np.max(np.abs(recording - raw)) <= step else 1)
+PYTHON
+}
 
 # Channel 1 at 1000 and channel 2 at 3000: levels of 8000 and 24000 on the program's scale.
 "$tools/frame_simulator" --output line.bin --frames 1002 --dc 1:1000 --dc 2:3000 2>sim.err
@@ -41,16 +62,20 @@ while read -r format dec fc samples rate start; do
             fail "$what: the samples are not what the frames stand for"
     fi
     run replay --format "$format" --dec "$dec" --fc "$fc" --output plain.raw line.bin
-    cmp -s rec.sigmf-data plain.raw || fail "$what: the recording's data are not replay's samples"
+    same_samples rec.sigmf-data plain.raw "$format" "$fc" || fail "$what: the recording's data are not replay's samples"
     [ "$(wc -c <rec.sigmf-data)" -gt 0 ] || fail "$what: no data"
     if [ -x "$tools/capture_report" ]; then
         run capture_report --capture rec.sigmf-meta
         [ "$status" -eq 0 ] || fail "$what: capture_report refuses the recording: $(cat err)"
         grep -q "^Samples  *$samples of " out || fail "$what: capture_report says $(grep '^Samples' out)"
-        grep -v '^Capture' out >from-metadata.txt
+        # The 8-bit byte truncates: a negated Q lands a step away, which moves the means and
+        # RMS a little; the peaks and the strongest frequencies stay.
+        coarse=cat
+        [ "$format" != 1 ] || [ "$fc" = 0 ] || coarse="sed s/mean.*mean),//"
+        grep -v '^Capture' out | $coarse >from-metadata.txt
         # The same report as from the raw file with the options the recording was made with.
         run capture_report --capture plain.raw --format "$format" --dec "$dec" --fc "$fc"
-        grep -v '^Capture' out | cmp -s - from-metadata.txt ||
+        grep -v '^Capture' out | $coarse | cmp -s - from-metadata.txt ||
             fail "$what: capture_report reads the recording otherwise than the raw file with its options"
         run capture_report --capture rec.sigmf-data
         [ "$status" -eq 0 ] || fail "$what: capture_report refuses the recording by its data: $(cat err)"

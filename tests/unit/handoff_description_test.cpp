@@ -211,6 +211,8 @@ TEST_P(DescriptionTest, DescribesTheFileFromItsWrites) {
     const SigmfRecording recording = DescribeTransferredFile(file, "run.d/audio.dat", c.context);
 
     EXPECT_EQ(SigmfDatatype(recording.formatCode, recording.complexSamples), c.datatype);
+    // The hand-off's I/Q keep the mixer's orientation, and say so.
+    EXPECT_EQ(recording.spectrumInverted, recording.complexSamples);
     EXPECT_EQ(recording.channels, c.channels);
     EXPECT_DOUBLE_EQ(recording.sampleRate, c.sampleRate);
     ASSERT_EQ(recording.measuredSampleRate.has_value(), c.measuredSampleRate.has_value());

@@ -143,6 +143,8 @@ SigmfRecording RecordingWithGaps(const DatatypeCase& c) {
     recording.hardware = "microcontroller on /dev/ttyUSB0";
     recording.description = "test recording";
     recording.dataset = c.complexSamples ? "audio.dat" : "";
+    // As a handed-over file of I/Q says of itself.
+    recording.spectrumInverted = c.complexSamples;
     recording.captures = {
         {0, 0, kDecember17At16, 0.002},
         {1000, 1006, kDecember17At16 + 2414400, 0.0025},
