@@ -168,6 +168,16 @@ bool ArchiveRecording::Close(std::string& failure) {
     return done;
 }
 
+bool ArchiveRecording::Removed() const {
+    return IsOpen() && LookAtEntry(dataPath.c_str()).kind == EntryKind::Missing;
+}
+
+void ArchiveRecording::Abandon() {
+    CloseFileHandle(data);
+    data = kInvalidFileHandle;
+    CloseLog();
+}
+
 // Whole and durable; the log then starts afresh. Should its cut fail, its lines stay: recovery
 // passes over those the metadata hold.
 bool ArchiveRecording::WriteMetadata(std::string& failure) {

@@ -36,6 +36,10 @@ public:
     bool Sync(std::string& failure);
     // Syncs and marks the recording closed; the recording is closed even when a step fails.
     bool Close(std::string& failure);
+    // Its data are no longer where it made them (its folder or its files were removed).
+    bool Removed() const;
+    // Lets go of a removed recording: its files are closed, nothing is written for it.
+    void Abandon();
 
 private:
     bool Describe(const ArchiveSegmentStart& start, int64_t at, std::string& failure);

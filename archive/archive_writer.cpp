@@ -87,9 +87,24 @@ void ArchiveWriter::Report(const std::string& failure) {
     notes.Post("archive: " + failure, true);
 }
 
+namespace {
+
+// Makes the folder with whatever of its parents is missing ("/archive=a/b/c" with a/b missing):
+// each prefix that ends before a separator, then the whole path.
+bool MakeFolderWithParents(const std::string& path) {
+    for (size_t at = path.find_first_of("/\\", 1); at != std::string::npos; at = path.find_first_of("/\\", at + 1)) {
+        // "C:" and a doubled separator name nothing to make.
+        if (path[at - 1] == ':' || path[at - 1] == '/' || path[at - 1] == '\\') continue;
+        MakeFolder(path.substr(0, at).c_str());
+    }
+    return MakeFolder(path.c_str());
+}
+
+}  // namespace
+
 void ArchiveWriter::EnterFolder(const ArchiveBlock& block) {
     folderSeen = block.folder;
-    if (!MakeFolder(block.folder)) {
+    if (!MakeFolderWithParents(block.folder)) {
         char reason[256];
         DescribeSystemError(LastFileError(), reason, sizeof reason);
         Report(std::string("cannot make the folder \"") + block.folder + "\": " + reason);
@@ -121,6 +136,8 @@ bool ArchiveWriter::RoomLacking(const char* folder, int64_t now) {
 void ArchiveWriter::OpenRecording(const ArchiveBlock& block) {
     const int64_t now = monotonicNow();
     if (openFailed && !block.startsRecording && now - lastOpenFailureNs < kArchiveSpaceCheckNs) return;
+    // A folder removed since it was entered is made again.
+    if (!PathExists(block.folder)) EnterFolder(block);
     std::string failure;
     if (!recording.Open(block, failure)) {
         openFailed = true;
@@ -186,6 +203,12 @@ void ArchiveWriter::Write(ArchiveBlock& block) {
         samplesDropped += block.samples;
         Drop(block, SinkLossCause::Paused);
         return;
+    }
+    if (recording.IsOpen() && recording.Removed()) {
+        // Its folder (or its data) was removed while it was written: what it held went with
+        // them, by the hand that removed them. The samples from here go to a new recording.
+        notes.Post("archive: " + recording.BaseName() + " was removed while being written; a new recording begins");
+        recording.Abandon();
     }
     if (block.samples == 0 && !recording.IsOpen()) return;
     if (!recording.IsOpen()) {

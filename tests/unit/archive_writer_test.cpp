@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/recording_names.h"
@@ -104,6 +105,53 @@ TEST(ArchiveWriter, BelowTheFloorItPausesAndTheNextRecordingBeginsWhenRoomReturn
     }
     EXPECT_EQ(*ReadSigmfMetadataFile(SigmfMetaPath(second)).recording->captures[0].globalIndex, 7500);
 }
+
+#ifndef _WIN32
+// A folder named with parents that are missing is made with them; one removed while a recording
+// is written into it is made again, and the samples from then on go to a new recording there.
+// (Windows refuses to remove a folder while a file in it is open.)
+TEST(ArchiveWriter, TheFolderIsMadeWithItsParentsAndMadeAgainWhenRemoved) {
+    ScratchDirectory scratch;
+    const std::string folder = scratch.Path("a/b/c");
+    freeRoomScript = {int64_t{1} << 30};
+    clockCalls = 0;
+    freeRoomCalls = 0;
+    SinkLedger books;
+    auto owned = std::make_unique<ArchiveWriter>();
+    ArchiveWriter& writer = *owned;
+    writer.freeBytesAt = ScriptedFreeRoom;
+    writer.monotonicNow = TenSecondsAPass;
+    writer.utcNow = FixedUtc;
+    writer.ledger = &books;
+    const std::string first = folder + "/" + RecordingBaseName(kStart);
+    ASSERT_TRUE(writer.Offer(*Block(folder, 0, 100)));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (books.Read().written < 100 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(std::filesystem::file_size(SigmfDataPath(first)), 400u) << "made with its parents a/b";
+
+    std::filesystem::remove_all(scratch.Path("a"));
+    ASSERT_TRUE(writer.Offer(*Block(folder, 100, 100)));
+    ASSERT_TRUE(writer.Offer(*Block(folder, 200, 100)));
+    ASSERT_TRUE(writer.Finish(nullptr, std::chrono::milliseconds(10000)));
+    const std::vector<std::string> notes = Notes(writer);
+    ASSERT_FALSE(notes.empty());
+    EXPECT_NE(notes[0].find("was removed while being written; a new recording begins"), std::string::npos)
+        << notes[0];
+    const std::string second = folder + "/" + RecordingBaseName(kStart + int64_t{100} * 400'000);
+    const auto later = Block(folder, 100, 100);
+    const std::vector<uint8_t> data = ReadWholeFile(SigmfDataPath(second));
+    ASSERT_EQ(data.size(), 800u);
+    EXPECT_TRUE(std::equal(later->bytes, later->bytes + 400, data.begin()));
+    const SigmfReading reading = ReadSigmfMetadataFile(SigmfMetaPath(second));
+    ASSERT_TRUE(reading.recording) << reading.problem;
+    EXPECT_FALSE(reading.recording->recordingOpen);
+    EXPECT_EQ(*reading.recording->captures[0].globalIndex, 100);
+    EXPECT_EQ(books.Read().written, 300);
+    EXPECT_EQ(books.Read().queued, 0);
+}
+#endif
 
 // Every sample offered is settled: written, or lost with the cause that kept it from the disk,
 // and annotated before the next sample written.
