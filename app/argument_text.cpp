@@ -4,7 +4,6 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "app/remote_command.h"
 
 namespace {
 
@@ -102,7 +101,7 @@ StartRequest ClassifyArguments(int argc, const char* const* argv) {
     return status ? StartRequest::Status : StartRequest::Run;
 }
 
-void BuildCommandLineText(int argc, const char* const* argv, char (&text)[kCommandLineLimit + 1]) {
+std::string JoinArguments(int argc, const char* const* argv) {
     std::string joined;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) {
@@ -122,5 +121,5 @@ void BuildCommandLineText(int argc, const char* const* argv, char (&text)[kComma
         }
         AppendArgument(joined, argv[i]);
     }
-    StoreCommandLine(joined.c_str(), text);
+    return joined;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "base/settings.h"
 
 // What a start's own arguments ask for before any option is parsed: "--help" (or "-h") and
@@ -18,5 +20,6 @@ StartRequest ClassifyArguments(int argc, const char* const* argv);
 // run.dat'" is /of="my run.dat"); given alone as "/dec", only when that is not another option
 // ("/port /dev/ttyUSB0", but "/of /quit" stays two options). "/dc_reject", "/fs" and "/quit"
 // take none.
-// Kept to 255 characters as a start's own command line is.
-void BuildCommandLineText(int argc, const char* const* argv, char (&text)[kCommandLineLimit + 1]);
+// Of any length: the Linux program reads all of it (StoreCommandLine keeps the 255 characters
+// that are shown and forwarded).
+std::string JoinArguments(int argc, const char* const* argv);

@@ -259,7 +259,8 @@ int RunMainLoop(int signals, int timer, const InstanceSocket& instance) {
 // What a second start did, on standard output: the instance it reached, the folder in which
 // that one writes (a relative "/of" names a file there), and the options given that a running
 // instance no longer reads.
-int ReportHandOver(const InstanceAnswer& answer, const CommandLineOutline& outline) {
+// `leftOut`: the tokens a running velmar could not be given (it takes 255 characters).
+int ReportHandOver(const InstanceAnswer& answer, const CommandLineOutline& outline, const char* leftOut) {
     if (!answer.parsed) {
         std::fprintf(stderr, "velmar: velmar (pid %lu) on %s took the command line too late; nothing was applied\n",
                      static_cast<unsigned long>(answer.processId), answer.port);
@@ -270,6 +271,11 @@ int ReportHandOver(const InstanceAnswer& answer, const CommandLineOutline& outli
     if (outline.namesPort || outline.namesDecimation || outline.namesCenterFrequency) {
         std::printf("velmar: ignored there, read only at start-up:%s%s%s\n", outline.namesPort ? " /port" : "",
                     outline.namesDecimation ? " /dec" : "", outline.namesCenterFrequency ? " /fc" : "");
+    }
+    if (*leftOut != '\0') {
+        std::fprintf(stderr, "velmar: a running velmar takes %d characters of a command line; not handed over: %s\n",
+                     kCommandLineLimit, leftOut);
+        return 1;
     }
     return 0;
 }
@@ -343,16 +349,17 @@ int main(int argc, char** argv) {
             std::printf("velmar %s (compiled %s)\n", VELMAR_VERSION, __DATE__);
             return 0;
         case StartRequest::Status:
-            BuildCommandLineText(argc, argv, commandLineText);
-            return PrintRunningStatus(OutlineCommandLine(commandLineText));
+            return PrintRunningStatus(OutlineCommandLine(JoinArguments(argc, argv).c_str()));
         case StartRequest::Run:
             break;
     }
-    BuildCommandLineText(argc, argv, commandLineText);
+    // Read whole, however long; shown, logged and forwarded as far as 255 characters reach.
+    const std::string startLine = JoinArguments(argc, argv);
+    StoreCommandLine(startLine.c_str(), commandLineText);
     WaitForPredecessor();
 
     // One instance per port: the port this command line names, or the default one.
-    const CommandLineOutline outline = OutlineCommandLine(commandLineText);
+    const CommandLineOutline outline = OutlineCommandLine(startLine.c_str());
     InstanceSocket instance;
     char error[512] = "";
     if (!FindInstancePlace(kSystemInstancePlaces, outline.namesPort ? outline.portName : settings.portName,
@@ -364,7 +371,7 @@ int main(int argc, char** argv) {
     InstanceAnswer answer;
     switch (ForwardOrListen(instance, commandLineText, outline.quits, answer, error, sizeof error)) {
         case InstanceStart::Forwarded:
-            return ReportHandOver(answer, outline);
+            return ReportHandOver(answer, outline, CommandLineLeftOut(startLine.c_str()));
         case InstanceStart::NothingRunning:
             std::fprintf(stderr, "velmar: no velmar runs on %s; nothing was forwarded\n", instance.port);
             return 1;
@@ -385,7 +392,7 @@ int main(int argc, char** argv) {
     // As the window's creation does: the options, the cycle, acquisition, and the temporary
     // file an earlier run left.
     OptionProblems problems;
-    ParseCommandLineAsPredecessor(commandLineText, &problems, CommandLineOrigin::Start);
+    ParseCommandLineAsPredecessor(startLine.c_str(), &problems, CommandLineOrigin::Start);
     tickCount = 0;
     ResetStreamCounters();
     ResetStreamHealth();
@@ -419,7 +426,7 @@ int main(int argc, char** argv) {
         ShowStatusNote(line);
     }
     LogOptionProblems(problems, "");
-    BeginEventLog(commandLineText);
+    BeginEventLog(startLine.c_str());
     BeginMetrics();
 
     const int exitCode = RunMainLoop(signals, timer, instance);

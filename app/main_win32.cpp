@@ -3,6 +3,7 @@
 #include "app/capture_end.h"
 #include "app/command_line.h"
 #include "app/main_window_win32.h"
+#include "app/option_report.h"
 #include "app/program_win32.h"
 #include "app/remote_command.h"
 #include "app/remote_command_win32.h"
@@ -83,7 +84,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     StartGuard guard;
     switch (ForwardToRunningInstance()) {
         case HandOver::Delivered:
-            return 0;
+            // The running velmar got 255 characters: a start that had more did not do its part.
+            return *CommandLineLeftOut(commandLine) == '\0' ? 0 : 1;
         case HandOver::NotAnswering:
             // A velmar that does not answer is alive all the same: no second capture beside
             // it. A window of the class without that mark is no velmar's, and is left alone.
@@ -113,6 +115,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     if (mainWindow == nullptr) {
         return Fail("Velmar cannot create its main window.");
     }
+    ReportLeftOutTokens(CommandLineLeftOut(commandLine));
     ShowWindow(mainWindow, settings.showMode);
 
     MSG message{};

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "base/settings.h"
 #include "health/event_notes.h"
+#include "output/status_codes.h"
 
 void LogOptionProblems(const OptionProblems& problems, const char* prefix) {
     char words[kOptionProblemTextSize];
@@ -16,4 +18,13 @@ void LogOptionProblems(const OptionProblems& problems, const char* prefix) {
         std::snprintf(line, sizeof line, "%s%d more problem(s) in the command line", prefix, problems.more);
         AddEventNote(line);
     }
+}
+
+void ReportLeftOutTokens(const char* leftOut) {
+    if (*leftOut == '\0') return;
+    char line[kOptionProblemTextSize + 64];
+    std::snprintf(line, sizeof line, "command line longer than %d characters; left out: %s", kCommandLineLimit,
+                  leftOut);
+    AddEventNote(line);
+    SetStatusWithReason(ERR_ILLEGAL_PARAMETER, line, 0);
 }

@@ -57,3 +57,10 @@ void StoreCommandLine(const char* source, char (&text)[kCommandLineLimit + 1]) {
         std::memcpy(text, source, WholeTokensLength(source, std::strlen(source), kCommandLineLimit));
     }
 }
+
+const char* CommandLineLeftOut(const char* source) {
+    if (source == nullptr) return "";
+    const char* rest = source + WholeTokensLength(source, std::strlen(source), kCommandLineLimit);
+    while (*rest == ' ') ++rest;
+    return rest;
+}

@@ -48,3 +48,6 @@ size_t ComposeTimedRemoteCommand(uint64_t deadlineMs, const char* commandLine,
 // Keeps at most 255 characters of a start's own command line, without the option that the
 // bound cuts (and all after it), always terminated; a null text gives an empty line.
 void StoreCommandLine(const char* source, char (&text)[kCommandLineLimit + 1]);
+// What StoreCommandLine leaves out of `source`: its tokens from the first the bound cuts on (""
+// when it keeps them all).
+const char* CommandLineLeftOut(const char* source);

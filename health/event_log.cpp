@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "base/settings.h"
 #include "health/event_detection.h"
@@ -14,7 +15,8 @@
 namespace {
 
 bool begun = false;
-char startCommandLine[kCommandLineLimit + 1];
+// Whole: the Linux program reads command lines of any length (a line of the log holds what fits).
+std::string startCommandLine;
 StreamSnapshot previous;
 StreamSnapshot current;
 EventMemory memory;
@@ -67,10 +69,10 @@ void SwitchTo(const char* path) {
     if (oldPath[0] != '\0') {
         std::snprintf(line, sizeof line,
                       "event log continued from \"%s\" (forwarded /log); command line \"%s\"", oldPath,
-                      startCommandLine);
+                      startCommandLine.c_str());
     } else {
         std::snprintf(line, sizeof line, "event log begins (forwarded /log); command line \"%s\"",
-                      startCommandLine);
+                      startCommandLine.c_str());
     }
     WriteEvent(line);
 }
@@ -86,12 +88,12 @@ void TakeCurrentSnapshot() {
 }  // namespace
 
 void BeginEventLog(const char* commandLine) {
-    std::snprintf(startCommandLine, sizeof startCommandLine, "%s", commandLine);
+    startCommandLine = commandLine;
     std::snprintf(currentPath, sizeof currentPath, "%s", settings.logFileName);
     begun = true;
     TakeStreamSnapshot(MonotonicMs(), previous);
     EventLines lines;
-    DescribeStart(previous, startCommandLine, memory, lines);
+    DescribeStart(previous, startCommandLine.c_str(), memory, lines);
     WriteEvents(lines);
 }
 

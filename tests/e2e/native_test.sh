@@ -23,6 +23,9 @@
 #   iq-spectrum   "/fc=100 /dec=6" with tones at 110 and 40 Hz, archived and handed over with
 #                 /meta=1: a SigMF reader of its own (numpy's FFT and core:frequency) finds them at
 #                 110 and 40 Hz in the recording and in the handed-over file, not mirrored
+#   long-command-line the port last behind more than 255 characters of options (as the unit
+#                 gives it): every option applies; a forwarded start of more than 255 characters
+#                 names what it could not hand over and ends with 1
 #   archive-forward a second start's "/archive=b /rotate=3600 /dt=5" applies from the next
 #                 recording: the one under way in a ends at its 5 s boundary in 16-bit values,
 #                 and b's (32-bit floats) takes over from the next sample
@@ -1552,6 +1555,29 @@ option-errors)
         e2e_fail "the forwarded command line's problem is not in the event log"
     grep -q -F "command line \"/dec=0 /chanels=1 /bogus /port=$link /log=events.log\"" events.log ||
         e2e_fail "--port and --log did not take the next argument as their value"
+    ;;
+long-command-line)
+    # As the service starts it: the port last, behind more than 255 characters of options.
+    start_simulator "$E2E_DIR/sent.bin" --duration 3 --hold 30
+    folder="arch-$(printf '%0200d' 0)"
+    "$velmar" /log=events.log --archive "$folder" /rotate=600 --handoff 0 "--port=$link" \
+        >"$E2E_DIR/velmar.out" 2>"$E2E_DIR/velmar.err" &
+    VELMAR_PID=$!
+    e2e_track "$VELMAR_PID"
+    e2e_wait_until 20 grep -q '^Second starts for ' "$E2E_DIR/velmar.out" || e2e_fail "velmar does not listen"
+    wait_sent
+    sleep 1.5
+    # A running velmar takes 255 characters: a forwarded start that had more says what it left out.
+    "$velmar" "/port=$link" /ch=1 "/log=$(printf '%0250d' 0).log" >"$E2E_DIR/second.out" 2>"$E2E_DIR/second.err" &&
+        e2e_fail "a forwarded start that lost a token ended with 0"
+    grep -q -F "not handed over: /log=0000" "$E2E_DIR/second.err" ||
+        e2e_fail "the forwarded start does not name what it left out: $(cat "$E2E_DIR/second.err")"
+    [ "$(second_start /quit)" = 0 ] || e2e_fail "the /quit start did not end with 0"
+    expect_exit "$VELMAR_PID" 10
+    ls "$folder" | grep -q '\.sigmf-meta$' || e2e_fail "no recording in the archive named beyond 255 characters"
+    grep -q -F "/rotate=600 /handoff=0 /port=$link\"" events.log ||
+        e2e_fail "the event log's start does not hold the whole command line: $(head -n 3 events.log)"
+    [ ! -e "$(printf '%0250d' 0).log" ] || e2e_fail "the option left out was applied"
     ;;
 stall-figures)
     start_simulator "$E2E_DIR/sent.bin" --duration 24 --hold 30

@@ -20,9 +20,7 @@ std::vector<const char*> Arguments(std::initializer_list<const char*> options) {
 
 std::string TextOf(std::initializer_list<const char*> options) {
     const std::vector<const char*> argv = Arguments(options);
-    char text[kCommandLineLimit + 1];
-    BuildCommandLineText(static_cast<int>(argv.size()), argv.data(), text);
-    return text;
+    return JoinArguments(static_cast<int>(argv.size()), argv.data());
 }
 
 TEST(CommandLineText, JoinsTheArgumentsAsAWin32StartReceivesThem) {
@@ -77,12 +75,23 @@ TEST(CommandLineText, JoinsTheArgumentsAsAWin32StartReceivesThem) {
     }
 }
 
-// A file name cut at the bound would name another file: the word the bound cuts is left out.
-TEST(CommandLineText, KeepsAtMost255CharactersOfWholeWords) {
-    const std::string longName = "/of=" + std::string(300, 'n');
-    EXPECT_EQ(TextOf({"/ch=1", longName.c_str()}), "/ch=1");
-    const std::string fitting = "/of=" + std::string(255 - 6 - 4, 'f');
-    EXPECT_EQ(TextOf({"/ch=1", fitting.c_str()}), "/ch=1 " + fitting);
+// However long (a by-id port, an archive and a metrics path), every argument is read: the
+// service's port, last, is never cut off.
+TEST(CommandLineText, KeepsEveryArgumentWhateverTheLength) {
+    const std::string archive = "/srv/station/" + std::string(200, 'a');
+    const std::string port = "/dev/serial/by-id/usb-" + std::string(50, 'p');
+    const std::string text = TextOf({"/log=events.log", "--archive", archive.c_str(), "/rotate=600", "/maxsize=1k",
+                                     ("--port=" + port).c_str()});
+    ASSERT_GT(text.size(), size_t{kCommandLineLimit});
+    settings = CaptureSettings{};
+    OptionProblems problems;
+    ParseCommandLine(text.c_str(), &problems, CommandLineOrigin::Start);
+    EXPECT_EQ(problems.count, 0);
+    EXPECT_EQ(settings.archiveFolder, archive);
+    EXPECT_EQ(settings.archiveRotateSeconds, 600);
+    EXPECT_EQ(settings.maxFileSize, 1024);
+    EXPECT_EQ(settings.portName, port);
+    settings = CaptureSettings{};
 }
 
 // The joined text means to the parser what the arguments meant to the user.

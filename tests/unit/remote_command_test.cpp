@@ -141,6 +141,10 @@ TEST_P(CommandLineBound, StartKeepsOnlyWholeTokens) {
     StoreCommandLine(c.text.c_str(), text);
     EXPECT_EQ(std::string(text), c.kept);
     EXPECT_EQ(text[kCommandLineLimit], '\0');
+    // What is left out is named: the rest of the text, from its first token on.
+    std::string rest = c.text.substr(c.kept.size());
+    rest.erase(0, rest.find_first_not_of(' ') == std::string::npos ? rest.size() : rest.find_first_not_of(' '));
+    EXPECT_EQ(CommandLineLeftOut(c.text.c_str()), rest);
 }
 
 TEST_P(CommandLineBound, ReceiverKeepsOnlyWholeTokens) {
