@@ -67,6 +67,9 @@ int32_t OpenSerialPort(const char* portName) {
     const int descriptor = open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) return FailOpen(-1, errno);
     // The lock comes first, so that a device another program holds is left exactly as it was.
+    // It is the only claim on the device: the kernel ends it with the process however it ends,
+    // where the terminal's exclusive mode (TIOCEXCL) outlives a velmar that was killed and keeps
+    // the next one out.
     if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         return FailOpen(descriptor, errno == EWOULDBLOCK ? EBUSY : errno);
     }
@@ -78,11 +81,6 @@ int32_t OpenSerialPort(const char* portName) {
     // What the line held from before the open (a pty, a network bridge keep it) was taken at
     // times nobody can tell: the capture starts with the frames that come now.
     tcflush(descriptor, TCIFLUSH);
-    if (ioctl(descriptor, TIOCEXCL) != 0) {
-        const int error = errno;
-        tcsetattr(descriptor, TCSANOW, &originalSettings);
-        return FailOpen(descriptor, error);
-    }
     // Pseudo-terminals have no modem lines and refuse this; a real port raises DTR and RTS.
     const int modemLines = TIOCM_DTR | TIOCM_RTS;
     ioctl(descriptor, TIOCMBIS, &modemLines);
@@ -96,7 +94,6 @@ void CloseSerialPort() {
     if (descriptor >= 0) {
         // A device that has gone refuses both; there is nothing left to give back then.
         tcsetattr(descriptor, TCSANOW, &originalSettings);
-        ioctl(descriptor, TIOCNXCL);
         close(descriptor);
     }
     NotePortClosed();

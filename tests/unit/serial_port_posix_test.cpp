@@ -343,16 +343,16 @@ TEST_F(PosixSerialPortTest, ConfiguresTheLineAndGivesTheOldSettingsBackAtTheClos
     EXPECT_EQ(line.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP | INPCK), 0u) << "raw input, no software flow";
     EXPECT_EQ(line.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
     EXPECT_EQ(line.c_oflag & OPOST, 0u);
-    int exclusive = 0;
+    // The lock alone claims it: the terminal's exclusive mode would outlive a velmar that was
+    // killed (nothing would clear it) and keep the next start out.
+    int exclusive = 1;
     ASSERT_EQ(ioctl(watcher, TIOCGEXCL, &exclusive), 0);
-    EXPECT_EQ(exclusive, 1);
+    EXPECT_EQ(exclusive, 0);
 
     CloseSerialPort();
     EXPECT_EQ(portIsOpen.load(), 0);
     ASSERT_EQ(tcgetattr(watcher, &line), 0);
     EXPECT_EQ(cfgetispeed(&line), B9600) << "the speed the device had before";
-    ASSERT_EQ(ioctl(watcher, TIOCGEXCL, &exclusive), 0);
-    EXPECT_EQ(exclusive, 0);
     close(watcher);
 }
 
