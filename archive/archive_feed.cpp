@@ -34,7 +34,8 @@ ArchiveWriter* writer = nullptr;
 
 bool active = false;
 int64_t cursor = 0;
-// What held the cursor: what the ring overwrites while it stands still is lost to that cause.
+// The archive's reads through its cursor, and what held it: what the ring overwrites while it
+// stands still is lost to that cause.
 RingCursor archiveCursor{cursor, archiveLedger};
 // The recording under way, as the cycle cuts them.
 bool recordingStarted = false;

@@ -3,10 +3,11 @@
 #include <cstdint>
 
 // The archive that "/archive=DIR" asks for, as both programs keep it: on the cycle's thread, a
-// cursor of its own takes the decimated samples (a stalled or switched-off hand-off never holds
-// it back), converts them to the /dt format with the gain the hand-off applies, and hands them
-// in blocks to the archive's writer thread (archive_writer.h); a slow or hung disk costs
-// archived samples, each loss annotated, never a sample of the hand-off.
+// cursor of its own (ring_cursor.h) takes the decimated samples (a stalled or switched-off
+// hand-off never holds it back), converts them to the /dt format with the gain the hand-off
+// applies and I/Q as SigMF readers take them (iq_orientation.h), and hands them in blocks to
+// the archive's writer thread (archive_writer.h); a slow or hung disk costs archived samples,
+// each loss annotated, never a sample of the hand-off.
 //
 // Every sample the cursor passes is written, lost with its cause, or off (archiveLedger,
 // sink_ledger.h): a lap of the ring is lost to what held the cursor (the writer's full queue,
