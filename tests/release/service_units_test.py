@@ -7,7 +7,8 @@ own tools (a service cannot be started here: PID 1 may not be systemd):
     /etc/velmar/ttyUSB0.conf and the user's example conf; an install for ~/.local holds the
     user unit where that user's systemd looks (systemd-analyze --user unit-paths), naming the
     velmar of that prefix, and no system unit; a second install keeps an edited conf;
-  - both units keep trying however often velmar fails (no start limit);
+  - both units keep trying however often velmar fails (no start limit); the system unit starts
+    once the clock is set, and stops and starts with its adapter's device unit;
   - both units pass "systemd-analyze verify", the system unit for an instance; its exposure
     ("systemd-analyze security --offline") stays low;
   - the conf files comment every option that "velmar --help" lists; the example line of the
@@ -145,6 +146,11 @@ for key, value in [("Type", "notify"), ("User", "velmar"), ("SupplementaryGroups
                    ("SystemCallFilter", "@system-service")]:
     if unit_value(system_unit, key) != value:
         fail(f"the system unit has {key}={unit_value(system_unit, key)}, not {value}")
+# The system unit waits for the clock to be set and lives with its adapter's device unit.
+for line in ["Wants=time-sync.target", "After=time-sync.target", "BindsTo=dev-%i.device", "After=dev-%i.device",
+             "WantedBy=multi-user.target dev-%i.device"]:
+    if not re.search(rf"^{re.escape(line)}$", system_unit, re.M):
+        fail(f"the system unit lacks {line}")
 for name, unit in [("system", system_unit), ("user", user_unit)]:
     if unit_value(unit, "StartLimitIntervalSec") != "0":
         fail(f"the {name} unit gives up after systemd's start limit: a crash loop stops the station for good")
