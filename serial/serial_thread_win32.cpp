@@ -30,9 +30,9 @@ void HandleFailedRead(FailedReads& failedReads) {
 // pieces; the first read that comes back short has emptied it.
 class StallWatch {
 public:
-    // At the top of every pass and after every wait. A stall is told to the sample clock, with the frames the
-    // backlog surely held (those decoded so far and those waiting in the driver's queue, less
-    // one that may have come after a drop).
+    // At the top of every pass and after every wait. A stall is told to the sample clock, with
+    // the frames the backlog surely held (those decoded so far and those waiting in the driver's
+    // queue, less one that may have come after a drop).
     void Pass(HANDLE port) {
         const ClockReading now = ReadClocks();
         const int64_t late = now.monotonicNs - lastPassNs - int64_t{kReaderPassMs} * 1'000'000;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "archive/recording_names.h"
@@ -37,6 +38,22 @@ int64_t FixedUtc() {
     return kStart;
 }
 
+// A writer on the scripted seams, its free room read from `freeRoom` call after call, into
+// `books` when given; with `tenSecondsAPass`, each look at its clock 10 s after the one before.
+// Its queue holds its blocks: too large for a thread's stack on Windows.
+std::unique_ptr<ArchiveWriter> ScriptedWriter(std::vector<int64_t> freeRoom, SinkLedger* books,
+                                              bool tenSecondsAPass) {
+    freeRoomScript = std::move(freeRoom);
+    freeRoomCalls = 0;
+    clockCalls = 0;
+    auto writer = std::make_unique<ArchiveWriter>();
+    writer->freeBytesAt = ScriptedFreeRoom;
+    if (tenSecondsAPass) writer->monotonicNow = TenSecondsAPass;
+    writer->utcNow = FixedUtc;
+    if (books != nullptr) writer->ledger = books;
+    return writer;
+}
+
 std::unique_ptr<ArchiveBlock> Block(const std::string& folder, int64_t firstNumber, int32_t samples) {
     auto block = std::make_unique<ArchiveBlock>();
     std::snprintf(block->folder, sizeof block->folder, "%s", folder.c_str());
@@ -62,18 +79,10 @@ TEST(ArchiveWriter, BelowTheFloorItPausesAndTheNextRecordingBeginsWhenRoomReturn
     const std::string folder = scratch.Path("archive");
     const int64_t plenty = int64_t{1} << 30;
     const int64_t scarce = kArchiveFreeFloorBytes - 1;
-    freeRoomScript = {plenty, scarce, scarce, plenty};
-    clockCalls = 0;
-    freeRoomCalls = 0;
     SinkLedger books;
     {
-        // Its queue holds its blocks: too large for a thread's stack on Windows.
-        auto owned = std::make_unique<ArchiveWriter>();
+        auto owned = ScriptedWriter({plenty, scarce, scarce, plenty}, &books, true);
         ArchiveWriter& writer = *owned;
-        writer.freeBytesAt = ScriptedFreeRoom;
-        writer.monotonicNow = TenSecondsAPass;
-        writer.utcNow = FixedUtc;
-        writer.ledger = &books;
         ASSERT_TRUE(writer.Offer(*Block(folder, 0, 100)));
         ASSERT_TRUE(writer.Offer(*Block(folder, 100, 100)));  // paused: not written
         ASSERT_TRUE(writer.Offer(*Block(folder, 200, 100)));
@@ -113,16 +122,9 @@ TEST(ArchiveWriter, BelowTheFloorItPausesAndTheNextRecordingBeginsWhenRoomReturn
 TEST(ArchiveWriter, TheFolderIsMadeWithItsParentsAndMadeAgainWhenRemoved) {
     ScratchDirectory scratch;
     const std::string folder = scratch.Path("a/b/c");
-    freeRoomScript = {int64_t{1} << 30};
-    clockCalls = 0;
-    freeRoomCalls = 0;
     SinkLedger books;
-    auto owned = std::make_unique<ArchiveWriter>();
+    auto owned = ScriptedWriter({int64_t{1} << 30}, &books, true);
     ArchiveWriter& writer = *owned;
-    writer.freeBytesAt = ScriptedFreeRoom;
-    writer.monotonicNow = TenSecondsAPass;
-    writer.utcNow = FixedUtc;
-    writer.ledger = &books;
     const std::string first = folder + "/" + RecordingBaseName(kStart);
     ASSERT_TRUE(writer.Offer(*Block(folder, 0, 100)));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -170,16 +172,11 @@ TEST(ArchiveWriter, EveryOfferedSampleIsWrittenOrLostWithItsCause) {
         ScratchDirectory scratch;
         const std::string folder = scratch.Path("archive");
         if (c.folderIsAFile) WriteWholeFile(folder, {1});
-        freeRoomScript = {int64_t{1} << 30};
-        freeRoomCalls = 0;
         SinkLedger books;
         const std::string later = scratch.Path("later");
         {
-            auto owned = std::make_unique<ArchiveWriter>();
+            auto owned = ScriptedWriter({int64_t{1} << 30}, &books, false);
             ArchiveWriter& writer = *owned;
-            writer.freeBytesAt = ScriptedFreeRoom;
-            writer.utcNow = FixedUtc;
-            writer.ledger = &books;
             auto lost = Block(folder, 0, 100);
             lost->firstTime.known = c.firstTimeKnown;
             ASSERT_TRUE(writer.Offer(*lost)) << c.name;
@@ -204,13 +201,9 @@ TEST(ArchiveWriter, EveryOfferedSampleIsWrittenOrLostWithItsCause) {
 TEST(ArchiveWriter, ALossBecomesACaptureAndAnAnnotationAtItsPlace) {
     ScratchDirectory scratch;
     const std::string folder = scratch.Path("archive");
-    freeRoomScript = {int64_t{1} << 30};
-    freeRoomCalls = 0;
     {
-        auto owned = std::make_unique<ArchiveWriter>();
+        auto owned = ScriptedWriter({int64_t{1} << 30}, nullptr, false);
         ArchiveWriter& writer = *owned;
-        writer.freeBytesAt = ScriptedFreeRoom;
-        writer.utcNow = FixedUtc;
         ASSERT_TRUE(writer.Offer(*Block(folder, 0, 100)));
         auto second = Block(folder, 100, 100);
         second->segmentCount = 1;
