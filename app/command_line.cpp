@@ -213,6 +213,15 @@ void ApplyKeep(const char*& cursor) {
     }
 }
 
+void ApplyKeepSize(const char*& cursor) {
+    const int64_t bytes = ReadByteCount(cursor);
+    if (bytes >= 0) {
+        settings.archiveKeepBytes = bytes;
+    } else {
+        RejectValue();
+    }
+}
+
 void ApplyHandOff(const char*& cursor) {
     const int32_t handOff = ReadInteger(cursor);
     if (handOff == 0 || handOff == 1) {
@@ -342,6 +351,7 @@ constexpr Option kOptions[] = {
     {"/meta", "0 or 1", true, false, ValueReach::Number, ApplyMetadata},
     {"/archive", nullptr, true, false, ValueReach::FileName, ApplyArchiveFolder},
     {"/rotate", "1 to 86400", true, false, ValueReach::Number, ApplyRotate},
+    {"/keepsize", "0, or a size such as 500M or 20G", true, false, ValueReach::Number, ApplyKeepSize},
     {"/keep", "0 to 36500", true, false, ValueReach::Number, ApplyKeep},
     {"/handoff", "0 or 1", true, false, ValueReach::Number, ApplyHandOff},
     {"/fs", nullptr, false, true, ValueReach::Restart, ApplyRestart},

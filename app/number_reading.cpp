@@ -1,6 +1,7 @@
 #include "app/number_reading.h"
 
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -128,6 +129,25 @@ double ReadReal(const char*& cursor) {
     }
     cursor = end;
     return negative ? -magnitude : magnitude;
+}
+
+int64_t ReadByteCount(const char*& cursor) {
+    const char* start = cursor;
+    double bytes = ReadReal(cursor);
+    if (cursor == start) {
+        return -1;
+    }
+    static constexpr char kUnits[] = "kmgt";
+    const char* unit = *cursor != '\0' ? std::strchr(kUnits, std::tolower(static_cast<unsigned char>(*cursor))) : nullptr;
+    if (unit != nullptr) {
+        ++cursor;
+        bytes = std::ldexp(bytes, 10 * static_cast<int>(unit - kUnits + 1));
+    }
+    // The comparison is false for a NaN too.
+    if (!(bytes >= 0.0 && bytes <= std::ldexp(1.0, 62))) {
+        return -1;
+    }
+    return static_cast<int64_t>(bytes);
 }
 
 int32_t ReadSize(const char*& cursor) {

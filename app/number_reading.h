@@ -17,3 +17,8 @@ double ReadReal(const char*& cursor);
 // A size in bytes: a real, times 1024 when "k" or "K" follows it right behind the number
 // (the cursor then moves past that letter), truncated to an integer.
 int32_t ReadSize(const char*& cursor);
+
+// A large size in bytes: a real, times 1024, 1024^2, 1024^3 or 1024^4 when "k", "M", "G" or "T"
+// (either case) follows right behind it, truncated; -1 for a negative size, no number, or more
+// than 2^62 bytes.
+int64_t ReadByteCount(const char*& cursor);

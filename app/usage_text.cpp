@@ -30,6 +30,8 @@ const char* const kUsageText =
     "  /archive=DIR    keep every sample in SigMF recordings in DIR (empty: no archive)\n"
     "  /rotate=SECONDS a new recording every SECONDS, at UTC boundaries (default 3600)\n"
     "  /keep=DAYS      remove recordings that ended more than DAYS ago (default 0: keep all)\n"
+    "  /keepsize=SIZE  remove the oldest recordings while all take more than SIZE bytes\n"
+    "                  (k, M, G, T: KiB to TiB; default 0: no limit)\n"
     "  /handoff=N      0: no files for a consumer, only the archive (default 1)\n"
     "  /fs OPTIONS     restart the running velmar with OPTIONS\n"
     "  /quit           end the running velmar (an error when none runs)\n"

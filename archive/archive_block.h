@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "archive/archive_retention.h"
 #include "base/settings.h"
 #include "base/sink_ledger.h"
 #include "health/sample_clock.h"
@@ -37,7 +38,7 @@ struct ArchiveBlock {
     ArchiveBlockKind kind = ArchiveBlockKind::Samples;
     // The recording's settings, as they stood when it began (forwarded options apply at the next).
     char folder[kFileNameLimit + 1] = "";
-    int32_t keepDays = 0;
+    RetentionLimits retention;
     SampleLayout layout{0, 0, false};
     int32_t decimation = 1;
     double centerFrequency = 0.0;

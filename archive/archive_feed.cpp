@@ -41,7 +41,7 @@ RingCursor archiveCursor{cursor, archiveLedger};
 bool recordingStarted = false;
 int64_t recordingEndNs = 0;
 char recordingFolder[kFileNameLimit + 1] = "";
-int32_t recordingKeepDays = 0;
+RetentionLimits recordingRetention;
 SampleLayout recordingLayout{0, 0, false};
 // Samples that will be missing before the next one taken.
 int64_t lossBefore = 0;
@@ -73,7 +73,7 @@ void StartBlock(bool startsRecording) {
 
 bool PushPending() {
     std::snprintf(pending.folder, sizeof pending.folder, "%s", recordingFolder);
-    pending.keepDays = recordingKeepDays;
+    pending.retention = recordingRetention;
     pending.layout = recordingLayout;
     const OutputInstant instant = decimatingBuffer.GetOutputInstant();
     pending.decimation = static_cast<int32_t>(instant.decimation);
@@ -118,7 +118,7 @@ int32_t SamplesBeforeEnd(int64_t first, int32_t count) {
 // The settings a recording keeps to its end.
 void TakeRecordingSettings() {
     std::snprintf(recordingFolder, sizeof recordingFolder, "%s", settings.archiveFolder);
-    recordingKeepDays = settings.archiveKeepDays;
+    recordingRetention = {settings.archiveKeepDays, settings.archiveKeepBytes};
     recordingLayout = CurrentSampleLayout();
 }
 

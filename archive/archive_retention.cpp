@@ -1,5 +1,9 @@
 #include "archive/archive_retention.h"
 
+#include <algorithm>
+#include <functional>
+#include <tuple>
+
 #include "archive/recording_names.h"
 #include "platform/file_io.h"
 #include "platform/folder_space.h"
@@ -8,6 +12,66 @@
 namespace {
 
 constexpr int64_t kNsPerDay = int64_t{86400} * 1'000'000'000;
+
+struct StoredRecording {
+    std::string name;  // without its extension
+    int64_t nameTimeNs = 0;
+    int64_t bytes = 0;  // data, metadata and segment log
+};
+
+std::string PathIn(const std::string& folder, const std::string& name, const char* extension) {
+    return folder + "/" + name + extension;
+}
+
+int64_t FileBytes(const std::string& path) {
+    return LookAtEntry(path.c_str()).size;
+}
+
+// The recordings in the folder, by their names alone (nothing is read), oldest first.
+std::vector<StoredRecording> ListRecordings(const std::string& folder) {
+    std::vector<StoredRecording> recordings;
+    std::vector<std::string> names;
+    if (!ListFolderNames(folder.c_str(), names)) return recordings;
+    const std::string metaExtension = kSigmfMetaExtension;
+    for (const std::string& name : names) {
+        const std::optional<int64_t> nameTime = RecordingNameTime(name);
+        if (!nameTime || name.size() <= metaExtension.size() ||
+            name.compare(name.size() - metaExtension.size(), std::string::npos, metaExtension) != 0) {
+            continue;
+        }
+        StoredRecording recording{name.substr(0, name.size() - metaExtension.size()), *nameTime, 0};
+        recording.bytes = FileBytes(PathIn(folder, recording.name, kSigmfDataExtension)) +
+                          FileBytes(PathIn(folder, recording.name, kSigmfMetaExtension)) +
+                          FileBytes(PathIn(folder, recording.name, kSegmentLogExtension));
+        recordings.push_back(recording);
+    }
+    // A second's later recordings ("-2", "-3") sort after its first.
+    std::sort(recordings.begin(), recordings.end(), [](const StoredRecording& a, const StoredRecording& b) {
+        return std::make_tuple(a.nameTimeNs, a.name.size(), std::cref(a.name)) <
+               std::make_tuple(b.nameTimeNs, b.name.size(), std::cref(b.name));
+    });
+    return recordings;
+}
+
+// When a closed recording ended; nothing for one still open, or one that cannot be read or dated.
+std::optional<int64_t> ClosedRecordingEnd(const std::string& folder, const StoredRecording& stored) {
+    const std::string metaPath = PathIn(folder, stored.name, kSigmfMetaExtension);
+    const SigmfReading reading = ReadSigmfMetadataFile(metaPath);
+    if (!reading.recording || reading.recording->recordingOpen) return std::nullopt;
+    const DirectoryEntry data = LookAtEntry(SigmfDatasetPath(metaPath, *reading.recording).c_str());
+    const int64_t bytesPerSample = SigmfBytesPerSample(*reading.recording);
+    const int64_t samples = bytesPerSample > 0 ? data.size / bytesPerSample : 0;
+    return RecordingEndNs(*reading.recording, samples, stored.nameTimeNs);
+}
+
+// The data go first: metadata without data are a recording still seen, never the reverse.
+bool RemoveRecording(const std::string& folder, const StoredRecording& stored) {
+    const std::string dataPath = PathIn(folder, stored.name, kSigmfDataExtension);
+    if (LookAtEntry(dataPath.c_str()).kind == EntryKind::RegularFile && !RemoveFile(dataPath.c_str())) return false;
+    RemoveFile(PathIn(folder, stored.name, kSegmentLogExtension).c_str());
+    RemoveFile(PathIn(folder, stored.name, kSigmfMetaExtension).c_str());
+    return true;
+}
 
 }  // namespace
 
@@ -24,29 +88,35 @@ std::optional<int64_t> RecordingEndNs(const SigmfRecording& recording, int64_t d
     return *nameTimeNs + static_cast<int64_t>(static_cast<double>(dataSamples) * period);
 }
 
-std::vector<std::string> RemoveExpiredRecordings(const std::string& folder, int32_t keepDays, int64_t nowUtcNs) {
+std::vector<std::string> ApplyRetention(const std::string& folder, const RetentionLimits& limits, int64_t nowUtcNs) {
     std::vector<std::string> lines;
-    std::vector<std::string> names;
-    if (keepDays <= 0 || !ListFolderNames(folder.c_str(), names)) return lines;
-    const int64_t oldestKept = nowUtcNs - keepDays * kNsPerDay;
-    for (const std::string& name : names) {
-        const std::optional<int64_t> nameTime = RecordingNameTime(name);
-        const std::string metaPath = folder + "/" + name;
-        // Recordings start before they end: one that started after the limit is kept unread.
-        if (!nameTime || *nameTime >= oldestKept || SigmfMetaPath(metaPath) != metaPath) continue;
-        const SigmfReading reading = ReadSigmfMetadataFile(metaPath);
-        if (!reading.recording || reading.recording->recordingOpen) continue;
-        const std::string dataPath = SigmfDatasetPath(metaPath, *reading.recording);
-        const DirectoryEntry data = LookAtEntry(dataPath.c_str());
-        const int64_t bytesPerSample = SigmfBytesPerSample(*reading.recording);
-        const int64_t samples = bytesPerSample > 0 ? data.size / bytesPerSample : 0;
-        const std::optional<int64_t> end = RecordingEndNs(*reading.recording, samples, nameTime);
-        if (!end || *end >= oldestKept) continue;
-        // The data go first: metadata without data are a recording still seen, never the reverse.
-        if (data.kind == EntryKind::RegularFile && !RemoveFile(dataPath.c_str())) continue;
-        RemoveFile(metaPath.c_str());
-        lines.push_back("archive: removed " + name.substr(0, name.size() - std::string(kSigmfMetaExtension).size()) +
-                        ", older than " + std::to_string(keepDays) + " days");
+    if (limits.keepDays <= 0 && limits.keepBytes <= 0) return lines;
+    std::vector<StoredRecording> recordings = ListRecordings(folder);
+    if (limits.keepDays > 0) {
+        const int64_t oldestKept = nowUtcNs - limits.keepDays * kNsPerDay;
+        auto kept = recordings.begin();
+        for (const StoredRecording& stored : recordings) {
+            // Recordings start before they end: one that started after the limit is kept unread.
+            const std::optional<int64_t> end =
+                stored.nameTimeNs < oldestKept ? ClosedRecordingEnd(folder, stored) : std::nullopt;
+            if (end && *end < oldestKept && RemoveRecording(folder, stored)) {
+                lines.push_back("archive: removed " + stored.name + ", older than " +
+                                std::to_string(limits.keepDays) + " days");
+                continue;
+            }
+            *kept++ = stored;
+        }
+        recordings.erase(kept, recordings.end());
+    }
+    if (limits.keepBytes <= 0) return lines;
+    int64_t total = 0;
+    for (const StoredRecording& stored : recordings) total += stored.bytes;
+    for (const StoredRecording& stored : recordings) {
+        if (total <= limits.keepBytes) break;
+        if (!ClosedRecordingEnd(folder, stored) || !RemoveRecording(folder, stored)) continue;
+        total -= stored.bytes;
+        lines.push_back("archive: removed " + stored.name + ", the archive is kept within " +
+                        std::to_string(limits.keepBytes) + " bytes");
     }
     return lines;
 }

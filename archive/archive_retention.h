@@ -7,7 +7,14 @@
 
 #include "sigmf/sigmf_metadata.h"
 
-// Recordings are kept for /keep days after their end, then removed, data and metadata both.
+// What the archive keeps: recordings that ended within keepDays days (0: of any age), and no
+// more than keepBytes bytes of recordings in all (0: of any size), the oldest going first. Data,
+// metadata and segment log go together; a recording still open, or whose metadata cannot be
+// read, is never removed.
+struct RetentionLimits {
+    int32_t keepDays = 0;
+    int64_t keepBytes = 0;
+};
 
 // When a recording's last sample was taken: its last capture's time plus the samples after it at
 // the nominal rate; without a dated capture, the time its name gives plus all of its samples.
@@ -15,6 +22,6 @@
 std::optional<int64_t> RecordingEndNs(const SigmfRecording& recording, int64_t dataSamples,
                                       std::optional<int64_t> nameTimeNs);
 
-// Removes the closed recordings of the archive in `folder` that ended before
-// nowUtcNs - keepDays days (none for keepDays 0). One line for the log for each.
-std::vector<std::string> RemoveExpiredRecordings(const std::string& folder, int32_t keepDays, int64_t nowUtcNs);
+// Removes the closed recordings of the archive in `folder` that the limits do not keep, at
+// nowUtcNs. One line for the log for each.
+std::vector<std::string> ApplyRetention(const std::string& folder, const RetentionLimits& limits, int64_t nowUtcNs);

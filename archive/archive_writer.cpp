@@ -110,13 +110,19 @@ void ArchiveWriter::EnterFolder(const ArchiveBlock& block) {
         Report(std::string("cannot make the folder \"") + block.folder + "\": " + reason);
     }
     for (const std::string& line : RecoverArchiveFolder(folderSeen)) notes.Post(line);
-    spaceChecked = false;
+    retentionApplied = false;
 }
 
-bool ArchiveWriter::RoomLacking(const char* folder, int64_t now) {
-    if (spaceChecked && now - lastSpaceCheckNs < kArchiveSpaceCheckNs) return paused.load();
-    spaceChecked = true;
-    lastSpaceCheckNs = now;
+void ArchiveWriter::ApplyRetentionDue(const ArchiveBlock& block, int64_t now) {
+    if (retentionApplied && now - lastRetentionNs < kArchiveRetentionNs) return;
+    retentionApplied = true;
+    lastRetentionNs = now;
+    for (const std::string& line : ApplyRetention(folderSeen, block.retention, utcNow())) notes.Post(line);
+}
+
+// One look at the file system per block (a second of samples or more): the floor is met before
+// a write can fail for want of room.
+bool ArchiveWriter::RoomLacking(const char* folder) {
     int64_t freeBytes = 0;
     // A file system that cannot say how much room it has is written until a write fails.
     const bool lacking = freeBytesAt(folder, freeBytes) && freeBytes < kArchiveFreeFloorBytes;
@@ -126,16 +132,16 @@ bool ArchiveWriter::RoomLacking(const char* folder, int64_t now) {
         notes.Post(std::string("archive: paused, less than 100 MiB free in \"") + folder + "\"");
     } else if (!lacking && paused.load()) {
         paused.store(false);
-        notes.Post(std::string("archive: resumed in \"") + folder + "\"; " + std::to_string(samplesDropped) +
+        notes.Post(std::string("archive: resumed in \"") + folder + "\"; " + std::to_string(samplesUnwritten) +
                    " samples were not archived while paused");
-        samplesDropped = 0;
+        samplesUnwritten = 0;
     }
     return lacking;
 }
 
 void ArchiveWriter::OpenRecording(const ArchiveBlock& block) {
     const int64_t now = monotonicNow();
-    if (openFailed && !block.startsRecording && now - lastOpenFailureNs < kArchiveSpaceCheckNs) return;
+    if (openFailed && !block.startsRecording && now - lastOpenFailureNs < kArchiveRetentionNs) return;
     // A folder removed since it was entered is made again.
     if (!PathExists(block.folder)) EnterFolder(block);
     std::string failure;
@@ -145,10 +151,16 @@ void ArchiveWriter::OpenRecording(const ArchiveBlock& block) {
         Report(failure);
         return;
     }
+    if (failureReported && samplesUnwritten > 0) {
+        notes.Post("archive: writing again in \"" + folderSeen + "\"; " + std::to_string(samplesUnwritten) +
+                   " samples could not be archived");
+    }
+    samplesUnwritten = 0;
     openFailed = false;
     failureReported = false;
     lastSyncNs = now;
-    for (const std::string& line : RemoveExpiredRecordings(folderSeen, block.keepDays, utcNow())) notes.Post(line);
+    retentionApplied = false;
+    ApplyRetentionDue(block, now);
 }
 
 void ArchiveWriter::CloseRecording() {
@@ -161,6 +173,7 @@ void ArchiveWriter::Drop(const ArchiveBlock& block, SinkLossCause cause) {
     if (block.samples == 0) return;
     ledger->LoseQueued(cause, block.samples);
     droppedBefore[static_cast<int>(cause)] += block.samples;
+    if (cause != SinkLossCause::Undated) samplesUnwritten += block.samples;
 }
 
 // The samples it dropped are missing just before this block's first: a segment start there for
@@ -199,8 +212,8 @@ void ArchiveWriter::Write(ArchiveBlock& block) {
     }
     if (block.startsRecording) CloseRecording();
     const int64_t now = monotonicNow();
-    if (RoomLacking(block.folder, now)) {
-        samplesDropped += block.samples;
+    ApplyRetentionDue(block, now);
+    if (RoomLacking(block.folder)) {
         Drop(block, SinkLossCause::Paused);
         return;
     }
@@ -232,6 +245,7 @@ void ArchiveWriter::Write(ArchiveBlock& block) {
     if (!appended) {
         ledger->LoseQueued(SinkLossCause::WriteFailed, block.samples - written);
         droppedBefore[static_cast<int>(SinkLossCause::WriteFailed)] += block.samples - written;
+        samplesUnwritten += block.samples - written;
         Report(failure);
         CloseRecording();
         return;

@@ -20,8 +20,9 @@ inline constexpr int kArchiveQueueBlocks = 32;
 inline constexpr int64_t kArchiveFreeFloorBytes = int64_t{100} * 1024 * 1024;
 // The data reach the disk and the metadata are rewritten at least this often.
 inline constexpr int64_t kArchiveSyncNs = 9'000'000'000;
-// How often the free room is looked at while recording, and while paused.
-inline constexpr int64_t kArchiveSpaceCheckNs = 10'000'000'000;
+// How often the retention runs, recording or paused (and at each recording's opening); a
+// recording that failed to open is tried again as often.
+inline constexpr int64_t kArchiveRetentionNs = 10'000'000'000;
 
 // Lines the writer thread leaves for the event log, taken by the cycle's thread; a failure's
 // line is marked, for the status.
@@ -45,9 +46,10 @@ private:
 // On its first block for a folder it recovers the recordings a crash left open there. A
 // recording opens at a block that starts one (or at the first block while none is open), is
 // synced every kArchiveSyncNs, and closes at the next recording, at a pause and at the end.
-// Recordings older than the block's /keep go whenever a recording opens. With less than the
-// floor of free room the open recording closes, blocks are dropped (counted), and the next
-// recording starts with the first block after room has come back.
+// The block's retention limits apply whenever a recording opens and every kArchiveRetentionNs,
+// paused or not. The free room is looked at before each block: with less than the floor the open
+// recording closes, blocks are dropped (counted), and the next recording starts with the first
+// block after room has come back (the retention may be what makes it).
 // Every sample offered is settled in the ledger: queued when offered, then written, or lost
 // (paused, write_failed, undated; ended when the end found the writer unfinished). Samples it
 // could not write are annotated as lost before the next sample it writes.
@@ -79,7 +81,8 @@ private:
     void Drop(const ArchiveBlock& block, SinkLossCause cause);
     void MarkDroppedBefore(ArchiveBlock& block);
     void EnterFolder(const ArchiveBlock& block);
-    bool RoomLacking(const char* folder, int64_t now);
+    void ApplyRetentionDue(const ArchiveBlock& block, int64_t now);
+    bool RoomLacking(const char* folder);
     void OpenRecording(const ArchiveBlock& block);
     void CloseRecording();
     void Report(const std::string& failure);
@@ -90,13 +93,14 @@ private:
     ArchiveRecording recording;
     std::string folderSeen;
     int64_t lastSyncNs = 0;
-    int64_t lastSpaceCheckNs = 0;
-    bool spaceChecked = false;
-    int64_t samplesDropped = 0;
+    int64_t lastRetentionNs = 0;
+    bool retentionApplied = false;
+    // Samples paused or failed since the archive last wrote, for the line that says it writes again.
+    int64_t samplesUnwritten = 0;
     // Samples not written since the last that were, by cause: annotated before the next.
     int64_t droppedBefore[kSinkLossCauses] = {};
     // A failure is said once, until a recording is written again; opening is tried again at the
-    // next recording's start or after kArchiveSpaceCheckNs.
+    // next recording's start or after kArchiveRetentionNs.
     bool failureReported = false;
     int64_t lastOpenFailureNs = 0;
     bool openFailed = false;

@@ -41,10 +41,12 @@ struct CaptureSettings {
     // 1: each handed-over file is preceded by its SigMF metadata file (from the next file on).
     int32_t handOffMetadata = 0;
     // The archive's folder; empty: no archive. A new recording every archiveRotateSeconds, at
-    // UTC boundaries; recordings that ended more than archiveKeepDays ago are removed (0: kept).
+    // UTC boundaries; recordings that ended more than archiveKeepDays ago are removed (0: kept),
+    // and the oldest while all of them take more than archiveKeepBytes (0: no limit).
     char archiveFolder[kFileNameLimit + 1] = "";
     int32_t archiveRotateSeconds = 3600;
     int32_t archiveKeepDays = 0;
+    int64_t archiveKeepBytes = 0;
     // 0: no hand-off at all (a station that only archives); the transfer stands as if stopped.
     int32_t handOff = 1;
 };

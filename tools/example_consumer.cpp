@@ -72,6 +72,20 @@ std::filesystem::path MetadataOf(const std::string& watchedFile) {
     return std::filesystem::path(watchedFile).replace_extension(".sigmf-meta");
 }
 
+// A rename, or where `to` is on another file system, a copy under a name of its own renamed
+// into place (whole or absent) and the original removed after it.
+bool MoveFile(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) {
+    std::filesystem::rename(from, to, error);
+    if (error != std::errc::cross_device_link) return !error;
+    std::filesystem::path copy = to;
+    copy += ".new";
+    error.clear();
+    std::filesystem::copy_file(from, copy, std::filesystem::copy_options::overwrite_existing, error);
+    if (!error) std::filesystem::rename(copy, to, error);
+    if (!error) std::filesystem::remove(from, error);
+    return !error;
+}
+
 enum class MetadataTake {
     Taken,
     None,    // the file (or one an earlier run left under the private name) goes without
@@ -96,8 +110,7 @@ MetadataTake TakeMetadata(const ConsumerOptions& options, const TakePaths& paths
     taken = std::filesystem::path(options.metaFolder) /
             (std::filesystem::path(options.captureFile).filename().string() + "-at-" + std::to_string(offset) +
              ".sigmf-meta");
-    std::filesystem::rename(meta, taken, error);
-    if (error) {
+    if (!MoveFile(meta, taken, error)) {
         problem = "cannot move " + meta.string() + " to " + taken.string() + ": " + error.message();
         return MetadataTake::Failed;
     }

@@ -19,6 +19,15 @@
 #                 exactly the samples missing, and every capture is dated within its uncertainty;
 #                 the consumer takes files again afterwards (needs root, for a file system to
 #                 freeze: skipped otherwise)
+#   archive-full  the archive on a small file system (tmpfs; needs root) that an old recording
+#                 has filled to below the free-room floor, with /keep=1: the retention removes it
+#                 and the archive records; then a file takes the room for 4 s: the archive
+#                 pauses and resumes by itself, and the log's count of samples not archived is
+#                 the books' (an archive that ran the retention only when a recording opened
+#                 stayed paused for good)
+#   consumer-other-fs  the hand-off with /meta=1 to example_consumer whose metadata folder is on
+#                 another file system (tmpfs; needs root): it copies them there and takes every
+#                 file with its metadata, and the hand-off loses nothing
 # Environment: E2E_HARNESS, E2E_WORK, VELMAR_TOOLS.
 set -eu
 
@@ -48,11 +57,26 @@ start_line() {
 start_velmar() {
     _folder=$1
     shift
-    "$velmar" /port=./line /dec=1 /handoff=0 "/archive=$_folder" /rotate=3600 /log=events.log "$@" \
+    "$velmar" /port=./line /dec=1 /handoff=0 "/archive=$_folder" /rotate=3600 /log=events.log \
+        /metrics=velmar.prom "$@" \
         >>"$E2E_DIR/velmar.out" 2>>"$E2E_DIR/velmar.err" &
     VELMAR_PID=$!
     e2e_track "$VELMAR_PID"
     e2e_wait_until 30 test -s "$E2E_DIR/sent.bin" || e2e_fail "the line never streamed"
+}
+
+# mount_tmpfs FOLDER SIZE: a small file system of its own at FOLDER (in the work directory),
+# unmounted at the end; skips the case without root.
+mount_tmpfs() {
+    [ "$(id -u)" -eq 0 ] || { e2e_log "skipped: mounting a file system needs root"; exit 77; }
+    mkdir "$E2E_DIR/$1"
+    mount -t tmpfs -o "size=$2" tmpfs "$E2E_DIR/$1" || { e2e_log "skipped: tmpfs cannot be mounted"; exit 77; }
+    trap 'status=$?; e2e_cleanup; umount -l "$E2E_DIR/'"$1"'" || true; exit $status' EXIT
+}
+
+# books NAME: the counter NAME of velmar's last metrics file, its causes added up.
+books() {
+    awk -v name="$1" 'index($0, name "{") == 1 { sum += $NF } END { print sum + 0 }' "$E2E_DIR/velmar.prom"
 }
 
 # stall SECONDS: velmar does not run for SECONDS, as on a machine that stalls.
@@ -75,9 +99,9 @@ finish() {
     [ "$_status" -eq 0 ] || e2e_fail "velmar ended with $_status: $(tail -n 5 "$E2E_DIR/velmar.err")"
 }
 
-# check_archive FOLDER DROPS: the archive against what was sent.
+# check_archive FOLDER DROPS: the archive against what was sent, and its books against both.
 check_archive() {
-    "$python" "$here/recording_check.py" "$1" "$E2E_DIR/sent.bin" "$E2E_DIR/schedule.report" "$2" \
+    BOOKS="$E2E_DIR/velmar.prom" "$python" "$here/recording_check.py" "$1" "$E2E_DIR/sent.bin" "$E2E_DIR/schedule.report" "$2" \
         >"$E2E_DIR/check.out" 2>&1 || e2e_fail "the archive: $(cat "$E2E_DIR/check.out")"
     e2e_log "$(tr '\n' ';' <"$E2E_DIR/check.out")"
 }
@@ -141,6 +165,51 @@ write-stall)
     if grep -i 'silent\|did not run' "$E2E_DIR/events.log" >&2; then
         e2e_fail "a wait for the disk was taken for the line's silence or a stall"
     fi
+    check_archive "$E2E_DIR/archive" -
+    ;;
+archive-full)
+    mount_tmpfs disk 140m
+    # A closed recording of a month ago, 60 MB: 80 MB are left free, below the floor of 100 MiB.
+    old=$("$python" "$here/old_recording.py" "$E2E_DIR/disk" 30 60000000)
+    start_line --duration 26
+    start_velmar disk /keep=1
+    sleep 8
+    fallocate -l 50M "$E2E_DIR/disk/filler"
+    e2e_log "a file took 50 MB of the archive's disk"
+    sleep 4
+    rm "$E2E_DIR/disk/filler"
+    finish
+    [ ! -e "$E2E_DIR/disk/$old.sigmf-data" ] || e2e_fail "the old recording was not removed"
+    grep -q "archive: removed $old, older than 1 days" "$E2E_DIR/events.log" ||
+        e2e_fail "the log does not tell the removal: $(cat "$E2E_DIR/events.log")"
+    grep -q 'archive: paused' "$E2E_DIR/events.log" || e2e_fail "the archive did not pause on a disk at the floor"
+    said=$(sed -n 's/.*archive: resumed in .*; \([0-9]*\) samples were not archived while paused.*/\1/p' "$E2E_DIR/events.log")
+    [ -n "$said" ] || e2e_fail "the archive did not resume: $(cat "$E2E_DIR/events.log")"
+    check_archive "$E2E_DIR/disk" -
+    paused=$(awk 'index($0, "velmar_archive_samples_lost_total{") == 1 && /cause="paused"/ { print $NF }' "$E2E_DIR/velmar.prom")
+    [ "$said" = "$paused" ] || e2e_fail "the log says $said samples were not archived while paused, the books $paused"
+    ;;
+consumer-other-fs)
+    mount_tmpfs meta 16m
+    start_line --duration 16
+    "$VELMAR_TOOLS/example_consumer" --watch audio.dat --capture "$E2E_DIR/capture.raw" \
+        --meta "$E2E_DIR/meta" --poll-ms 20 >"$E2E_DIR/consumer.out" 2>&1 &
+    consumer=$!
+    e2e_track "$consumer"
+    start_velmar archive /handoff=1 /meta=1 /minsize=2k /maxsize=8k
+    finish
+    kill -0 "$consumer" 2>/dev/null || e2e_fail "the consumer ended: $(tail -n 3 "$E2E_DIR/consumer.out")"
+    sleep 1
+    files=$(grep -c 'metadata ' "$E2E_DIR/consumer.out" || true)
+    metas=$(find "$E2E_DIR/meta" -name '*.sigmf-meta' | wc -l)
+    [ "$files" -gt 5 ] && [ "$files" = "$metas" ] ||
+        e2e_fail "$files files taken with metadata, $metas metadata files on the other file system"
+    [ "$(books velmar_handoff_samples_lost_total)" = 0 ] ||
+        e2e_fail "the hand-off lost $(books velmar_handoff_samples_lost_total) samples"
+    taken=$(($(wc -c <"$E2E_DIR/capture.raw") / 4))
+    left=$(($( (cat audio.tmp 2>/dev/null || true) | wc -c) / 4))
+    [ $((taken + left)) = "$(books velmar_handoff_samples_written_total)" ] ||
+        e2e_fail "the consumer took $taken samples and $left are left, the books say $(books velmar_handoff_samples_written_total) written"
     check_archive "$E2E_DIR/archive" -
     ;;
 *)

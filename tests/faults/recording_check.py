@@ -15,7 +15,10 @@ of the line, of the sample TOLERANCE after it). The
 annotations of the line's losses are exactly the drops the line made after the first sample,
 each with the cause "line_overrun", placed and counted to within TOLERANCE frames (an
 environment variable, default 2); a loss the line did not make is never put on the line.
-Prints what it found; exits 1 with the problems.
+With BOOKS (an environment variable naming the metrics file velmar wrote as it ended), the
+archive's books are held against the archive: the samples written are those in the recordings,
+the samples lost those its annotations of its own losses count, and together they are all the
+samples made. Prints what it found; exits 1 with the problems.
 """
 
 import datetime
@@ -68,6 +71,28 @@ def find_start(sent, head):
     return None
 
 
+def metric(path, name):
+    """A counter of the metrics file, its causes added up; None when it is not there."""
+    values = [float(line.split()[-1]) for line in open(path)
+              if line.startswith(name + "{") or line.startswith(name + " ")]
+    return int(sum(values)) if values else None
+
+
+def check_books(path, recorded, annotated_lost):
+    made = metric(path, "velmar_samples_made_total")
+    written = metric(path, "velmar_archive_samples_written_total")
+    lost = metric(path, "velmar_archive_samples_lost_total") or 0
+    print(f"books made {made} archive written {written} lost {lost}")
+    problems = []
+    if written != recorded:
+        problems.append(f"the books say {written} samples written, the recordings hold {recorded}")
+    if lost != annotated_lost:
+        problems.append(f"the books say {lost} samples lost, the annotations {annotated_lost}")
+    if made != (written or 0) + lost:
+        problems.append(f"the books do not close: {made} made, {written} written, {lost} lost")
+    return problems
+
+
 def main(folder, sent_path, schedule_path, drops_path):
     tolerance = int(os.environ.get("TOLERANCE", "2"))
     problems = []
@@ -103,8 +128,10 @@ def main(folder, sent_path, schedule_path, drops_path):
         print("the recordings' first samples are nowhere in what was sent")
         return 1
     # The frame of the copy each sample holds: the next one, but past a loss of the sink's own.
-    sink_losses = {s: n.get("velmar:lost_samples", 0) for s, n in annotations
-                   if n.get("velmar:loss_cause") not in LINE_CAUSES}
+    sink_losses = {}
+    for sample, note in annotations:
+        if note.get("velmar:loss_cause") not in LINE_CAUSES:
+            sink_losses[sample] = sink_losses.get(sample, 0) + note.get("velmar:lost_samples", 0)
     skipped = numpy.zeros(len(data), dtype=int)
     for sample, lost in sink_losses.items():
         skipped[sample:] += lost
@@ -148,6 +175,8 @@ def main(folder, sent_path, schedule_path, drops_path):
     for (at, count), (sample, annotated, cause) in zip(expected, found):
         if cause != "line_overrun" or abs(sample - at) > tolerance or abs(annotated - count) > tolerance:
             problems.append(f"drop of {count} at {at} annotated as {annotated} at {sample} ({cause})")
+    if os.environ.get("BOOKS"):
+        problems += check_books(os.environ["BOOKS"], len(data), sum(sink_losses.values()))
     for problem in problems:
         print("problem:", problem)
     return 1 if problems else 0

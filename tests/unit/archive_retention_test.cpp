@@ -76,7 +76,7 @@ TEST(ArchiveRetention, RecordingsThatEndedBeforeTheKeptDaysGoWithTheirData) {
             (WriteWholeFile(SigmfDataPath(base), {}), SigmfDataPath(base)),
             static_cast<uintmax_t>(s.seconds * 2500 * 4));
     }
-    const std::vector<std::string> lines = RemoveExpiredRecordings(scratch.Path(""), 7, kNow);
+    const std::vector<std::string> lines = ApplyRetention(scratch.Path(""), RetentionLimits{7, 0}, kNow);
     EXPECT_EQ(lines.size(), 2u);
     for (const Stored& s : stored) {
         const std::string base = scratch.Path(RecordingBaseName(s.startNs));
@@ -84,7 +84,49 @@ TEST(ArchiveRetention, RecordingsThatEndedBeforeTheKeptDaysGoWithTheirData) {
         EXPECT_EQ(std::filesystem::exists(SigmfDataPath(base)), s.kept) << base;
     }
     // /keep=0 keeps everything.
-    EXPECT_TRUE(RemoveExpiredRecordings(scratch.Path(""), 0, kNow + 1000 * kDay).empty());
+    EXPECT_TRUE(ApplyRetention(scratch.Path(""), RetentionLimits{}, kNow + 1000 * kDay).empty());
+}
+
+// Over the size limit, the oldest closed recordings go until the rest fit; an open one stays,
+// and so does one whose metadata cannot be read.
+TEST(ArchiveRetention, OverTheSizeLimitTheOldestGoFirst) {
+    ScratchDirectory scratch;
+    struct Stored {
+        int64_t startNs;
+        int n;
+        bool open;
+        bool unreadable;
+        bool kept;
+    };
+    const Stored stored[] = {
+        {kNow - 5 * kDay, 1, true, false, true},    // oldest, but open
+        {kNow - 4 * kDay, 1, false, true, true},    // unreadable
+        {kNow - 3 * kDay, 1, false, false, false},  // the oldest that may go
+        {kNow - 2 * kDay, 1, false, false, false},
+        {kNow - 2 * kDay, 2, false, false, true},   // the same second's second: younger
+        {kNow - 1 * kDay, 1, false, false, true},
+    };
+    constexpr int64_t kDataBytes = 100000;
+    int64_t total = 0;
+    for (const Stored& s : stored) {
+        const std::string base = scratch.Path(RecordingBaseName(s.startNs, s.n));
+        int32_t error = 0;
+        ASSERT_TRUE(WriteSigmfMetadataFile(SigmfMetaPath(base), Recording(s.startNs, s.open),
+                                           Durability::Volatile, error));
+        if (s.unreadable) WriteWholeFile(SigmfMetaPath(base), std::vector<uint8_t>{'{'});
+        WriteWholeFile(SigmfDataPath(base), std::vector<uint8_t>(kDataBytes));
+        total += kDataBytes + static_cast<int64_t>(std::filesystem::file_size(SigmfMetaPath(base)));
+    }
+    // Room for all but one and a half recordings' data: two must go, past the older two that may not.
+    const std::vector<std::string> lines =
+        ApplyRetention(scratch.Path(""), RetentionLimits{0, total - 3 * kDataBytes / 2}, kNow);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("the archive is kept within"), std::string::npos) << lines[0];
+    for (const Stored& s : stored) {
+        const std::string base = scratch.Path(RecordingBaseName(s.startNs, s.n));
+        EXPECT_EQ(std::filesystem::exists(SigmfMetaPath(base)), s.kept) << base;
+        EXPECT_EQ(std::filesystem::exists(SigmfDataPath(base)), s.kept) << base;
+    }
 }
 
 }  // namespace

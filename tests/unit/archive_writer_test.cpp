@@ -115,6 +115,44 @@ TEST(ArchiveWriter, BelowTheFloorItPausesAndTheNextRecordingBeginsWhenRoomReturn
     EXPECT_EQ(*ReadSigmfMetadataFile(SigmfMetaPath(second)).recording->captures[0].globalIndex, 7500);
 }
 
+// A station whose disk sits at the floor with old recordings on it: the retention, which runs
+// before the room is looked at, removes them and the archive records (it would pause for good if
+// the retention ran only when a recording opens, which a paused archive never does).
+std::string oldRecordingData;
+bool RoomWhileOldRecordingGone(const char*, int64_t& freeBytes) {
+    freeBytes = std::filesystem::exists(oldRecordingData) ? kArchiveFreeFloorBytes - 1 : int64_t{1} << 30;
+    return true;
+}
+
+TEST(ArchiveWriter, TheRetentionFreesADiskAtTheFloor) {
+    ScratchDirectory scratch;
+    const std::string folder = scratch.Path("archive");
+    std::filesystem::create_directory(folder);
+    const std::string old = folder + "/" + RecordingBaseName(kStart - 3 * 86400 * kSecond);
+    SigmfRecording closed;
+    SigmfCapture capture;
+    capture.utcMicroseconds = (kStart - 3 * 86400 * kSecond) / 1000;
+    closed.captures.push_back(capture);
+    int32_t error = 0;
+    ASSERT_TRUE(WriteSigmfMetadataFile(SigmfMetaPath(old), closed, Durability::Volatile, error));
+    WriteWholeFile(SigmfDataPath(old), std::vector<uint8_t>(400));
+    oldRecordingData = SigmfDataPath(old);
+    SinkLedger books;
+    {
+        auto owned = ScriptedWriter({}, &books, true);
+        ArchiveWriter& writer = *owned;
+        writer.freeBytesAt = RoomWhileOldRecordingGone;
+        auto block = Block(folder, 0, 100);
+        block->retention = RetentionLimits{1, 0};
+        ASSERT_TRUE(writer.Offer(*block));
+        ASSERT_TRUE(writer.Finish(nullptr, std::chrono::milliseconds(10000)));
+        EXPECT_FALSE(writer.Paused());
+    }
+    EXPECT_FALSE(std::filesystem::exists(SigmfMetaPath(old)));
+    EXPECT_EQ(books.Read().written, 100);
+    EXPECT_EQ(books.Read().LostTo(SinkLossCause::Paused), 0);
+}
+
 #ifndef _WIN32
 // A folder named with parents that are missing is made with them; one removed while a recording
 // is written into it is made again, and the samples from then on go to a new recording there.

@@ -62,6 +62,7 @@ void ExpectSameState(const ParserState& actual, const ParserState& expected) {
     EXPECT_STREQ(a.archiveFolder, e.archiveFolder);
     EXPECT_EQ(a.archiveRotateSeconds, e.archiveRotateSeconds);
     EXPECT_EQ(a.archiveKeepDays, e.archiveKeepDays);
+    EXPECT_EQ(a.archiveKeepBytes, e.archiveKeepBytes);
     EXPECT_EQ(a.handOff, e.handOff);
     EXPECT_EQ(a.windowRect.left, e.windowRect.left);
     EXPECT_EQ(a.windowRect.top, e.windowRect.top);
@@ -386,6 +387,18 @@ const OptionCase kOptionCases[] = {
     {"KeepThirtyDays", "/keep=30", [](ParserState& e) { e.settings.archiveKeepDays = 30; }},
     {"KeepZeroKeepsAll", "/keep=30 /keep=0", Nothing},
     {"KeepNegativeRejected", "/keep=-1", [](ParserState& e) { e.status = ERR_ILLEGAL_PARAMETER; }},
+    {"KeepSizeInBytes", "/keepsize=5000", [](ParserState& e) { e.settings.archiveKeepBytes = 5000; }},
+    {"KeepSizeUnits", "/keepsize=1.5k", [](ParserState& e) { e.settings.archiveKeepBytes = 1536; }},
+    {"KeepSizeGiB", "/keepsize=20G", [](ParserState& e) { e.settings.archiveKeepBytes = int64_t{20} << 30; }},
+    {"KeepSizeTiBLowerCase", "/keepsize=2t", [](ParserState& e) { e.settings.archiveKeepBytes = int64_t{2} << 40; }},
+    {"KeepSizeBesideKeep", "/keepsize=3M /keep=2",
+     [](ParserState& e) {
+         e.settings.archiveKeepBytes = 3 << 20;
+         e.settings.archiveKeepDays = 2;
+     }},
+    {"KeepSizeNegativeRejected", "/keepsize=-1M", [](ParserState& e) { e.status = ERR_ILLEGAL_PARAMETER; }},
+    {"KeepSizeWithoutNumberRejected", "/keepsize=G", [](ParserState& e) { e.status = ERR_ILLEGAL_PARAMETER; }},
+    {"KeepSizeBeyondRangeRejected", "/keepsize=1e30", [](ParserState& e) { e.status = ERR_ILLEGAL_PARAMETER; }},
     {"HandOffOff", "/handoff=0", [](ParserState& e) { e.settings.handOff = 0; }},
     {"HandOffTwoRejected", "/handoff=2", [](ParserState& e) { e.status = ERR_ILLEGAL_PARAMETER; }},
     {"ArchiveBesideTheOthers", "/archive=arch /rotate=600 /keep=7 /handoff=0 /meta=1",
