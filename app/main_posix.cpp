@@ -28,6 +28,7 @@
 #include "health/stream_health.h"
 #include "output/leftover_recovery.h"
 #include "platform/quit_request_posix.h"
+#include "platform/start_folder_posix.h"
 #include "serial/serial_port_posix.h"
 #include "serial/serial_thread.h"
 
@@ -116,10 +117,18 @@ int OpenCycleTimer() {
     return timer;
 }
 
+// Ticks between two looks at the working folder: one a second.
+constexpr int kTicksPerFolderLook = 10;
+
 void OnTick(int timer) {
     uint64_t expirations = 0;
     if (read(timer, &expirations, sizeof expirations) != static_cast<ssize_t>(sizeof expirations)) {
         return;
+    }
+    static int ticksToFolderLook = 0;
+    if (--ticksToFolderLook <= 0) {
+        ticksToFolderLook = kTicksPerFolderLook;
+        KeepStartFolder();
     }
     ReportPortState();
     RunOutputTick();
@@ -391,6 +400,7 @@ int main(int argc, char** argv) {
 
     // As the window's creation does: the options, the cycle, acquisition, and the temporary
     // file an earlier run left.
+    RememberStartFolder();
     OptionProblems problems;
     ParseCommandLineAsPredecessor(startLine.c_str(), &problems, CommandLineOrigin::Start);
     tickCount = 0;

@@ -245,16 +245,24 @@ void NoteCarriedGaps() {
     carriedOff = 0;
 }
 
+// A failed create, write or rename holds the transfer until it is mended: it stays the status.
+bool StatusNamesAFailure() {
+    return lastStatus == ERR_CREATE_FILE || lastStatus == ERR_WRITE_FAILED || lastStatus == ERR_RENAME_FAILED;
+}
+
 // Samples the cursor passed over (and settled): a gap before the file's next sample, lost to
 // `cause` or passed while the hand-off was switched off. What the ring overwrote while the
-// transfer ran is news (a stop tells itself).
+// transfer ran is news (a stop tells itself); where a failure held the transfer, the status
+// keeps naming the failure, and the loss is counted and logged as any other.
 void NotePassedOver(int64_t samples, SinkLossCause cause, bool off, bool overwritten) {
     if (samples <= 0) {
         return;
     }
     NoteGap(samples, cause, off);
     if (!off && overwritten && cause != SinkLossCause::Stopped) {
-        lastStatus = ERR_INPUT_OVERFLOW;
+        if (cause != SinkLossCause::WriteFailed || !StatusNamesAFailure()) {
+            lastStatus = ERR_INPUT_OVERFLOW;
+        }
         lastLossMs = transferClockMs();
         streamCounters.lossEvents.fetch_add(1, std::memory_order_relaxed);
     }

@@ -25,6 +25,10 @@
 #                 pauses and resumes by itself, and the log's count of samples not archived is
 #                 the books' (an archive that ran the retention only when a recording opened
 #                 stayed paused for good)
+#   output-folder-remade  velmar started in a folder of its own with the relative "/of=audio.dat"
+#                 and no consumer; the folder removed for 3 s and made again: velmar writes its
+#                 temporary file there again (the samples from then to the end, as sent), and its
+#                 status names the failure while it lasts without flapping
 #   consumer-other-fs  the hand-off with /meta=1 to example_consumer whose metadata folder is on
 #                 another file system (tmpfs; needs root): it copies them there and takes every
 #                 file with its metadata, and the hand-off loses nothing
@@ -188,6 +192,37 @@ archive-full)
     check_archive "$E2E_DIR/disk" -
     paused=$(awk 'index($0, "velmar_archive_samples_lost_total{") == 1 && /cause="paused"/ { print $NF }' "$E2E_DIR/velmar.prom")
     [ "$said" = "$paused" ] || e2e_fail "the log says $said samples were not archived while paused, the books $paused"
+    ;;
+output-folder-remade)
+    start_line --duration 20
+    mkdir run
+    # In a folder of its own, whose every name but the output's is absolute.
+    (cd run && exec "$velmar" "/port=$link" /dec=1 /handoff=1 /of=audio.dat /maxsize=0 "/archive=$E2E_DIR/archive" \
+        /rotate=3600 "/log=$E2E_DIR/events.log" "/metrics=$E2E_DIR/velmar.prom" \
+        >>"$E2E_DIR/velmar.out" 2>>"$E2E_DIR/velmar.err") &
+    VELMAR_PID=$!
+    e2e_track "$VELMAR_PID"
+    e2e_wait_until 30 test -s run/audio.tmp || e2e_fail "no temporary file"
+    sleep 3
+    rm -r run
+    sleep 3
+    mkdir run
+    e2e_log "the output folder was removed for 3 s and made again"
+    e2e_wait_until 5 test -s run/audio.tmp || e2e_fail "velmar writes no temporary file in the folder made again"
+    finish
+    statuses=$(sed -n '/status: hand-off rename failed\|status: CreateFile failed/,$p' "$E2E_DIR/events.log" | grep -c '^[^ ]* status:')
+    [ "$statuses" -le 3 ] || e2e_fail "the status changed $statuses times: $(grep 'status:' "$E2E_DIR/events.log")"
+    # The temporary file holds the samples from some moment after the folder came back to the
+    # last frame sent, in a row.
+    "$python" - run/audio.tmp "$E2E_DIR/sent.bin" <<'CHECK' || e2e_fail "the temporary file is not the end of what was sent"
+import sys, numpy
+kept = numpy.fromfile(sys.argv[1], dtype="<i2").reshape(-1, 2).astype(int)
+frames = numpy.fromfile(sys.argv[2], dtype=numpy.uint8).reshape(-1, 4).astype(int)
+sent = numpy.column_stack([frames[:, 1] + 256 * (frames[:, 3] & 15), frames[:, 2] + 256 * (frames[:, 3] >> 4)]) * 8
+print(len(kept), "samples kept of", len(sent), "sent")
+sys.exit(0 if 2500 < len(kept) < len(sent) and numpy.array_equal(kept, sent[-len(kept):]) else 1)
+CHECK
+    check_archive "$E2E_DIR/archive" -
     ;;
 consumer-other-fs)
     mount_tmpfs meta 16m
