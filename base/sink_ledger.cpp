@@ -40,6 +40,12 @@ void SinkLedger::Write(int64_t samples) {
     values.written += samples;
 }
 
+void SinkLedger::Unwrite(SinkLossCause cause, int64_t samples) {
+    std::lock_guard<std::mutex> lock(mutex);
+    values.written -= samples;
+    values.lost[static_cast<int>(cause)] += samples;
+}
+
 void SinkLedger::Lose(SinkLossCause cause, int64_t samples) {
     std::lock_guard<std::mutex> lock(mutex);
     values.lost[static_cast<int>(cause)] += samples;

@@ -49,6 +49,9 @@ public:
     void Write(int64_t samples);
     void Lose(SinkLossCause cause, int64_t samples);
     void PassOff(int64_t samples);
+    // Samples written to a file that another hand removed before it was handed over, and that
+    // could not be had again: lost to `cause` after all.
+    void Unwrite(SinkLossCause cause, int64_t samples);
     void Queue(int64_t samples);
     // The thread the samples were queued for: what became of them.
     void WriteQueued(int64_t samples);

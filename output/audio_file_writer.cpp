@@ -190,6 +190,18 @@ bool CAudioFileWriter::KeepWholeSamples(uint32_t reported, int64_t bytesPerSampl
     return false;
 }
 
+bool CAudioFileWriter::WriteAgainUnderName() {
+    const FileHandle copy = CopyOpenFileTo(fileHandle, bytesWritten, fileName);
+    if (copy == kInvalidFileHandle) {
+        systemError = LastFileError();
+        errorCode = ERR_CREATE_FILE;
+        return false;
+    }
+    CloseFileHandle(fileHandle);
+    fileHandle = copy;
+    return true;
+}
+
 bool CAudioFileWriter::CloseFile() {
     if (!IsOpen()) {
         return false;

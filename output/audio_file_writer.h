@@ -47,6 +47,11 @@ public:
     // `valuesWritten` tells how many values (whole samples) did reach it.
     bool WriteSamples(const double* values, int32_t count, int32_t valuesPerSample, int32_t& valuesWritten);
     bool CloseFile();
+    // Whether the open file is still under its name (another hand may remove or replace it).
+    bool StillNamed() const { return !IsOpen() || PathNamesOpenFile(fileHandle, fileName); }
+    // Puts what the open file holds under its name again, in a new file that the writes then go
+    // to. On failure the file stays as it was and the error is stored (ERR_CREATE_FILE).
+    bool WriteAgainUnderName();
 
     bool IsOpen() const { return fileHandle != kInvalidFileHandle; }
     // The code of the latest failure (ERR_CREATE_FILE, ERR_WRITE_FAILED, ERR_MEMORY), and

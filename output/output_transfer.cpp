@@ -180,10 +180,29 @@ void RemoveRecordOf(const char* fileName) {
     }
 }
 
-// Renames the closed file to the current output name.
+void NoteGap(int64_t samples, SinkLossCause cause, bool off);
+
+// The closed file is gone from its name, or something else stands there, by another hand: it
+// has nothing left to hand over, and waiting for it would stall the output for good. Its
+// samples (this run's) are lost after all, missing before the next file's first sample.
+void GiveUpVanishedClosedFile() {
+    handOffPending = false;
+    RemoveRecordOf(closedName);
+    if (!closedFile.recovered) {
+        handOffLedger.Unwrite(SinkLossCause::WriteFailed, closedFile.samples);
+        NoteGap(closedFile.samples, SinkLossCause::WriteFailed, false);
+    }
+}
+
+// Renames the closed file to the current output name; only a regular file is handed over.
 void RenameClosedFile() {
     // Whatever comes of the rename, the name must be looked at again.
     outputNameLookedFree = false;
+    if (LookAtEntry(closedName).kind != EntryKind::RegularFile) {
+        SetStatusWithReason(ERR_RENAME_FAILED, closedName, 0);
+        GiveUpVanishedClosedFile();
+        return;
+    }
     char metaName[kMetaNameSize];
     HandOffMetaName(settings.outputFileName, metaName);
     const bool metadataWritten = HandOverMetadata(metaName);
@@ -202,11 +221,8 @@ void RenameClosedFile() {
     if (metadataWritten) {
         RemoveFile(metaName);
     }
-    // A file that has vanished has nothing left to hand over; waiting for it would stall
-    // the output for good.
-    if (!PathExists(closedName)) {
-        handOffPending = false;
-        RemoveRecordOf(closedName);
+    if (LookAtEntry(closedName).kind != EntryKind::RegularFile) {
+        GiveUpVanishedClosedFile();
     }
 }
 
@@ -310,6 +326,31 @@ void RememberSampleClock() {
     if (handOffPending && closedFile.describe && !closedFile.recovered) {
         RememberClockOf(closedFile, context);
     }
+}
+
+// The open temporary file removed or replaced by another hand: what it still holds is put under
+// its name again. Where that cannot be (a folder stands there, the folder is gone), its samples
+// are lost after all and, with the losses it carried, missing before the next file's first
+// sample; its record goes.
+void KeepOpenFileNamed() {
+    if (fileWriter.StillNamed()) {
+        return;
+    }
+    const char* name = fileWriter.GetFileName();
+    if (fileWriter.WriteAgainUnderName()) {
+        openRecord.Open(name, openFile, LiveHandOffContext(clockView));
+        return;
+    }
+    SetStatusWithReason(ERR_CREATE_FILE, name, fileWriter.GetSystemError());
+    fileWriter.CloseFile();
+    handOffLedger.Unwrite(SinkLossCause::WriteFailed, openFile.samples);
+    for (const TransferGap& gap : openFile.gaps) {
+        NoteGap(gap.lostSamples, gap.cause, gap.off);
+    }
+    NoteGap(openFile.samples, SinkLossCause::WriteFailed, false);
+    char recordName[kRecordNameSize];
+    RecordFileName(name, recordName);
+    RemoveFile(recordName);
 }
 
 // A write to a closed writer fails because its create failed, whose status already stands.
@@ -416,6 +457,7 @@ void ServiceTransfer() {
         RetryPendingHandOff();
     }
     if (!handOffPending) {
+        KeepOpenFileNamed();
         OpenTemporaryFileOnDemand();
     }
     pendingSamples = decimatingBuffer.GetSamplesAvailable(outputCursor);
@@ -458,6 +500,9 @@ void FinishOutputFile(const SampleClockView& clock) {
     clockView = clock;
     if (handOffPending) {
         RetryPendingHandOff();
+    }
+    if (!handOffPending) {
+        KeepOpenFileNamed();
     }
     const bool takeWaiting = isRunning != 0 && settings.handOff != 0;
     if (!takeWaiting) {

@@ -34,6 +34,17 @@ bool CutFileTo(FileHandle file, int64_t size);
 
 bool CloseFileHandle(FileHandle file);
 
+// Whether `path` still names the file open as `file`: false once another hand has
+// removed it or put something else under its name; true when that cannot be told. (Win32: a
+// file velmar holds open can be neither removed nor replaced.)
+bool PathNamesOpenFile(FileHandle file, const char* path);
+
+// A new file under `path`, created as CreateFileExclusively does (durable_file.h), holding the
+// first `bytes` bytes of the open `file` and open for writing at their end: what a file removed
+// while open still holds is put under a name again. kInvalidFileHandle on failure, `path` then
+// left as it was. (Win32: never needed, see above; it always fails.)
+FileHandle CopyOpenFileTo(FileHandle file, int64_t bytes, const char* path);
+
 // True when `path` names an existing regular file that is not hidden (Win32: neither the
 // directory nor the hidden attribute; POSIX: a regular file whose name has no leading dot).
 bool IsPlainVisibleFile(const char* path);

@@ -1,6 +1,8 @@
 #include "platform/file_io.h"
+#include "platform/durable_file.h"
 #include "platform/velmar_lock_posix.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -121,4 +123,49 @@ bool RemoveFile(const char* path) {
 
 int32_t LastFileError() {
     return errno;
+}
+
+bool PathNamesOpenFile(FileHandle file, const char* path) {
+    struct stat open{};
+    if (fstat(static_cast<int>(file), &open) != 0) {
+        return true;
+    }
+    struct stat named{};
+    if (lstat(path, &named) != 0) {
+        // A name that cannot be looked at for want of rights is not one found gone.
+        return errno != ENOENT && errno != ENOTDIR;
+    }
+    return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+FileHandle CopyOpenFileTo(FileHandle file, int64_t bytes, const char* path) {
+    // The descriptor was opened for writing only: the file is read through the process's own
+    // view of it, which holds it whether or not any name still does.
+    char self[48];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", static_cast<int>(file));
+    const int source = open(self, O_RDONLY | O_CLOEXEC);
+    if (source < 0) {
+        return kInvalidFileHandle;
+    }
+    const FileHandle copy = CreateFileExclusively(path, Durability::Volatile);
+    bool copied = copy != kInvalidFileHandle;
+    char buffer[65536];
+    for (int64_t at = 0; copied && at < bytes;) {
+        const ssize_t read = pread(source, buffer, static_cast<size_t>(std::min<int64_t>(sizeof buffer, bytes - at)), at);
+        uint32_t written = 0;
+        copied = read > 0 && WriteToFile(copy, buffer, static_cast<uint32_t>(read), written) &&
+                 written == static_cast<uint32_t>(read);
+        at += read > 0 ? read : 0;
+    }
+    const int failure = errno;
+    close(source);
+    if (copied) {
+        return copy;
+    }
+    if (copy != kInvalidFileHandle) {
+        close(static_cast<int>(copy));
+        unlink(path);
+    }
+    errno = failure != 0 ? failure : EIO;
+    return kInvalidFileHandle;
 }

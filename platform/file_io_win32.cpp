@@ -83,3 +83,12 @@ bool RemoveFile(const char* path) {
 int32_t LastFileError() {
     return static_cast<int32_t>(GetLastError());
 }
+
+bool PathNamesOpenFile(FileHandle, const char*) {
+    return true;
+}
+
+FileHandle CopyOpenFileTo(FileHandle, int64_t, const char*) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return kInvalidFileHandle;
+}

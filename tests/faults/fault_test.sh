@@ -29,6 +29,11 @@
 #                 and no consumer; the folder removed for 3 s and made again: velmar writes its
 #                 temporary file there again (the samples from then to the end, as sent), and its
 #                 status names the failure while it lasts without flapping
+#   temp-file-removed  the hand-off with "/minsize=64k /maxsize=0" to a consumer: its open
+#                 temporary file removed (velmar puts what it held there again: nothing lost),
+#                 later removed and a folder put in its place for 3 s (its samples lost, and
+#                 counted); what the consumer took and what is left is what was sent less exactly
+#                 the books' losses, and no folder is handed over
 #   consumer-other-fs  the hand-off with /meta=1 to example_consumer whose metadata folder is on
 #                 another file system (tmpfs; needs root): it copies them there and takes every
 #                 file with its metadata, and the hand-off loses nothing
@@ -223,6 +228,45 @@ print(len(kept), "samples kept of", len(sent), "sent")
 sys.exit(0 if 2500 < len(kept) < len(sent) and numpy.array_equal(kept, sent[-len(kept):]) else 1)
 CHECK
     check_archive "$E2E_DIR/archive" -
+    ;;
+temp-file-removed)
+    start_line --duration 22
+    "$VELMAR_TOOLS/example_consumer" --watch audio.dat --capture "$E2E_DIR/capture.raw" --poll-ms 20 \
+        >"$E2E_DIR/consumer.out" 2>&1 &
+    consumer=$!
+    e2e_track "$consumer"
+    start_velmar archive /handoff=1 /minsize=64k /maxsize=0
+    sleep 3
+    rm audio.tmp
+    e2e_log "the open temporary file was removed"
+    sleep 1
+    e2e_wait_until 10 grep -q '^.* file 1:' "$E2E_DIR/consumer.out" || e2e_fail "the consumer took no file"
+    sleep 2
+    rm audio.tmp
+    mkdir audio.tmp
+    e2e_log "the open temporary file was removed and a folder put in its place"
+    sleep 3
+    rmdir audio.tmp
+    finish
+    kill -0 "$consumer" 2>/dev/null || e2e_fail "the consumer ended: $(tail -n 3 "$E2E_DIR/consumer.out")"
+    sleep 1
+    cat audio.tmp >>"$E2E_DIR/capture.raw"
+    "$python" - "$E2E_DIR/sent.bin" "$E2E_DIR/reference.raw" <<'REFERENCE'
+import sys, numpy
+frames = numpy.fromfile(sys.argv[1], dtype=numpy.uint8).reshape(-1, 4).astype(int)
+sent = numpy.column_stack([frames[:, 1] + 256 * (frames[:, 3] & 15), frames[:, 2] + 256 * (frames[:, 3] >> 4)]) * 8
+sent.astype("<i2").tofile(sys.argv[2])
+REFERENCE
+    "$python" "$here/../e2e/fault_subsequence.py" "$E2E_DIR/reference.raw" "$E2E_DIR/capture.raw" 4 \
+        >"$E2E_DIR/subsequence.out" || e2e_fail "the hand-off's samples are not what was sent: $(cat "$E2E_DIR/subsequence.out")"
+    captured=$(sed -n 's/^captured_samples //p' "$E2E_DIR/subsequence.out")
+    sent=$(sed -n 's/^reference_samples //p' "$E2E_DIR/subsequence.out")
+    lost=$(books velmar_handoff_samples_lost_total)
+    e2e_log "sent $sent, the consumer took or was left $captured, the books say $lost lost: $(grep '^velmar_handoff_samples_lost_total' "$E2E_DIR/velmar.prom" | tr '\n' ';')"
+    [ "$lost" -gt 0 ] || e2e_fail "a temporary file replaced by a folder for 3 s lost nothing"
+    [ $((captured + lost)) = "$sent" ] || e2e_fail "$((sent - captured)) samples are missing, the books say $lost lost"
+    [ "$(books velmar_handoff_samples_written_total)" = "$captured" ] ||
+        e2e_fail "the books say $(books velmar_handoff_samples_written_total) written, $captured were taken or left"
     ;;
 consumer-other-fs)
     mount_tmpfs meta 16m

@@ -616,7 +616,61 @@ TEST_F(OutputTransferTest, AWaitingFileThatVanishesNoLongerHoldsUpTheOutput) {
     EXPECT_FALSE(handOffPending);
     EXPECT_TRUE(fileWriter.IsOpen());
     EXPECT_EQ(fileWriter.GetBytesWritten(), 40);
+    // Its samples went with it: lost after all, not written.
+    EXPECT_EQ(handOffLedger.Read().written, 10);
+    EXPECT_EQ(handOffLedger.Read().LostTo(SinkLossCause::WriteFailed), 300);
 }
+
+#ifndef _WIN32
+// Another hand removes the open temporary file: what it held is put under its name again, and the
+// file goes over whole. Should a folder stand there instead, its samples are lost after all, and
+// the next file, once one can be made, begins after them; a folder is never handed over.
+TEST_F(OutputTransferTest, AnOpenTemporaryFileRemovedIsWrittenAgainOrItsSamplesCountedLost) {
+    settings.minFileSize = 1 << 20;  // it stays open
+    EnterStream(0, 300);
+    ServiceOutputFile();
+    ASSERT_TRUE(fileWriter.IsOpen());
+    RemoveFile(tempPath.c_str());
+    RemoveFile(RecordPath().c_str());
+    EnterStream(300, 10);
+    ServiceOutputFile();
+    EXPECT_EQ(lastStatus, 0);
+    EXPECT_EQ(DecodeValues(ReadWholeFile(tempPath), FORMAT_INT16), ExpectedStream(0, 310));
+    EXPECT_TRUE(PathExists(RecordPath().c_str())) << "its record is written again beside it";
+
+    RemoveFile(tempPath.c_str());
+    std::filesystem::create_directory(tempPath);
+    EnterStream(310, 10);
+    ServiceOutputFile();
+    EXPECT_EQ(lastStatus, ERR_CREATE_FILE);
+    EXPECT_FALSE(fileWriter.IsOpen());
+    EXPECT_EQ(handOffLedger.Read().written, 0);
+    EXPECT_EQ(handOffLedger.Read().LostTo(SinkLossCause::WriteFailed), 310);
+
+    std::filesystem::remove(tempPath);
+    settings.minFileSize = 0;
+    ServiceOutputFile();
+    ServiceOutputFile();
+    EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(310, 10));
+    EXPECT_EQ(handOffLedger.Read().written, 10);
+}
+
+TEST_F(OutputTransferTest, AClosedFileReplacedByAFolderIsNotHandedOver) {
+    UseNames(".audio.dat", "audio.tmp");  // a hidden name: its rename is refused while it stands
+    WriteWholeFile(outputPath, {9});
+    EnterStream(0, 300);
+    ServiceOutputFile();
+    ASSERT_TRUE(handOffPending);
+    RemoveFile(tempPath.c_str());
+    std::filesystem::create_directory(tempPath);
+    RemoveFile(outputPath.c_str());
+    ServiceOutputFile();
+    EXPECT_FALSE(handOffPending);
+    EXPECT_FALSE(PathExists(outputPath.c_str())) << "the folder was handed over";
+    EXPECT_EQ(handOffLedger.Read().LostTo(SinkLossCause::WriteFailed), 300);
+    std::filesystem::remove(tempPath);
+}
+#endif
 
 // A forwarded command line may rename the output while a temporary file is open: the file
 // that was written is the one handed over, under the new output name.
