@@ -34,6 +34,9 @@
 #                 later removed and a folder put in its place for 3 s (its samples lost, and
 #                 counted); what the consumer took and what is left is what was sent less exactly
 #                 the books' losses, and no folder is handed over
+#   stop-unconsumed  the hand-off with "/maxsize=8k" and no consumer, stopped by SIGTERM: the
+#                 samples in memory that no file could take are counted lost (not_consumed),
+#                 and the two files hold the rest, as sent
 #   consumer-other-fs  the hand-off with /meta=1 to example_consumer whose metadata folder is on
 #                 another file system (tmpfs; needs root): it copies them there and takes every
 #                 file with its metadata, and the hand-off loses nothing
@@ -86,6 +89,29 @@ mount_tmpfs() {
 # books NAME: the counter NAME of velmar's last metrics file, its causes added up.
 books() {
     awk -v name="$1" 'index($0, name "{") == 1 { sum += $NF } END { print sum + 0 }' "$E2E_DIR/velmar.prom"
+}
+
+# check_handoff CAPTURE: the hand-off's samples that reached a file (CAPTURE: what the consumer
+# took and what was left, in order) are what was sent at /dec=1 with whole stretches left out,
+# which add up to exactly the books' losses; the books' written samples are CAPTURE's. Sets
+# HANDOFF_LOST.
+check_handoff() {
+    "$python" - "$E2E_DIR/sent.bin" "$E2E_DIR/reference.raw" <<'REFERENCE'
+import sys, numpy
+frames = numpy.fromfile(sys.argv[1], dtype=numpy.uint8).reshape(-1, 4).astype(int)
+sent = numpy.column_stack([frames[:, 1] + 256 * (frames[:, 3] & 15), frames[:, 2] + 256 * (frames[:, 3] >> 4)]) * 8
+sent.astype("<i2").tofile(sys.argv[2])
+REFERENCE
+    "$python" "$here/../e2e/fault_subsequence.py" "$E2E_DIR/reference.raw" "$1" 4 >"$E2E_DIR/subsequence.out" ||
+        e2e_fail "the hand-off's samples are not what was sent: $(cat "$E2E_DIR/subsequence.out")"
+    _captured=$(sed -n 's/^captured_samples //p' "$E2E_DIR/subsequence.out")
+    _sent=$(sed -n 's/^reference_samples //p' "$E2E_DIR/subsequence.out")
+    HANDOFF_LOST=$(books velmar_handoff_samples_lost_total)
+    e2e_log "sent $_sent, in the hand-off's files $_captured, the books say $HANDOFF_LOST lost: $(grep '^velmar_handoff_samples_lost_total' "$E2E_DIR/velmar.prom" | tr '\n' ';')"
+    [ $((_captured + HANDOFF_LOST)) = "$_sent" ] ||
+        e2e_fail "$((_sent - _captured)) samples are missing, the books say $HANDOFF_LOST lost"
+    [ "$(books velmar_handoff_samples_written_total)" = "$_captured" ] ||
+        e2e_fail "the books say $(books velmar_handoff_samples_written_total) written, $_captured are in the files"
 }
 
 # stall SECONDS: velmar does not run for SECONDS, as on a machine that stalls.
@@ -251,22 +277,19 @@ temp-file-removed)
     kill -0 "$consumer" 2>/dev/null || e2e_fail "the consumer ended: $(tail -n 3 "$E2E_DIR/consumer.out")"
     sleep 1
     cat audio.tmp >>"$E2E_DIR/capture.raw"
-    "$python" - "$E2E_DIR/sent.bin" "$E2E_DIR/reference.raw" <<'REFERENCE'
-import sys, numpy
-frames = numpy.fromfile(sys.argv[1], dtype=numpy.uint8).reshape(-1, 4).astype(int)
-sent = numpy.column_stack([frames[:, 1] + 256 * (frames[:, 3] & 15), frames[:, 2] + 256 * (frames[:, 3] >> 4)]) * 8
-sent.astype("<i2").tofile(sys.argv[2])
-REFERENCE
-    "$python" "$here/../e2e/fault_subsequence.py" "$E2E_DIR/reference.raw" "$E2E_DIR/capture.raw" 4 \
-        >"$E2E_DIR/subsequence.out" || e2e_fail "the hand-off's samples are not what was sent: $(cat "$E2E_DIR/subsequence.out")"
-    captured=$(sed -n 's/^captured_samples //p' "$E2E_DIR/subsequence.out")
-    sent=$(sed -n 's/^reference_samples //p' "$E2E_DIR/subsequence.out")
-    lost=$(books velmar_handoff_samples_lost_total)
-    e2e_log "sent $sent, the consumer took or was left $captured, the books say $lost lost: $(grep '^velmar_handoff_samples_lost_total' "$E2E_DIR/velmar.prom" | tr '\n' ';')"
-    [ "$lost" -gt 0 ] || e2e_fail "a temporary file replaced by a folder for 3 s lost nothing"
-    [ $((captured + lost)) = "$sent" ] || e2e_fail "$((sent - captured)) samples are missing, the books say $lost lost"
-    [ "$(books velmar_handoff_samples_written_total)" = "$captured" ] ||
-        e2e_fail "the books say $(books velmar_handoff_samples_written_total) written, $captured were taken or left"
+    check_handoff "$E2E_DIR/capture.raw"
+    [ "$HANDOFF_LOST" -gt 0 ] || e2e_fail "a temporary file replaced by a folder for 3 s lost nothing"
+    ;;
+stop-unconsumed)
+    start_line --duration 8
+    start_velmar archive /handoff=1 /maxsize=8k
+    finish
+    cat audio.dat audio.tmp >"$E2E_DIR/capture.raw"
+    check_handoff "$E2E_DIR/capture.raw"
+    [ "$HANDOFF_LOST" -gt 0 ] &&
+        grep -q "^velmar_handoff_samples_lost_total{.*cause=\"not_consumed\"} $HANDOFF_LOST\$" "$E2E_DIR/velmar.prom" ||
+        e2e_fail "the samples no file could take are not all counted as not consumed"
+    check_archive "$E2E_DIR/archive" -
     ;;
 consumer-other-fs)
     mount_tmpfs meta 16m
