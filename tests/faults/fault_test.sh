@@ -40,7 +40,7 @@
 #   consumer-other-fs  the hand-off with /meta=1 to example_consumer whose metadata folder is on
 #                 another file system (tmpfs; needs root): it copies them there and takes every
 #                 file with its metadata, and the hand-off loses nothing
-# Environment: E2E_HARNESS, E2E_WORK, VELMAR_TOOLS.
+# Environment: E2E_HARNESS, E2E_WORK, VELMAR_TOOLS; FAULT_RANDOM: random timings (see pause).
 set -eu
 
 scenario=$1
@@ -75,6 +75,18 @@ start_velmar() {
     VELMAR_PID=$!
     e2e_track "$VELMAR_PID"
     e2e_wait_until 30 test -s "$E2E_DIR/sent.bin" || e2e_fail "the line never streamed"
+}
+
+# pause SECONDS: the time until the next step of a fault; with FAULT_RANDOM set (scripts/faults
+# --long), anywhere from 3/4 to 5/4 of it, and the log says how long.
+pause() {
+    if [ -n "${FAULT_RANDOM:-}" ]; then
+        _seconds=$(awk -v s="$1" 'BEGIN { srand(); printf "%.2f", s * (0.75 + rand() / 2) }')
+        e2e_log "pause of $_seconds s"
+        sleep "$_seconds"
+    else
+        sleep "$1"
+    fi
 }
 
 # mount_tmpfs FOLDER SIZE: a small file system of its own at FOLDER (in the work directory),
@@ -145,7 +157,7 @@ case $scenario in
 stall-lossless)
     start_line --duration 26
     start_velmar archive
-    sleep 12
+    pause 12
     stall 8
     finish
     grep -q 'velmar did not run for [789]\.[0-9] s' "$E2E_DIR/events.log" ||
@@ -156,7 +168,7 @@ stall-overflow)
     # Frame by frame, as a UART delivers them: a drop is then placed to the frame.
     start_line --duration 36 --write-interval 0.4 --never-block "$E2E_DIR/drops.txt"
     start_velmar archive
-    sleep 10
+    pause 10
     stall 20
     finish
     [ -s "$E2E_DIR/drops.txt" ] || e2e_fail "the line dropped nothing: no overflow was made"
@@ -168,10 +180,10 @@ stall-overflow)
 stale-restart)
     start_line --duration 26 --never-block "$E2E_DIR/drops.txt"
     start_velmar first
-    sleep 6
+    pause 6
     kill -KILL "$VELMAR_PID"
     wait "$VELMAR_PID" 2>/dev/null || true
-    sleep 4
+    pause 4
     start_velmar archive
     finish
     check_archive "$E2E_DIR/archive" "$E2E_DIR/drops.txt"
@@ -188,7 +200,7 @@ write-stall)
         --meta out/taken-meta --quiet >"$E2E_DIR/consumer.out" 2>&1 &
     e2e_track $!
     start_velmar archive /handoff=1 /meta=1 /of=out/audio.dat
-    sleep 10
+    pause 10
     fsfreeze -f "$E2E_DIR/out"
     sleep 3
     fsfreeze -u "$E2E_DIR/out"
@@ -208,10 +220,10 @@ archive-full)
     old=$("$python" "$here/old_recording.py" "$E2E_DIR/disk" 30 60000000)
     start_line --duration 26
     start_velmar disk /keep=1
-    sleep 8
+    pause 8
     fallocate -l 50M "$E2E_DIR/disk/filler"
     e2e_log "a file took 50 MB of the archive's disk"
-    sleep 4
+    pause 4
     rm "$E2E_DIR/disk/filler"
     finish
     [ ! -e "$E2E_DIR/disk/$old.sigmf-data" ] || e2e_fail "the old recording was not removed"
@@ -234,9 +246,9 @@ output-folder-remade)
     VELMAR_PID=$!
     e2e_track "$VELMAR_PID"
     e2e_wait_until 30 test -s run/audio.tmp || e2e_fail "no temporary file"
-    sleep 3
+    pause 3
     rm -r run
-    sleep 3
+    pause 3
     mkdir run
     e2e_log "the output folder was removed for 3 s and made again"
     e2e_wait_until 5 test -s run/audio.tmp || e2e_fail "velmar writes no temporary file in the folder made again"
@@ -262,12 +274,12 @@ temp-file-removed)
     consumer=$!
     e2e_track "$consumer"
     start_velmar archive /handoff=1 /minsize=64k /maxsize=0
-    sleep 3
+    pause 3
     rm audio.tmp
     e2e_log "the open temporary file was removed"
     sleep 1
     e2e_wait_until 10 grep -q '^.* file 1:' "$E2E_DIR/consumer.out" || e2e_fail "the consumer took no file"
-    sleep 2
+    pause 2
     rm audio.tmp
     mkdir audio.tmp
     e2e_log "the open temporary file was removed and a folder put in its place"
