@@ -1,6 +1,7 @@
 #include "output/leftover_recovery.h"
 
 #include "base/file_name_suffix.h"
+#include "output/output_names.h"
 #include "output/output_transfer.h"
 #include "output/status_codes.h"
 #include "output/temporary_file_metadata.h"
@@ -224,6 +225,10 @@ LeftoverReport RecoverLeftoverTemporaryFile(const char* temporaryName, const Sam
 }
 
 LeftoverReport RecoverLeftoverTemporaryFile() {
+    // A file under names another velmar holds is that velmar's.
+    if (settings.handOff != 0 && !OutputNamesClaimed(transferClockMs())) {
+        return {};
+    }
     return RecoverLeftoverTemporaryFile(settings.tempFileName, CurrentSampleLayout(),
                                         std::chrono::system_clock::now());
 }

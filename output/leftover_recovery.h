@@ -40,7 +40,8 @@ struct LeftoverReport {
 LeftoverReport RecoverLeftoverTemporaryFile(const char* temporaryName, const SampleLayout& layout,
                                             std::chrono::system_clock::time_point now);
 
-// The same for the configured temporary file, in the layout of the next one, at this moment.
+// The same for the configured temporary file, in the layout of the next one, at this moment,
+// once the hand-off's names are this velmar's (output_names.h); nothing while another holds them.
 LeftoverReport RecoverLeftoverTemporaryFile();
 
 // "<stem>-recovered-20261217T172301Z<suffix>", or with "-<n>" after the time when n > 1, in the

@@ -8,6 +8,7 @@
 #include "output/audio_file_writer.h"
 #include "output/handoff_description.h"
 #include "output/open_file_record.h"
+#include "output/output_names.h"
 #include "output/ring_cursor.h"
 #include "output/status_codes.h"
 #include "output/temporary_file_record.h"
@@ -263,7 +264,8 @@ void NoteCarriedGaps() {
 
 // A failed create, write or rename holds the transfer until it is mended: it stays the status.
 bool StatusNamesAFailure() {
-    return lastStatus == ERR_CREATE_FILE || lastStatus == ERR_WRITE_FAILED || lastStatus == ERR_RENAME_FAILED;
+    return lastStatus == ERR_CREATE_FILE || lastStatus == ERR_WRITE_FAILED || lastStatus == ERR_RENAME_FAILED ||
+           lastStatus == ERR_NAME_IN_USE;
 }
 
 // Samples the cursor passed over (and settled): a gap before the file's next sample, lost to
@@ -453,6 +455,12 @@ void HandOffWhenConsumed() {
 
 void ServiceTransfer() {
     RememberSampleClock();
+    if (!OutputNamesClaimed(transferClockMs())) {
+        // Another velmar's names: nothing is written or handed over under them.
+        handOffCursor.HoldBy(SinkLossCause::WriteFailed);
+        pendingSamples = decimatingBuffer.GetSamplesAvailable(outputCursor);
+        return;
+    }
     if (handOffPending) {
         RetryPendingHandOff();
     }
@@ -498,6 +506,14 @@ void ServiceOutputFile(const SampleClockView& clock) {
 
 void FinishOutputFile(const SampleClockView& clock) {
     clockView = clock;
+    if (settings.handOff != 0 && OutputNamesRefused()) {
+        // Another velmar's names: what waits is lost to the refusal.
+        handOffCursor.HoldBy(SinkLossCause::WriteFailed);
+        const int64_t rest = handOffCursor.SettleRest();
+        NotePassedOver(rest, SinkLossCause::WriteFailed, false, false);
+        ReleaseOutputNames();
+        return;
+    }
     if (handOffPending) {
         RetryPendingHandOff();
     }
@@ -529,6 +545,7 @@ void FinishOutputFile(const SampleClockView& clock) {
     const bool off = handOffCursor.Off();
     const int64_t rest = handOffCursor.SettleRest();
     NotePassedOver(rest, handOffCursor.HeldBy(), off, false);
+    ReleaseOutputNames();
 }
 
 void ForgetTransferLosses() {

@@ -66,6 +66,7 @@ constexpr StatusEntry kStatusTexts[] = {
     {STATUS_LEFTOVER_RECOVERED, "recovered the temporary file of an earlier run"},
     {ERR_NO_FRAMES, "no frames from the port"},
     {ERR_ARCHIVE_PAUSED, "archive paused: disk nearly full"},
+    {ERR_NAME_IN_USE, "name used by another velmar"},
 };
 
 // Room for the fallback text with any 32-bit number.

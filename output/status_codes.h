@@ -26,6 +26,8 @@ inline constexpr StatusCode STATUS_LEFTOVER_RECOVERED = 2134;
 inline constexpr StatusCode ERR_NO_FRAMES = 2135;
 // The archive's file system has less free room than its floor: recording waits for room.
 inline constexpr StatusCode ERR_ARCHIVE_PAUSED = 2136;
+// Another live velmar holds the output or the temporary name: the hand-off writes nothing there.
+inline constexpr StatusCode ERR_NAME_IN_USE = 2137;
 
 extern StatusCode lastStatus;
 

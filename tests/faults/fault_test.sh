@@ -37,6 +37,11 @@
 #   stop-unconsumed  the hand-off with "/maxsize=8k" and no consumer, stopped by SIGTERM: the
 #                 samples in memory that no file could take are counted lost (not_consumed),
 #                 and the two files hold the rest, as sent
+#   two-boards    two velmars on two lines started in one folder with the same output name, a
+#                 consumer taking it: the second refuses the name another velmar holds (status,
+#                 log, standard error; nothing written there), so the consumer gets the first
+#                 board's frames only, every one; given a name of its own (forwarded /of), the
+#                 second writes its board's frames there
 #   consumer-other-fs  the hand-off with /meta=1 to example_consumer whose metadata folder is on
 #                 another file system (tmpfs; needs root): it copies them there and takes every
 #                 file with its metadata, and the hand-off loses nothing
@@ -302,6 +307,43 @@ stop-unconsumed)
         grep -q "^velmar_handoff_samples_lost_total{.*cause=\"not_consumed\"} $HANDOFF_LOST\$" "$E2E_DIR/velmar.prom" ||
         e2e_fail "the samples no file could take are not all counted as not consumed"
     check_archive "$E2E_DIR/archive" -
+    ;;
+two-boards)
+    start_line --duration 14
+    e2e_start_simulator "$E2E_DIR/line2" --wait-for-115200 --wait-timeout 45 --copy "$E2E_DIR/sent2.bin" \
+        --hold 30 --duration 14 --tone 1:70:900 --noise 1:20 --seed 12
+    "$VELMAR_TOOLS/example_consumer" --watch audio.dat --capture "$E2E_DIR/capture.raw" --poll-ms 20 \
+        >"$E2E_DIR/consumer.out" 2>&1 &
+    e2e_track $!
+    start_velmar archive /handoff=1 /minsize=2k /maxsize=8k
+    "$velmar" /port=./line2 /dec=1 /minsize=2k /maxsize=8k /log=events2.log >"$E2E_DIR/velmar2.out" 2>"$E2E_DIR/velmar2.err" &
+    second=$!
+    e2e_track "$second"
+    e2e_wait_until 20 grep -q 'status: name used by another velmar: audio.dat' "$E2E_DIR/events2.log" ||
+        e2e_fail "the second velmar does not say that the name is another's: $(cat "$E2E_DIR/events2.log")"
+    e2e_wait_until 5 grep -q 'name used by another velmar: audio.dat' "$E2E_DIR/velmar2.err" ||
+        e2e_fail "nothing on the second velmar's standard error"
+    pause 4
+    "$velmar" /port=./line2 /of=board2.dat >/dev/null 2>&1 || e2e_fail "the forwarded /of was not taken"
+    e2e_wait_until 5 test -s board2.tmp -o -s board2.dat || e2e_fail "the second velmar writes nothing under its own name"
+    finish
+    kill -TERM "$second"
+    e2e_wait_until 10 sh -c "! kill -0 $second" || e2e_fail "the second velmar did not end"
+    sleep 1
+    [ ! -e audio.tmp ] || cat audio.tmp >>"$E2E_DIR/capture.raw"
+    check_handoff "$E2E_DIR/capture.raw"
+    [ "$HANDOFF_LOST" = 0 ] || e2e_fail "the first board's hand-off lost $HANDOFF_LOST samples"
+    # The second board's own files hold its frames, in a row.
+    cat board2.dat board2.tmp 2>/dev/null >"$E2E_DIR/board2.raw" || true
+    "$python" - "$E2E_DIR/board2.raw" "$E2E_DIR/sent2.bin" <<'CHECK' || e2e_fail "the second board's file is not its frames"
+import sys, numpy
+kept = numpy.fromfile(sys.argv[1], dtype="<i2").reshape(-1, 2).astype(int)
+frames = numpy.fromfile(sys.argv[2], dtype=numpy.uint8).reshape(-1, 4).astype(int)
+sent = numpy.column_stack([frames[:, 1] + 256 * (frames[:, 3] & 15), frames[:, 2] + 256 * (frames[:, 3] >> 4)]) * 8
+starts = [i for i in range(len(sent) - len(kept) + 1) if numpy.array_equal(sent[i:i + 16], kept[:16])]
+print(len(kept), "samples of the second board kept of", len(sent), "sent, from", starts)
+sys.exit(0 if len(kept) > 16 and any(numpy.array_equal(sent[i:i + len(kept)], kept) for i in starts) else 1)
+CHECK
     ;;
 consumer-other-fs)
     mount_tmpfs meta 16m

@@ -1,4 +1,5 @@
 #include "output/output_transfer.h"
+#include "platform/name_claim.h"
 
 #include "base/run_state.h"
 #include "base/settings.h"
@@ -619,6 +620,39 @@ TEST_F(OutputTransferTest, AWaitingFileThatVanishesNoLongerHoldsUpTheOutput) {
     // Its samples went with it: lost after all, not written.
     EXPECT_EQ(handOffLedger.Read().written, 10);
     EXPECT_EQ(handOffLedger.Read().LostTo(SinkLossCause::WriteFailed), 300);
+}
+
+int64_t claimClockMs = 0;
+int64_t ClaimClockMs() {
+    return claimClockMs;
+}
+
+// Two velmars in one folder: while another holds the output name, nothing is written or made
+// under this one's names, the status says so, and the samples are lost to the refusal; once the
+// other lets go, the name is taken at the next try, a second later.
+TEST_F(OutputTransferTest, ANameAnotherVelmarHoldsIsNeverWrittenUntilItIsLetGo) {
+    int64_t (*savedClock)() = transferClockMs;
+    transferClockMs = ClaimClockMs;
+    NameClaim other;
+    ASSERT_EQ(other.Claim(outputPath.c_str()), ClaimResult::Claimed);
+    EnterStream(0, kRingSamples);
+    ServiceOutputFile();
+    EXPECT_EQ(lastStatus, ERR_NAME_IN_USE);
+    EXPECT_FALSE(PathExists(tempPath.c_str()));
+    EnterStream(kRingSamples, 100);
+    ServiceOutputFile();
+    EXPECT_EQ(lastStatus, ERR_NAME_IN_USE);
+
+    other.Release();
+    claimClockMs += 500;
+    ServiceOutputFile();
+    EXPECT_FALSE(PathExists(tempPath.c_str())) << "tried again only after a second";
+    claimClockMs += 500;
+    ServiceOutputFile();
+    EXPECT_EQ(DecodeValues(TakeOutputFile(), FORMAT_INT16), ExpectedStream(100, kRingSamples));
+    EXPECT_EQ(handOffLedger.Read().LostTo(SinkLossCause::WriteFailed), 100) << "what the ring overwrote meanwhile";
+    EXPECT_EQ(lastStatus, ERR_INPUT_OVERFLOW);
+    transferClockMs = savedClock;
 }
 
 #ifndef _WIN32

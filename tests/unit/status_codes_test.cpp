@@ -18,6 +18,7 @@ TEST(StatusCodes, NamedCodesHaveTheirValues) {
     EXPECT_EQ(STATUS_LEFTOVER_RECOVERED, 2134);
     EXPECT_EQ(ERR_NO_FRAMES, 2135);
     EXPECT_EQ(ERR_ARCHIVE_PAUSED, 2136);
+    EXPECT_EQ(ERR_NAME_IN_USE, 2137);
 }
 
 TEST(StatusCodes, TextsOfKnownAndUnknownNumbers) {
@@ -53,7 +54,8 @@ TEST(StatusCodes, TextsOfKnownAndUnknownNumbers) {
         {2134, "recovered the temporary file of an earlier run"},
         {2135, "no frames from the port"},
         {2136, "archive paused: disk nearly full"},
-        {2137, "unknown error #2137"},
+        {2137, "name used by another velmar"},
+        {2138, "unknown error #2138"},
         {-5, "unknown error #-5"},
         {-1, "unknown error #-1"},
         {INT32_MIN, "unknown error #-2147483648"},

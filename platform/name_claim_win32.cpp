@@ -1,0 +1,39 @@
+#include "platform/name_claim.h"
+
+#include <cstring>
+#include <windows.h>
+
+std::string NameClaim::ClaimFileName(const char* name) {
+    const char* slash = std::strrchr(name, '\\');
+    const char* forward = std::strrchr(name, '/');
+    if (forward != nullptr && (slash == nullptr || forward > slash)) slash = forward;
+    if (slash == nullptr && name[0] != '\0' && name[1] == ':') slash = name + 1;
+    const size_t folderLength = slash != nullptr ? static_cast<size_t>(slash - name) + 1 : 0;
+    return std::string(name, folderLength) + "." + (name + folderLength) + ".velmar-claim";
+}
+
+ClaimResult NameClaim::Claim(const char* name) {
+    Release();
+    const std::string path = ClaimFileName(name);
+    // No sharing: a second opener fails with a sharing violation while this handle is open, and
+    // the file goes with the handle, whoever closes it (the system too, for a velmar that died).
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        systemError = static_cast<int32_t>(error);
+        return error == ERROR_SHARING_VIOLATION ? ClaimResult::InUse : ClaimResult::Failed;
+    }
+    handle = reinterpret_cast<FileHandle>(file);
+    claimFile = path;
+    systemError = 0;
+    return ClaimResult::Claimed;
+}
+
+void NameClaim::Release() {
+    if (handle == kInvalidFileHandle) {
+        return;
+    }
+    CloseHandle(reinterpret_cast<HANDLE>(handle));
+    handle = kInvalidFileHandle;
+}
