@@ -88,17 +88,19 @@ std::optional<int64_t> RecordingEndNs(const SigmfRecording& recording, int64_t d
     return *nameTimeNs + static_cast<int64_t>(static_cast<double>(dataSamples) * period);
 }
 
-std::vector<std::string> ApplyRetention(const std::string& folder, const RetentionLimits& limits, int64_t nowUtcNs) {
+std::vector<std::string> ApplyRetention(const std::string& folder, const RetentionLimits& limits, int64_t nowUtcNs,
+                                        const RetentionGuard& guard) {
     std::vector<std::string> lines;
     if (limits.keepDays <= 0 && limits.keepBytes <= 0) return lines;
     std::vector<StoredRecording> recordings = ListRecordings(folder);
-    if (limits.keepDays > 0) {
+    if (limits.keepDays > 0 && guard.datesTrusted) {
         const int64_t oldestKept = nowUtcNs - limits.keepDays * kNsPerDay;
         auto kept = recordings.begin();
         for (const StoredRecording& stored : recordings) {
             // Recordings start before they end: one that started after the limit is kept unread.
+            const bool writtenNow = guard.writtenThisRun != nullptr && guard.writtenThisRun->count(stored.name) != 0;
             const std::optional<int64_t> end =
-                stored.nameTimeNs < oldestKept ? ClosedRecordingEnd(folder, stored) : std::nullopt;
+                stored.nameTimeNs < oldestKept && !writtenNow ? ClosedRecordingEnd(folder, stored) : std::nullopt;
             if (end && *end < oldestKept && RemoveRecording(folder, stored)) {
                 lines.push_back("archive: removed " + stored.name + ", older than " +
                                 std::to_string(limits.keepDays) + " days");

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,15 @@ struct RetentionLimits {
 std::optional<int64_t> RecordingEndNs(const SigmfRecording& recording, int64_t dataSamples,
                                       std::optional<int64_t> nameTimeNs);
 
+// What removing a recording for its age must not trust: the system clock while it is not
+// synchronised (it may be days behind, and step), and its dates for a recording written during
+// this run (the monotonic clock knows that one ended minutes ago, whatever the dates say).
+struct RetentionGuard {
+    bool datesTrusted = true;
+    const std::set<std::string>* writtenThisRun = nullptr;  // base names ("velmar-...Z")
+};
+
 // Removes the closed recordings of the archive in `folder` that the limits do not keep, at
 // nowUtcNs. One line for the log for each.
-std::vector<std::string> ApplyRetention(const std::string& folder, const RetentionLimits& limits, int64_t nowUtcNs);
+std::vector<std::string> ApplyRetention(const std::string& folder, const RetentionLimits& limits, int64_t nowUtcNs,
+                                        const RetentionGuard& guard = {});

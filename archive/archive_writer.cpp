@@ -31,7 +31,8 @@ bool ArchiveNotes::Take(char* out, size_t size, bool& failure) {
     return true;
 }
 
-ArchiveWriter::ArchiveWriter() : freeBytesAt(FreeBytesAt), utcNow(ReadUtcNs), monotonicNow(ReadMonotonicNs) {
+ArchiveWriter::ArchiveWriter()
+    : freeBytesAt(FreeBytesAt), utcNow(ReadUtcNs), monotonicNow(ReadMonotonicNs), clockSyncNow(ReadClockSync) {
     try {
         thread = std::thread([this] { Run(); });
         started = true;
@@ -117,7 +118,16 @@ void ArchiveWriter::ApplyRetentionDue(const ArchiveBlock& block, int64_t now) {
     if (retentionApplied && now - lastRetentionNs < kArchiveRetentionNs) return;
     retentionApplied = true;
     lastRetentionNs = now;
-    for (const std::string& line : ApplyRetention(folderSeen, block.retention, utcNow())) notes.Post(line);
+    const bool datesTrusted = clockSyncNow() != ClockSync::Unsynchronized;
+    if (block.retention.keepDays > 0 && datesTrusted == ageRetentionWithheld) {
+        ageRetentionWithheld = !datesTrusted;
+        notes.Post(ageRetentionWithheld ? "archive: the system clock is not synchronised: no recording is removed "
+                                          "for its age until it is"
+                                        : "archive: the system clock is synchronised: recordings are removed for "
+                                          "their age again");
+    }
+    const RetentionGuard guard{datesTrusted, &recordedThisRun};
+    for (const std::string& line : ApplyRetention(folderSeen, block.retention, utcNow(), guard)) notes.Post(line);
 }
 
 // One look at the file system per block (a second of samples or more): the floor is met before
@@ -156,6 +166,7 @@ void ArchiveWriter::OpenRecording(const ArchiveBlock& block) {
                    " samples could not be archived");
     }
     samplesUnwritten = 0;
+    recordedThisRun.insert(recording.BaseName());
     openFailed = false;
     failureReported = false;
     lastSyncNs = now;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "archive/archive_recording.h"
 #include "base/bounded_queue.h"
 #include "base/sink_ledger.h"
+#include "platform/clock_sync.h"
 
 // Blocks waiting for the disk: at least 1 s of samples each, so the queue rides out a disk
 // that stalls for half a minute; the ring behind it holds more.
@@ -49,7 +51,8 @@ private:
 // The block's retention limits apply whenever a recording opens and every kArchiveRetentionNs,
 // paused or not. The free room is looked at before each block: with less than the floor the open
 // recording closes, blocks are dropped (counted), and the next recording starts with the first
-// block after room has come back (the retention may be what makes it).
+// block after room has come back (the retention may be what makes it). No recording is removed
+// for its age while the system clock is not synchronised, nor one this run wrote.
 // Every sample offered is settled in the ledger: queued when offered, then written, or lost
 // (paused, write_failed, undated; ended when the end found the writer unfinished). Samples it
 // could not write are annotated as lost before the next sample it writes.
@@ -73,6 +76,7 @@ public:
     bool (*freeBytesAt)(const char* path, int64_t& freeBytes);
     int64_t (*utcNow)();
     int64_t (*monotonicNow)();
+    ClockSync (*clockSyncNow)();
 
 private:
     void Run();
@@ -95,6 +99,10 @@ private:
     int64_t lastSyncNs = 0;
     int64_t lastRetentionNs = 0;
     bool retentionApplied = false;
+    // The recordings this run opened, and whether the log was told that the age limit waits
+    // for the system clock.
+    std::set<std::string> recordedThisRun;
+    bool ageRetentionWithheld = false;
     // Samples paused or failed since the archive last wrote, for the line that says it writes again.
     int64_t samplesUnwritten = 0;
     // Samples not written since the last that were, by cause: annotated before the next.

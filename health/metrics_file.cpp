@@ -63,6 +63,7 @@ bool ComposeDocument() {
     values.latestSampleKnown = latest.number >= 0 && latest.time.known;
     values.latestSampleUnixNs = latest.time.utcNs;
     values.sampleTimeUncertaintyNs = latest.time.uncertaintyNs;
+    values.clockSync = ReadClockSync();
     std::memcpy(document.path, currentPath, sizeof document.path);
     document.length = FormatMetricsText(values, document.text, sizeof document.text);
     return document.length > 0;

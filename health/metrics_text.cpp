@@ -306,5 +306,11 @@ size_t FormatMetricsText(const MetricsValues& values, char* text, size_t capacit
         out.AddNanoseconds(values.sampleTimeUncertaintyNs);
         out.Add("\n");
     }
+    if (values.clockSync != ClockSync::Unknown) {
+        BeginMetric(out, values, "velmar_clock_synchronized", Kind::Gauge,
+                    "1 while the system clock is synchronised to a time source, else 0.");
+        out.AddInteger(values.clockSync == ClockSync::Synchronized ? 1 : 0);
+        out.Add("\n");
+    }
     return out.Finish();
 }

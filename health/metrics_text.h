@@ -6,6 +6,7 @@
 #include "base/settings.h"
 #include "health/health_text.h"
 #include "output/status_codes.h"
+#include "platform/clock_sync.h"
 
 // What one metrics file tells: the stream's health, the status and the times, for a scraper
 // that reads the Prometheus text exposition format (node_exporter's textfile collector).
@@ -22,6 +23,9 @@ struct MetricsValues {
     bool latestSampleKnown = false;
     int64_t latestSampleUnixNs = 0;
     int64_t sampleTimeUncertaintyNs = 0;
+    // Whether the system clock that dates the samples is synchronised; left out when the system
+    // does not say.
+    ClockSync clockSync = ClockSync::Unknown;
 };
 
 // Room for the text with the longest port name (every character escaped) and the largest

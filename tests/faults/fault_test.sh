@@ -20,8 +20,8 @@
 #                 the consumer takes files again afterwards (needs root, for a file system to
 #                 freeze: skipped otherwise)
 #   archive-full  the archive on a small file system (tmpfs; needs root) that an old recording
-#                 has filled to below the free-room floor, with /keep=1: the retention removes it
-#                 and the archive records; then a file takes the room for 4 s: the archive
+#                 has filled to below the free-room floor, with /keepsize=30M: the retention
+#                 removes it and the archive records; then a file takes the room for 4 s: the archive
 #                 pauses and resumes by itself, and the log's count of samples not archived is
 #                 the books' (an archive that ran the retention only when a recording opened
 #                 stayed paused for good)
@@ -224,7 +224,7 @@ archive-full)
     # A closed recording of a month ago, 60 MB: 80 MB are left free, below the floor of 100 MiB.
     old=$("$python" "$here/old_recording.py" "$E2E_DIR/disk" 30 60000000)
     start_line --duration 26
-    start_velmar disk /keep=1
+    start_velmar disk /keepsize=30M
     pause 8
     fallocate -l 50M "$E2E_DIR/disk/filler"
     e2e_log "a file took 50 MB of the archive's disk"
@@ -232,7 +232,7 @@ archive-full)
     rm "$E2E_DIR/disk/filler"
     finish
     [ ! -e "$E2E_DIR/disk/$old.sigmf-data" ] || e2e_fail "the old recording was not removed"
-    grep -q "archive: removed $old, older than 1 days" "$E2E_DIR/events.log" ||
+    grep -q "archive: removed $old, the archive is kept within 31457280 bytes" "$E2E_DIR/events.log" ||
         e2e_fail "the log does not tell the removal: $(cat "$E2E_DIR/events.log")"
     grep -q 'archive: paused' "$E2E_DIR/events.log" || e2e_fail "the archive did not pause on a disk at the floor"
     said=$(sed -n 's/.*archive: resumed in .*; \([0-9]*\) samples were not archived while paused.*/\1/p' "$E2E_DIR/events.log")

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,15 @@ TEST(ArchiveRetention, RecordingsThatEndedBeforeTheKeptDaysGoWithTheirData) {
         EXPECT_EQ(std::filesystem::exists(SigmfMetaPath(base)), s.kept) << base;
         EXPECT_EQ(std::filesystem::exists(SigmfDataPath(base)), s.kept) << base;
     }
+    // Nothing goes for its age while the clock's dates are not trusted, nor what this run wrote.
+    const std::string expired = RecordingBaseName(kNow - 9 * kDay);
+    int32_t error = 0;
+    ASSERT_TRUE(WriteSigmfMetadataFile(SigmfMetaPath(scratch.Path(expired)), Recording(kNow - 9 * kDay),
+                                       Durability::Volatile, error));
+    const std::set<std::string> thisRun{expired};
+    EXPECT_TRUE(ApplyRetention(scratch.Path(""), RetentionLimits{1, 0}, kNow, RetentionGuard{false, nullptr}).empty());
+    EXPECT_TRUE(ApplyRetention(scratch.Path(""), RetentionLimits{7, 0}, kNow, RetentionGuard{true, &thisRun}).empty());
+    EXPECT_EQ(ApplyRetention(scratch.Path(""), RetentionLimits{7, 0}, kNow).size(), 1u);
     // /keep=0 keeps everything.
     EXPECT_TRUE(ApplyRetention(scratch.Path(""), RetentionLimits{}, kNow + 1000 * kDay).empty());
 }

@@ -37,6 +37,12 @@ bool ScriptedFreeRoom(const char*, int64_t& freeBytes) {
 int64_t FixedUtc() {
     return kStart;
 }
+std::vector<ClockSync> clockSyncScript;
+std::atomic<size_t> clockSyncCalls{0};
+ClockSync ScriptedClockSync() {
+    const size_t call = clockSyncCalls++;
+    return clockSyncScript[call < clockSyncScript.size() ? call : clockSyncScript.size() - 1];
+}
 
 // A writer on the scripted seams, its free room read from `freeRoom` call after call, into
 // `books` when given; with `tenSecondsAPass`, each look at its clock 10 s after the one before.
@@ -50,6 +56,9 @@ std::unique_ptr<ArchiveWriter> ScriptedWriter(std::vector<int64_t> freeRoom, Sin
     writer->freeBytesAt = ScriptedFreeRoom;
     if (tenSecondsAPass) writer->monotonicNow = TenSecondsAPass;
     writer->utcNow = FixedUtc;
+    clockSyncScript = {ClockSync::Synchronized};
+    clockSyncCalls = 0;
+    writer->clockSyncNow = ScriptedClockSync;
     if (books != nullptr) writer->ledger = books;
     return writer;
 }
@@ -124,9 +133,8 @@ bool RoomWhileOldRecordingGone(const char*, int64_t& freeBytes) {
     return true;
 }
 
-TEST(ArchiveWriter, TheRetentionFreesADiskAtTheFloor) {
-    ScratchDirectory scratch;
-    const std::string folder = scratch.Path("archive");
+// A closed recording of three days before kStart in `folder`; returns its base path.
+std::string OldRecording(const std::string& folder) {
     std::filesystem::create_directory(folder);
     const std::string old = folder + "/" + RecordingBaseName(kStart - 3 * 86400 * kSecond);
     SigmfRecording closed;
@@ -134,8 +142,15 @@ TEST(ArchiveWriter, TheRetentionFreesADiskAtTheFloor) {
     capture.utcMicroseconds = (kStart - 3 * 86400 * kSecond) / 1000;
     closed.captures.push_back(capture);
     int32_t error = 0;
-    ASSERT_TRUE(WriteSigmfMetadataFile(SigmfMetaPath(old), closed, Durability::Volatile, error));
+    EXPECT_TRUE(WriteSigmfMetadataFile(SigmfMetaPath(old), closed, Durability::Volatile, error));
     WriteWholeFile(SigmfDataPath(old), std::vector<uint8_t>(400));
+    return old;
+}
+
+TEST(ArchiveWriter, TheRetentionFreesADiskAtTheFloor) {
+    ScratchDirectory scratch;
+    const std::string folder = scratch.Path("archive");
+    const std::string old = OldRecording(folder);
     oldRecordingData = SigmfDataPath(old);
     SinkLedger books;
     {
@@ -151,6 +166,29 @@ TEST(ArchiveWriter, TheRetentionFreesADiskAtTheFloor) {
     EXPECT_FALSE(std::filesystem::exists(SigmfMetaPath(old)));
     EXPECT_EQ(books.Read().written, 100);
     EXPECT_EQ(books.Read().LostTo(SinkLossCause::Paused), 0);
+}
+
+// A station that booted days behind: until its clock is synchronised no recording goes for its
+// age, and the log says why; once it is, they go again.
+TEST(ArchiveWriter, NoRecordingGoesForItsAgeWhileTheClockIsNotSynchronised) {
+    ScratchDirectory scratch;
+    const std::string folder = scratch.Path("archive");
+    const std::string old = OldRecording(folder);
+    auto owned = ScriptedWriter({int64_t{1} << 30}, nullptr, true);
+    ArchiveWriter& writer = *owned;
+    clockSyncScript = {ClockSync::Unsynchronized, ClockSync::Unsynchronized, ClockSync::Synchronized};
+    for (int64_t first : {0, 100}) {
+        auto block = Block(folder, first, 100);
+        block->retention = RetentionLimits{1, 0};
+        ASSERT_TRUE(writer.Offer(*block));
+    }
+    ASSERT_TRUE(writer.Finish(nullptr, std::chrono::milliseconds(10000)));
+    const std::vector<std::string> notes = Notes(writer);
+    ASSERT_GE(notes.size(), 3u);
+    EXPECT_NE(notes[0].find("the system clock is not synchronised"), std::string::npos) << notes[0];
+    EXPECT_NE(notes[1].find("the system clock is synchronised"), std::string::npos) << notes[1];
+    EXPECT_NE(notes[2].find("older than 1 days"), std::string::npos) << notes[2];
+    EXPECT_FALSE(std::filesystem::exists(SigmfMetaPath(old)));
 }
 
 #ifndef _WIN32
