@@ -294,6 +294,12 @@ size_t FormatMetricsText(const MetricsValues& values, char* text, size_t capacit
         AddSeconds(out, values, "velmar_last_frame_timestamp_seconds", Kind::Gauge,
                    "When the last frame was decoded, in seconds since the epoch.", values.lastFrameUnixMs);
     }
+    if (values.clockSync != ClockSync::Unknown) {
+        BeginMetric(out, values, "velmar_clock_synchronized", Kind::Gauge,
+                    "1 while the system clock is synchronised to a time source, else 0.");
+        out.AddInteger(values.clockSync == ClockSync::Synchronized ? 1 : 0);
+        out.Add("\n");
+    }
     AddSeconds(out, values, "velmar_start_time_seconds", Kind::Gauge,
                "When velmar started, in seconds since the epoch.", values.startUnixMs);
     if (values.latestSampleKnown) {
@@ -304,12 +310,6 @@ size_t FormatMetricsText(const MetricsValues& values, char* text, size_t capacit
         BeginMetric(out, values, "velmar_sample_time_uncertainty_seconds", Kind::Gauge,
                     "How far the sample clock's times may be off.");
         out.AddNanoseconds(values.sampleTimeUncertaintyNs);
-        out.Add("\n");
-    }
-    if (values.clockSync != ClockSync::Unknown) {
-        BeginMetric(out, values, "velmar_clock_synchronized", Kind::Gauge,
-                    "1 while the system clock is synchronised to a time source, else 0.");
-        out.AddInteger(values.clockSync == ClockSync::Synchronized ? 1 : 0);
         out.Add("\n");
     }
     return out.Finish();

@@ -1310,13 +1310,19 @@ def members(group, seen):
         elif name and not name.startswith("#"):
             names.add(name)
     return names
-allowed = members("@system-service", set())
+# What the system unit allows: its SystemCallFilter= line, groups and single calls.
+allowed = set()
+for line in open(sys.argv[2]):
+    if line.startswith("SystemCallFilter="):
+        for entry in line.split("=", 1)[1].split():
+            allowed |= members(entry, set()) if entry.startswith("@") else {entry}
 used = set(open(sys.argv[1]).read().split())
 outside = sorted(used - allowed)
 if outside:
-    sys.exit("outside @system-service: " + " ".join(outside))
-print(len(used), "system calls, all in @system-service")
-' "$E2E_DIR/used.txt" >"$E2E_DIR/syscalls.log" 2>&1 || e2e_fail "$(cat "$E2E_DIR/syscalls.log")"
+    sys.exit("outside what the unit allows: " + " ".join(outside))
+print(len(used), "system calls, all allowed by the unit")
+' "$E2E_DIR/used.txt" "$(dirname "$0")/../../packaging/velmar@.service.in" >"$E2E_DIR/syscalls.log" 2>&1 ||
+        e2e_fail "$(cat "$E2E_DIR/syscalls.log")"
     e2e_log "$(cat "$E2E_DIR/syscalls.log")"
     ;;
 hung-metrics)

@@ -143,7 +143,7 @@ for key, value in [("Type", "notify"), ("User", "velmar"), ("SupplementaryGroups
                    ("StateDirectory", "velmar/%i"), ("RuntimeDirectory", "velmar"),
                    ("RuntimeDirectoryMode", "0700"), ("EnvironmentFile", "-/etc/velmar/%i.conf"),
                    ("Restart", "on-failure"), ("DevicePolicy", "closed"), ("DeviceAllow", "/dev/%I rw"),
-                   ("SystemCallFilter", "@system-service")]:
+                   ("SystemCallFilter", "@system-service adjtimex clock_adjtime"), ("CapabilityBoundingSet", "")]:
     if unit_value(system_unit, key) != value:
         fail(f"the system unit has {key}={unit_value(system_unit, key)}, not {value}")
 # The system unit waits for the clock to be set and lives with its adapter's device unit.
