@@ -138,7 +138,8 @@ int64_t ReadByteCount(const char*& cursor) {
         return -1;
     }
     static constexpr char kUnits[] = "kmgt";
-    const char* unit = *cursor != '\0' ? std::strchr(kUnits, std::tolower(static_cast<unsigned char>(*cursor))) : nullptr;
+    const char* unit =
+        *cursor != '\0' ? std::strchr(kUnits, std::tolower(static_cast<unsigned char>(*cursor))) : nullptr;
     if (unit != nullptr) {
         ++cursor;
         bytes = std::ldexp(bytes, 10 * static_cast<int>(unit - kUnits + 1));

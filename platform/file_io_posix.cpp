@@ -151,7 +151,8 @@ FileHandle CopyOpenFileTo(FileHandle file, int64_t bytes, const char* path) {
     bool copied = copy != kInvalidFileHandle;
     char buffer[65536];
     for (int64_t at = 0; copied && at < bytes;) {
-        const ssize_t read = pread(source, buffer, static_cast<size_t>(std::min<int64_t>(sizeof buffer, bytes - at)), at);
+        const size_t wanted = static_cast<size_t>(std::min<int64_t>(sizeof buffer, bytes - at));
+        const ssize_t read = pread(source, buffer, wanted, at);
         uint32_t written = 0;
         copied = read > 0 && WriteToFile(copy, buffer, static_cast<uint32_t>(read), written) &&
                  written == static_cast<uint32_t>(read);
