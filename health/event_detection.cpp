@@ -195,6 +195,17 @@ void AddNotes(const StreamSnapshot& now, EventLines& lines) {
     }
 }
 
+// The system clock's state, once known and whenever it changes: the dates of every sample rest
+// on it.
+void DetectClockSync(ClockSync before, const StreamSnapshot& now, EventLines& lines) {
+    if (now.clockSync == before || now.clockSync == ClockSync::Unknown) {
+        return;
+    }
+    AddLine(lines, "%s", now.clockSync == ClockSync::Synchronized
+                             ? "the system clock is synchronised to its time source"
+                             : "the system clock is not synchronised: the samples' dates are as good as the clock");
+}
+
 }  // namespace
 
 void DescribeStart(const StreamSnapshot& now, const char* commandLine, EventMemory& memory,
@@ -212,6 +223,7 @@ void DescribeStart(const StreamSnapshot& now, const char* commandLine, EventMemo
         AddPortFailure(now, "not open", lines);
     }
     AddStatus(now, lines);
+    DetectClockSync(ClockSync::Unknown, now, lines);
 }
 
 void DetectEvents(const StreamSnapshot& previous, const StreamSnapshot& now, EventMemory& memory,
@@ -227,6 +239,7 @@ void DetectEvents(const StreamSnapshot& previous, const StreamSnapshot& now, Eve
     if (std::strcmp(now.statusText, previous.statusText) != 0) {
         AddStatus(now, lines);
     }
+    DetectClockSync(previous.clockSync, now, lines);
     AddNotes(now, lines);
 }
 

@@ -8,6 +8,7 @@
 #include "health/event_notes.h"
 #include "health/sink_figures.h"
 #include "output/status_codes.h"
+#include "platform/clock_sync.h"
 
 // Room for the longest status text (a code's words, a file name and the system's reason).
 inline constexpr size_t kSnapshotStatusSize = 640;
@@ -28,8 +29,12 @@ struct StreamSnapshot {
     StreamCountValues counts;
     SinkFigures sinks;
     EventNotes notes;  // handed to the log since the snapshot before
+    ClockSync clockSync = ClockSync::Unknown;  // the system clock's, looked at every 10 s
 };
 
+// Where the system clock's state is read from (a test's own in the tests).
+extern ClockSync (*readClockSync)();
+
 // Reads the counters, the sinks' books, the port's state, lastStatus with its text and the run flag now, and
-// takes the notes handed to the log.
+// takes the notes handed to the log; the system clock's state as it was last looked at.
 void TakeStreamSnapshot(int64_t atMs, StreamSnapshot& snapshot);

@@ -237,6 +237,26 @@ const DetectionCase kDetectionCases[] = {
      [](StreamSnapshot&, StreamSnapshot& now, EventMemory&) { now.counts.filesHandedOver = 1; },
      {}},
 
+    // The system clock's state, when it changes and once it is known.
+    {"ClockNoLongerSynchronized",
+     [](StreamSnapshot& previous, StreamSnapshot& now, EventMemory&) {
+         previous.clockSync = ClockSync::Synchronized;
+         now.clockSync = ClockSync::Unsynchronized;
+     },
+     {"the system clock is not synchronised: the samples' dates are as good as the clock"}},
+    {"ClockSynchronizedAgain",
+     [](StreamSnapshot& previous, StreamSnapshot& now, EventMemory&) {
+         previous.clockSync = ClockSync::Unsynchronized;
+         now.clockSync = ClockSync::Synchronized;
+     },
+     {"the system clock is synchronised to its time source"}},
+    {"ClockStateNotToldIsNoEvent",
+     [](StreamSnapshot& previous, StreamSnapshot& now, EventMemory&) {
+         previous.clockSync = ClockSync::Synchronized;
+         now.clockSync = ClockSync::Unknown;
+     },
+     {}},
+
     // The status text, exactly as it reads.
     {"StatusTextChangedWithTheSameCode",
      [](StreamSnapshot& previous, StreamSnapshot& now, EventMemory&) {

@@ -22,6 +22,7 @@
 #include "output/status_codes.h"
 #include "health/event_log_writer.h"
 #include "scratch_directory.h"
+#include "health/stream_snapshot.h"
 #include "serial/serial_thread.h"
 
 namespace {
@@ -37,6 +38,8 @@ protected:
         portIsOpen.store(1);
         portError.store(0);
         std::snprintf(launchedPortName, sizeof launchedPortName, "COM3");
+        // The machine's own clock state would add its line to every log.
+        readClockSync = [] { return ClockSync::Unknown; };
     }
     void TearDown() override {
         EndEventLog();
