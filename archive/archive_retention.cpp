@@ -27,8 +27,9 @@ int64_t FileBytes(const std::string& path) {
     return LookAtEntry(path.c_str()).size;
 }
 
-// The recordings in the folder, by their names alone (nothing is read), oldest first.
-std::vector<StoredRecording> ListRecordings(const std::string& folder) {
+// The recordings in the folder, by their names alone (nothing is read), oldest first; with
+// `withSizes`, what each takes on the disk (three looks at the folder per recording).
+std::vector<StoredRecording> ListRecordings(const std::string& folder, bool withSizes) {
     std::vector<StoredRecording> recordings;
     std::vector<std::string> names;
     if (!ListFolderNames(folder.c_str(), names)) return recordings;
@@ -40,9 +41,11 @@ std::vector<StoredRecording> ListRecordings(const std::string& folder) {
             continue;
         }
         StoredRecording recording{name.substr(0, name.size() - metaExtension.size()), *nameTime, 0};
-        recording.bytes = FileBytes(PathIn(folder, recording.name, kSigmfDataExtension)) +
-                          FileBytes(PathIn(folder, recording.name, kSigmfMetaExtension)) +
-                          FileBytes(PathIn(folder, recording.name, kSegmentLogExtension));
+        if (withSizes) {
+            recording.bytes = FileBytes(PathIn(folder, recording.name, kSigmfDataExtension)) +
+                              FileBytes(PathIn(folder, recording.name, kSigmfMetaExtension)) +
+                              FileBytes(PathIn(folder, recording.name, kSegmentLogExtension));
+        }
         recordings.push_back(recording);
     }
     // A second's later recordings ("-2", "-3") sort after its first.
@@ -92,7 +95,7 @@ std::vector<std::string> ApplyRetention(const std::string& folder, const Retenti
                                         const RetentionGuard& guard) {
     std::vector<std::string> lines;
     if (limits.keepDays <= 0 && limits.keepBytes <= 0) return lines;
-    std::vector<StoredRecording> recordings = ListRecordings(folder);
+    std::vector<StoredRecording> recordings = ListRecordings(folder, limits.keepBytes > 0);
     if (limits.keepDays > 0 && guard.datesTrusted) {
         const int64_t oldestKept = nowUtcNs - limits.keepDays * kNsPerDay;
         auto kept = recordings.begin();

@@ -29,8 +29,20 @@ public:
     bool Holds() const { return handle != kInvalidFileHandle; }
     int32_t SystemError() const { return systemError; }
 
-    // ".NAME.velmar-claim" in the folder of `name`.
-    static std::string ClaimFileName(const char* name);
+    // ".NAME.velmar-claim" in the folder of `name`: either slash ends a folder, and on Windows a
+    // drive's colon too ("C:x.dat").
+    static std::string ClaimFileName(const char* name) {
+        size_t folderLength = 0;
+        for (size_t at = 0; name[at] != '\0'; ++at) {
+#ifdef _WIN32
+            const bool ends = name[at] == '/' || name[at] == '\\' || (at == 1 && name[at] == ':');
+#else
+            const bool ends = name[at] == '/';
+#endif
+            if (ends) folderLength = at + 1;
+        }
+        return std::string(name, folderLength) + "." + (name + folderLength) + ".velmar-claim";
+    }
 
 private:
     FileHandle handle = kInvalidFileHandle;

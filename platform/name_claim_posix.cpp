@@ -1,7 +1,6 @@
 #include "platform/name_claim.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -21,12 +20,6 @@ bool NamesDescriptor(const std::string& path, int fd) {
 }
 
 }  // namespace
-
-std::string NameClaim::ClaimFileName(const char* name) {
-    const char* slash = std::strrchr(name, '/');
-    const size_t folderLength = slash != nullptr ? static_cast<size_t>(slash - name) + 1 : 0;
-    return std::string(name, folderLength) + "." + (name + folderLength) + ".velmar-claim";
-}
 
 ClaimResult NameClaim::Claim(const char* name) {
     Release();

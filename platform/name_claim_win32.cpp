@@ -1,16 +1,6 @@
 #include "platform/name_claim.h"
 
-#include <cstring>
 #include <windows.h>
-
-std::string NameClaim::ClaimFileName(const char* name) {
-    const char* slash = std::strrchr(name, '\\');
-    const char* forward = std::strrchr(name, '/');
-    if (forward != nullptr && (slash == nullptr || forward > slash)) slash = forward;
-    if (slash == nullptr && name[0] != '\0' && name[1] == ':') slash = name + 1;
-    const size_t folderLength = slash != nullptr ? static_cast<size_t>(slash - name) + 1 : 0;
-    return std::string(name, folderLength) + "." + (name + folderLength) + ".velmar-claim";
-}
 
 ClaimResult NameClaim::Claim(const char* name) {
     Release();

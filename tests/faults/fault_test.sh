@@ -108,21 +108,38 @@ books() {
     awk -v name="$1" 'index($0, name "{") == 1 { sum += $NF } END { print sum + 0 }' "$E2E_DIR/velmar.prom"
 }
 
-# check_handoff CAPTURE: the hand-off's samples that reached a file (CAPTURE: what the consumer
-# took and what was left, in order) are what was sent at /dec=1 with whole stretches left out,
-# which add up to exactly the books' losses; the books' written samples are CAPTURE's. Sets
-# HANDOFF_LOST.
-check_handoff() {
-    "$python" - "$E2E_DIR/sent.bin" "$E2E_DIR/reference.raw" <<'REFERENCE'
+# held_against_sent SENT FILE: FILE (16-bit samples of a hand-off at /dec=1) is what a simulator
+# sent (SENT, its copy of the bytes) with whole stretches left out; the runs and counts found are
+# in subsequence.out.
+held_against_sent() {
+    "$python" - "$1" "$E2E_DIR/reference.raw" <<'REFERENCE'
 import sys, numpy
 frames = numpy.fromfile(sys.argv[1], dtype=numpy.uint8).reshape(-1, 4).astype(int)
 sent = numpy.column_stack([frames[:, 1] + 256 * (frames[:, 3] & 15), frames[:, 2] + 256 * (frames[:, 3] >> 4)]) * 8
 sent.astype("<i2").tofile(sys.argv[2])
 REFERENCE
-    "$python" "$here/../e2e/fault_subsequence.py" "$E2E_DIR/reference.raw" "$1" 4 >"$E2E_DIR/subsequence.out" ||
-        e2e_fail "the hand-off's samples are not what was sent: $(cat "$E2E_DIR/subsequence.out")"
-    _captured=$(sed -n 's/^captured_samples //p' "$E2E_DIR/subsequence.out")
-    _sent=$(sed -n 's/^reference_samples //p' "$E2E_DIR/subsequence.out")
+    "$python" "$here/../e2e/fault_subsequence.py" "$E2E_DIR/reference.raw" "$2" 4 >"$E2E_DIR/subsequence.out" ||
+        e2e_fail "$2 is not what was sent: $(cat "$E2E_DIR/subsequence.out")"
+}
+
+# subsequence VALUE: a figure of subsequence.out ("captured_samples", "end", ...); "runs" counts
+# the runs.
+subsequence() {
+    if [ "$1" = runs ]; then
+        grep -c '^run ' "$E2E_DIR/subsequence.out"
+    else
+        sed -n "s/^$1 //p" "$E2E_DIR/subsequence.out"
+    fi
+}
+
+# check_handoff CAPTURE: the hand-off's samples that reached a file (CAPTURE: what the consumer
+# took and what was left, in order) are what was sent at /dec=1 with whole stretches left out,
+# which add up to exactly the books' losses; the books' written samples are CAPTURE's. Sets
+# HANDOFF_LOST.
+check_handoff() {
+    held_against_sent "$E2E_DIR/sent.bin" "$1"
+    _captured=$(subsequence captured_samples)
+    _sent=$(subsequence reference_samples)
     HANDOFF_LOST=$(books velmar_handoff_samples_lost_total)
     e2e_log "sent $_sent, in the hand-off's files $_captured, the books say $HANDOFF_LOST lost: $(grep '^velmar_handoff_samples_lost_total' "$E2E_DIR/velmar.prom" | tr '\n' ';')"
     [ $((_captured + HANDOFF_LOST)) = "$_sent" ] ||
@@ -262,14 +279,11 @@ output-folder-remade)
     [ "$statuses" -le 3 ] || e2e_fail "the status changed $statuses times: $(grep 'status:' "$E2E_DIR/events.log")"
     # The temporary file holds the samples from some moment after the folder came back to the
     # last frame sent, in a row.
-    "$python" - run/audio.tmp "$E2E_DIR/sent.bin" <<'CHECK' || e2e_fail "the temporary file is not the end of what was sent"
-import sys, numpy
-kept = numpy.fromfile(sys.argv[1], dtype="<i2").reshape(-1, 2).astype(int)
-frames = numpy.fromfile(sys.argv[2], dtype=numpy.uint8).reshape(-1, 4).astype(int)
-sent = numpy.column_stack([frames[:, 1] + 256 * (frames[:, 3] & 15), frames[:, 2] + 256 * (frames[:, 3] >> 4)]) * 8
-print(len(kept), "samples kept of", len(sent), "sent")
-sys.exit(0 if 2500 < len(kept) < len(sent) and numpy.array_equal(kept, sent[-len(kept):]) else 1)
-CHECK
+    held_against_sent "$E2E_DIR/sent.bin" run/audio.tmp
+    [ "$(subsequence runs)" = 1 ] && [ "$(subsequence end)" = "$(subsequence reference_samples)" ] &&
+        [ "$(subsequence captured_samples)" -gt 2500 ] &&
+        [ "$(subsequence captured_samples)" -lt "$(subsequence reference_samples)" ] ||
+        e2e_fail "the temporary file is not the end of what was sent: $(cat "$E2E_DIR/subsequence.out")"
     check_archive "$E2E_DIR/archive" -
     ;;
 temp-file-removed)
@@ -335,15 +349,9 @@ two-boards)
     [ "$HANDOFF_LOST" = 0 ] || e2e_fail "the first board's hand-off lost $HANDOFF_LOST samples"
     # The second board's own files hold its frames, in a row.
     cat board2.dat board2.tmp 2>/dev/null >"$E2E_DIR/board2.raw" || true
-    "$python" - "$E2E_DIR/board2.raw" "$E2E_DIR/sent2.bin" <<'CHECK' || e2e_fail "the second board's file is not its frames"
-import sys, numpy
-kept = numpy.fromfile(sys.argv[1], dtype="<i2").reshape(-1, 2).astype(int)
-frames = numpy.fromfile(sys.argv[2], dtype=numpy.uint8).reshape(-1, 4).astype(int)
-sent = numpy.column_stack([frames[:, 1] + 256 * (frames[:, 3] & 15), frames[:, 2] + 256 * (frames[:, 3] >> 4)]) * 8
-starts = [i for i in range(len(sent) - len(kept) + 1) if numpy.array_equal(sent[i:i + 16], kept[:16])]
-print(len(kept), "samples of the second board kept of", len(sent), "sent, from", starts)
-sys.exit(0 if len(kept) > 16 and any(numpy.array_equal(sent[i:i + len(kept)], kept) for i in starts) else 1)
-CHECK
+    held_against_sent "$E2E_DIR/sent2.bin" "$E2E_DIR/board2.raw"
+    [ "$(subsequence runs)" = 1 ] && [ "$(subsequence captured_samples)" -gt 16 ] ||
+        e2e_fail "the second board's files are not its frames in a row: $(cat "$E2E_DIR/subsequence.out")"
     ;;
 consumer-other-fs)
     mount_tmpfs meta 16m
